@@ -1,0 +1,22 @@
+// The user's folders, read from the environment at every call so that tests can
+// redirect them: configuration (roaming data), local data, home, temporary files
+// and downloads.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace platform {
+
+// $XDG_CONFIG_HOME, else $HOME/.config.
+std::optional<std::filesystem::path> config_dir();
+// $XDG_DATA_HOME, else $HOME/.local/share.
+std::optional<std::filesystem::path> data_dir();
+// $HOME (an empty value counts as none).
+std::optional<std::filesystem::path> home_dir();
+// $TMPDIR, else /tmp.
+std::filesystem::path temp_dir();
+// $XDG_DOWNLOAD_DIR, else $HOME/Downloads.
+std::optional<std::filesystem::path> downloads_dir();
+
+}  // namespace platform

@@ -1,0 +1,162 @@
+#include "src/core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/known_folders.h"
+#include "src/core/civil_time.h"
+#include "src/core/text.h"
+
+namespace mq {
+
+std::optional<std::string> read_file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return std::nullopt;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(buffer).str();
+}
+
+std::optional<std::string> read_utf8_file(const fs::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::string read_text_or_empty(const fs::path& path) {
+  return read_utf8_file(path).value_or(std::string());
+}
+
+std::string os_error_text(int errnum) { return std::strerror(errnum); }
+
+std::string os_error_text(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    return os_error_text(ec.value());
+  }
+  return ec.message();
+}
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes,
+                         std::optional<fs::perms> mode) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const fs::path temp =
+      folder / fmt::format(".{}.tmp-{}-{}", path_text(target.filename()), getpid(), counter++);
+
+  mode_t bits = 0644;
+  struct stat st {};
+  if (mode) {
+    bits = static_cast<mode_t>(*mode);
+  } else if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    bits = st.st_mode & 07777;
+  }
+
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+  if (fd < 0) return make_error(os_error_text(errno));
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return make_error(os_error_text(err));
+  };
+  if (::fchmod(fd, bits) != 0) return fail(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return make_error(os_error_text(err));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return make_error(os_error_text(err));
+  }
+  return {};
+}
+
+void keep_unreadable_aside(const fs::path& path, std::string_view warning_prefix) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return;
+  const std::string base = path_text(path.filename()) + ".unreadable-" +
+                           compact_utc_stamp(now_unix());
+  fs::path aside = path.parent_path() / base;
+  for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+    aside = path.parent_path() / fmt::format("{}-{}", base, n);
+  }
+  fs::rename(path, aside, ec);
+  if (ec) {
+    std::cerr << warning_prefix
+              << fmt::format("{} could not be read, and keeping a copy as {} failed: {}\n",
+                             path_text(path), path_text(aside), os_error_text(ec));
+  } else {
+    std::cerr << warning_prefix
+              << fmt::format("{} could not be read; it was kept as {}\n", path_text(path),
+                             path_text(aside));
+  }
+}
+
+namespace {
+
+std::vector<std::string> components(const fs::path& p) {
+  std::vector<std::string> out;
+  bool first = true;
+  for (const auto& part : p) {
+    std::string s = part.string();
+    if (s.empty() || (s == "." && !first)) {
+      first = false;
+      continue;
+    }
+    out.push_back(std::move(s));
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool path_equal(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+
+bool path_starts_with(const fs::path& path, const fs::path& prefix) {
+  const auto p = components(path);
+  const auto q = components(prefix);
+  if (q.size() > p.size()) return false;
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
+fs::path expand_home(std::string_view text) {
+  if (text.size() >= 2 && starts_with(text, "~/")) {
+    const std::string_view rest = text.substr(2);
+    if (auto home = platform::home_dir()) return *home / fs::path(std::string(rest));
+    return fs::path(std::string(rest));
+  }
+  return fs::path(std::string(text));
+}
+
+std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+}  // namespace mq

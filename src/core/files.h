@@ -1,0 +1,55 @@
+// File and path helpers: whole-file reads, the atomic write every saver uses,
+// path comparison component by component, "~/" expansion.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/core/result.h"
+
+namespace mq {
+
+namespace fs = std::filesystem;
+
+// The whole file's bytes, or nothing when it cannot be read.
+std::optional<std::string> read_file_bytes(const fs::path& path);
+
+// The whole file as UTF-8 text, or nothing when it cannot be read or is not UTF-8.
+std::optional<std::string> read_utf8_file(const fs::path& path);
+
+// The same, with an unreadable or non-UTF-8 file counting as empty text.
+std::string read_text_or_empty(const fs::path& path);
+
+// Writes `bytes` to a temporary file in the target's folder, flushes it to disk and
+// renames it over the target, so a reader sees the old or the new content, never
+// half of it. `mode`, when given, is the new file's permission bits; otherwise an
+// existing target's permissions are kept (0644 for a new file).
+Status write_file_atomic(const fs::path& target, std::string_view bytes,
+                         std::optional<fs::perms> mode = std::nullopt);
+
+// When `path` exists, renames it to "<name>.unreadable-<YYYYMMDD-HHMMSS>" beside
+// itself (a numbered suffix when that name is taken) and warns on standard error
+// with `warning_prefix`. Used before saving over a file that could not be parsed.
+void keep_unreadable_aside(const fs::path& path, std::string_view warning_prefix);
+
+// The operating system's text for an error number or code.
+std::string os_error_text(int errnum);
+std::string os_error_text(const std::error_code& ec);
+
+// Paths equal component by component: doubled or trailing separators and "." in the
+// middle do not count; letter case does; nothing is resolved or made absolute.
+bool path_equal(const fs::path& a, const fs::path& b);
+
+// True when `prefix`'s components are the first components of `path`.
+bool path_starts_with(const fs::path& path, const fs::path& prefix);
+
+// "~/rest" becomes the home folder joined with rest (just rest when there is no
+// home folder); "~" alone, "~\" and every other text are taken as they stand.
+fs::path expand_home(std::string_view text);
+
+// A path's text as UTF-8 (paths here are byte strings; shown lossily when invalid).
+std::string path_text(const fs::path& path);
+
+}  // namespace mq

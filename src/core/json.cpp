@@ -1,0 +1,158 @@
+#include "src/core/json.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+namespace mq {
+
+namespace {
+
+// Escapes one reference token of a JSON pointer.
+std::string pointer_token(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Builds the document like nlohmann's own DOM parser, but keeps track of the keys of
+// every open object so that repeats can be reported with their place.
+class TrackingSax : public nlohmann::json_sax<Json> {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit TrackingSax(ParsedJson& out) : out_(out) {}
+
+  bool null() override { return put(Json(nullptr)); }
+  bool boolean(bool v) override { return put(Json(v)); }
+  bool number_integer(number_integer_t v) override { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+  bool string(string_t& v) override { return put(Json(std::move(v))); }
+  bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) override {
+    std::string pointer = child_pointer();
+    Json* slot = place(Json::object());
+    frames_.push_back(Frame{slot, std::move(pointer), 0, {}, {}});
+    return true;
+  }
+  bool key(string_t& k) override {
+    Frame& f = frames_.back();
+    if (!f.keys.insert(k).second) out_.duplicates.push_back(DuplicateKey{f.pointer, k});
+    f.pending_key = k;
+    return true;
+  }
+  bool end_object() override {
+    frames_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    std::string pointer = child_pointer();
+    Json* slot = place(Json::array());
+    frames_.push_back(Frame{slot, std::move(pointer), 0, {}, {}});
+    return true;
+  }
+  bool end_array() override {
+    frames_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    error_ = ex.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Frame {
+    Json* node;
+    std::string pointer;
+    std::size_t next_index;
+    std::string pending_key;
+    std::set<std::string> keys;
+  };
+
+  // Pointer of the value about to be placed (computed before `place`).
+  std::string child_pointer() const {
+    if (frames_.empty()) return "";
+    const Frame& f = frames_.back();
+    if (f.node->is_object()) return f.pointer + "/" + pointer_token(f.pending_key);
+    return fmt::format("{}/{}", f.pointer, f.next_index);
+  }
+
+  Json* place(Json value) {
+    if (frames_.empty()) {
+      out_.value = std::move(value);
+      return &out_.value;
+    }
+    Frame& f = frames_.back();
+    if (f.node->is_object()) {
+      Json& slot = (*f.node)[f.pending_key];
+      slot = std::move(value);
+      return &slot;
+    }
+    f.node->push_back(std::move(value));
+    ++f.next_index;
+    return &f.node->back();
+  }
+
+  bool put(Json value) {
+    place(std::move(value));
+    return true;
+  }
+
+  ParsedJson& out_;
+  std::vector<Frame> frames_;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<ParsedJson> parse_json_with_duplicates(std::string_view text) {
+  // nlohmann skips a byte-order mark; our files never carry one, so it is an error.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return make_error("unexpected byte-order mark");
+  ParsedJson out;
+  TrackingSax sax(out);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, true);
+  } catch (const std::exception& ex) {
+    return make_error(ex.what());
+  }
+  if (!ok) return make_error(sax.error().empty() ? "invalid JSON" : sax.error());
+  return out;
+}
+
+Result<Json> parse_json_strict(std::string_view text) {
+  auto parsed = parse_json_with_duplicates(text);
+  if (!parsed) return make_error(parsed.error());
+  if (!parsed->duplicates.empty()) {
+    const DuplicateKey& d = parsed->duplicates.front();
+    return make_error(fmt::format("duplicate field `{}`", d.key));
+  }
+  return std::move(parsed->value);
+}
+
+std::string dump_pretty(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string dump_compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace mq

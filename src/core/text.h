@@ -1,0 +1,56 @@
+// Text helpers shared by every module: Unicode-aware trimming, line splitting,
+// UTF-8 checks and lossy decoding, number parsing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mq {
+
+// True for the code points with the Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+
+// Removes leading and trailing Unicode White_Space (not just ASCII blanks).
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// Splits at LF; a CR right before the LF is dropped; a last line without LF counts,
+// an empty text or a text ending in LF adds no empty last line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// Splits at every occurrence of `sep` (an empty text gives one empty part).
+std::vector<std::string_view> split(std::string_view text, char sep);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes bytes as UTF-8, replacing each invalid sequence by U+FFFD (one per
+// maximal invalid subpart, the usual substitution rule).
+std::string utf8_lossy(std::string_view bytes);
+
+// Number of Unicode code points of valid UTF-8 text.
+std::size_t code_point_count(std::string_view text);
+
+// An unsigned 32-bit number: an optional "+", then ASCII digits only, at most
+// 4294967295. Anything else (empty, blanks, sign "-", overflow) gives nothing.
+std::optional<std::uint32_t> parse_u32(std::string_view text);
+
+// Same rule for 64 bits.
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+
+// n + 1 that stops at the largest value instead of wrapping.
+std::uint32_t saturating_increment(std::uint32_t n);
+
+bool starts_with(std::string_view text, std::string_view prefix);
+bool ends_with(std::string_view text, std::string_view suffix);
+
+// ASCII lower case; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+
+// Replaces every occurrence of `from` by `to`.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+}  // namespace mq

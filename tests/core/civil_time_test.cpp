@@ -1,0 +1,41 @@
+#include "src/core/civil_time.h"
+
+#include <gtest/gtest.h>
+
+namespace mq {
+namespace {
+
+TEST(CivilTime, DaysRoundTripAcrossCenturies) {
+  struct Case {
+    CivilDate date;
+    std::int64_t days;
+  };
+  for (const Case& c : {Case{{1970, 1, 1}, 0}, Case{{2000, 3, 1}, 11017}, Case{{1969, 12, 31}, -1},
+                        Case{{2024, 2, 29}, 19782}, Case{{1900, 3, 1}, -25508}}) {
+    EXPECT_EQ(days_from_civil(c.date), c.days);
+    EXPECT_EQ(civil_from_days(c.days), c.date);
+  }
+  for (std::int64_t d = -800000; d < 800000; d += 997) {
+    EXPECT_EQ(days_from_civil(civil_from_days(d)), d);
+  }
+}
+
+TEST(CivilTime, TimestampTextUsesTheInjectedClock) {
+  ScopedClock clock(unix_from_civil({{2025, 1, 31}, 9, 5, 59}));
+  EXPECT_EQ(now_utc_text(), "2025-01-31 09:05");
+  EXPECT_EQ(compact_utc_stamp(now_unix()), "20250131-090559");
+  EXPECT_EQ(utc_text(-1), "1969-12-31 23:59");
+}
+
+TEST(CivilTime, ParseTimestampText) {
+  EXPECT_EQ(parse_utc_text("2025-01-31 09:05"), unix_from_civil({{2025, 1, 31}, 9, 5, 0}));
+  for (const char* bad : {"", "2025-01-31", "2025-02-30 00:00", "2025-01-31 24:00",
+                          "2025-1-31 09:05", "2025-01-31T09:05", " 2025-01-31 09:05"}) {
+    EXPECT_EQ(parse_utc_text(bad), std::nullopt) << bad;
+  }
+  EXPECT_TRUE(parse_utc_text("2024-02-29 23:59"));
+  EXPECT_FALSE(parse_utc_text("2023-02-29 23:59"));
+}
+
+}  // namespace
+}  // namespace mq

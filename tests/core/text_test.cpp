@@ -1,0 +1,82 @@
+#include "src/core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace mq {
+namespace {
+
+TEST(Text, TrimRemovesEveryUnicodeWhiteSpace) {
+  struct Case {
+    std::string_view in, out;
+  };
+  for (const Case& c : {Case{"  a b  ", "a b"}, Case{"\t\n\v\f\rx\r\n", "x"},
+                        Case{"\u00A0\u1680x\u2000\u200A", "x"}, Case{"\u2028\u2029\u202F\u205F\u3000y\u0085", "y"},
+                        Case{"", ""}, Case{" \u3000 ", ""},
+                        // Not White_Space: zero-width space and the BOM stay.
+                        Case{"\u200Bz\uFEFF", "\u200Bz\uFEFF"}}) {
+    EXPECT_EQ(trim(c.in), c.out) << c.in;
+  }
+}
+
+TEST(Text, TrimLeavesInvalidBytesAlone) {
+  EXPECT_EQ(trim(" \xFF "), "\xFF");
+  EXPECT_EQ(trim_end("a\xE2\x80"), "a\xE2\x80");
+}
+
+TEST(Text, SplitLinesTable) {
+  using V = std::vector<std::string_view>;
+  struct Case {
+    std::string_view in;
+    V out;
+  };
+  for (const Case& c : {Case{"", V{}}, Case{"a", V{"a"}}, Case{"a\n", V{"a"}},
+                        Case{"a\r\nb", V{"a", "b"}}, Case{"a\n\nb\n", V{"a", "", "b"}},
+                        Case{"a\rb\n", V{"a\rb"}}, Case{"\r\n", V{""}}, Case{"x\r", V{"x\r"}}}) {
+    EXPECT_EQ(split_lines(c.in), c.out) << c.in;
+  }
+}
+
+TEST(Text, LossyDecodeReplacesMaximalInvalidSubparts) {
+  struct Case {
+    std::string_view in, out;
+  };
+  for (const Case& c : {Case{"ok", "ok"}, Case{"a\xFF" "b", "a\uFFFD" "b"},
+                        Case{"\xE2\x82", "\uFFFD"},  // truncated three-byte sequence: one mark
+                        Case{"\xE2\x82\xAC", "\u20AC"},
+                        Case{"\xC0\xAF", "\uFFFD\uFFFD"},  // overlong: each byte
+                        Case{"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
+                        Case{"\xF0\x9F\x98", "\uFFFD"}, Case{"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"}}) {
+    EXPECT_EQ(utf8_lossy(c.in), c.out);
+    EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.in)));
+  }
+  EXPECT_FALSE(is_valid_utf8("\xFF"));
+  EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));
+}
+
+TEST(Text, ParseU32Table) {
+  struct Case {
+    std::string_view in;
+    std::optional<std::uint32_t> out;
+  };
+  for (const Case& c : {Case{"0", 0u}, Case{"+7", 7u}, Case{"007", 7u}, Case{"4294967295", 4294967295u},
+                        Case{"4294967296", std::nullopt}, Case{"", std::nullopt}, Case{"+", std::nullopt},
+                        Case{"-1", std::nullopt}, Case{" 1", std::nullopt}, Case{"1 ", std::nullopt},
+                        Case{"1a", std::nullopt}, Case{"\u0661", std::nullopt},
+                        Case{"99999999999999999999999", std::nullopt}}) {
+    EXPECT_EQ(parse_u32(c.in), c.out) << c.in;
+  }
+}
+
+TEST(Text, IncrementStopsAtTheLargestValue) {
+  EXPECT_EQ(saturating_increment(41), 42u);
+  EXPECT_EQ(saturating_increment(4294967295u), 4294967295u);
+}
+
+TEST(Text, CodePointsAndReplace) {
+  EXPECT_EQ(code_point_count("h\u00E9\U0001F600"), 3u);
+  EXPECT_EQ(replace_all("a.b.c", ".", "::"), "a::b::c");
+  EXPECT_EQ(ascii_lower("AbC\u00C9"), "abc\u00C9");
+}
+
+}  // namespace
+}  // namespace mq
