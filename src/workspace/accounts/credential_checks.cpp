@@ -1,0 +1,63 @@
+#include "src/workspace/accounts/credential_checks.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/known_folders.h"
+#include "src/core/files.h"
+#include "src/core/text.h"
+
+namespace mq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The map's value when it holds the key, else the environment's; empty is unset.
+std::optional<std::string> setting_value(const EnvMap& env, std::string_view key) {
+  if (auto it = env.find(std::string(key)); it != env.end()) {
+    if (it->second.empty()) return std::nullopt;
+    return it->second;
+  }
+  const char* value = std::getenv(std::string(key).c_str());
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+CheckRow set_row(const EnvMap& env, std::string_view label, std::string_view setting) {
+  const bool set = setting_value(env, setting).has_value();
+  return CheckRow{std::string(label),
+                  set ? fmt::format("{} is set", setting) : fmt::format("{} is not set", setting),
+                  set};
+}
+
+}  // namespace
+
+CheckRow file_credential_row(const EnvMap& env, std::string_view label, std::string_view setting) {
+  const std::optional<std::string> value = setting_value(env, setting);
+  if (!value) return CheckRow{std::string(label), fmt::format("{} is not set", setting), false};
+  std::string path = *value;
+  if (starts_with(path, "~/")) {
+    if (auto home = platform::home_dir()) path = path_text(*home / path.substr(2));
+  }
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) return CheckRow{std::string(label), path, true};
+  return CheckRow{std::string(label), fmt::format("File not found: {}", path), false};
+}
+
+CredentialChecks credential_checks(const fs::path& project_folder) {
+  const EnvMap env = project_env(project_folder);
+  CredentialChecks checks;
+  checks.app_store = {
+      set_row(env, "Key ID", "APP_STORE_CONNECT_API_KEY_KEY_ID"),
+      set_row(env, "Issuer ID", "APP_STORE_CONNECT_API_KEY_ISSUER_ID"),
+      file_credential_row(env, "Private key (.p8)", "APP_STORE_CONNECT_API_KEY_KEY_FILEPATH"),
+  };
+  checks.google_play = {file_credential_row(env, "Service-account JSON", "GOOGLE_PLAY_JSON_KEY")};
+  return checks;
+}
+
+}  // namespace mq
