@@ -136,11 +136,11 @@ bool sync_identity_from_files(ProjectState& state, const fs::path& folder) {
 
   const Candidate build = build_name(cargo, dx_build_folders(folder));
   const bool build_in_path = build && is_plain_component(*build);
-  const fs::path release = build_in_path ? folder / "target" / "dx" / *build / "release" : fs::path();
+  const fs::path release =
+      build_in_path ? folder / "target" / "dx" / *build / "release" : fs::path();
   const std::string generated_gradle =
-      build_in_path
-          ? read_text_or_empty(release / "android" / "app" / "app" / "build.gradle.kts")
-          : std::string();
+      build_in_path ? read_text_or_empty(release / "android" / "app" / "app" / "build.gradle.kts")
+                    : std::string();
 
   const Candidate dioxus_bundle = first_usable({
       [&] { return toml_section_value(dioxus, "bundle", "identifier"); },
@@ -192,8 +192,8 @@ bool sync_identity_from_files(ProjectState& state, const fs::path& folder) {
                         !xcode.empty() || entries.any_ending_with({".xcworkspace"}) ||
                         entries.any_named("Entitlements.plist");
   const bool android_sign = (build_in_path && is_folder(release / "android")) ||
-                            entries.any_ending_with({".aab", ".apk"}) ||
-                            !android_script.empty() || !gradle.empty();
+                            entries.any_ending_with({".aab", ".apk"}) || !android_script.empty() ||
+                            !gradle.empty();
 
   bool changed = false;
   auto fill = [&](std::string& field, const Candidate& value) {

@@ -116,8 +116,8 @@ std::string find_xcode_project(const fs::path& folder) {
 }
 
 std::string find_gradle_file(const fs::path& folder) {
-  for (const char* rel : {"app/build.gradle.kts", "app/build.gradle", "build.gradle.kts",
-                          "build.gradle"}) {
+  for (const char* rel :
+       {"app/build.gradle.kts", "app/build.gradle", "build.gradle.kts", "build.gradle"}) {
     if (auto text = read_utf8_file(folder / rel)) return std::move(*text);
   }
   return {};

@@ -29,8 +29,8 @@ bool sync_build_numbers_from_files(ProjectState& state, const fs::path& folder,
 
   if (trim(state.version).empty()) {
     const auto from_dioxus = line_value(dioxus, "version_name");
-    state.version = from_dioxus && is_valid_version(*from_dioxus) ? *from_dioxus
-                                                                  : settings.ios_short_version;
+    state.version =
+        from_dioxus && is_valid_version(*from_dioxus) ? *from_dioxus : settings.ios_short_version;
     if (!is_valid_version(state.version)) state.version = "1.0.0";
     changed = true;
   }

@@ -32,11 +32,20 @@ TEST(EnvFiles, ParseQuotingAndLineRules) {
                               "DUP=second\n"
                               "LAST=no line feed");
   const EnvMap want = {
-      {"PLAIN", "value"},      {"DQ", "a b "},         {"SQ", "single"},
-      {"BOTH", "inner"},       {"KEEP", "\"inner\""},  {"MANY", "x"},
-      {"HASH", "v # not a comment"}, {"EQ", "a=b=c"},  {"EMPTY", ""},
-      {"", "nokey"},           {"export NAME", "1"},   {"SPACED", "v"},
-      {"DUP", "second"},       {"LAST", "no line feed"},
+      {"PLAIN", "value"},
+      {"DQ", "a b "},
+      {"SQ", "single"},
+      {"BOTH", "inner"},
+      {"KEEP", "\"inner\""},
+      {"MANY", "x"},
+      {"HASH", "v # not a comment"},
+      {"EQ", "a=b=c"},
+      {"EMPTY", ""},
+      {"", "nokey"},
+      {"export NAME", "1"},
+      {"SPACED", "v"},
+      {"DUP", "second"},
+      {"LAST", "no line feed"},
   };
   EXPECT_EQ(parse_env_file(file), want);
 }

@@ -16,13 +16,13 @@ TEST(MainHelpers, StripAnsiTable) {
   };
   const Case cases[] = {
       {"\x1B[1;31merror\x1B[0m: x", "error: x"},
-      {"keep \x1B[12", "keep "},              // unfinished sequence: the rest goes
-      {"a\x1B(Bb", "aBb"},                    // ESC and one character only
+      {"keep \x1B[12", "keep "},  // unfinished sequence: the rest goes
+      {"a\x1B(Bb", "aBb"},        // ESC and one character only
       {"tail\x1B", "tail"},
       {"\x1B]0;title\x07rest", "0;title\x07rest"},  // OSC: only ESC and "]"
-      {"\x1B\u00E9x", "x"},                   // the one character may be multi-byte
+      {"\x1B\u00E9x", "x"},                         // the one character may be multi-byte
       {"\x1B[38;5;2m\u2713 done", "\u2713 done"},
-      {"\x1B[\u00E9m", ""},                   // non-ASCII is never a final byte
+      {"\x1B[\u00E9m", ""},  // non-ASCII is never a final byte
       {"plain", "plain"},
   };
   for (const Case& c : cases) EXPECT_EQ(strip_ansi(c.in), c.want) << c.in;
@@ -72,18 +72,12 @@ TEST(MainHelpers, HexColorTable) {
     std::optional<RgbaColor> want;
   };
   const Case cases[] = {
-      {"#3B82F6", blue},
-      {"3b82f6", blue},
-      {"##3B82F6", blue},
-      {"#3B82F680", blue},  // further bytes are ignored
-      {"#FFF", std::nullopt},
-      {"", std::nullopt},
-      {"#", std::nullopt},
-      {" #3B82F6", std::nullopt},
-      {"#3B82F6 ", std::nullopt},
-      {"#3B82F", std::nullopt},
-      {"#3G82F6", std::nullopt},
-      {"#3B82F6ZZ", std::nullopt},
+      {"#3B82F6", blue},          {"3b82f6", blue},
+      {"##3B82F6", blue},         {"#3B82F680", blue},  // further bytes are ignored
+      {"#FFF", std::nullopt},     {"", std::nullopt},
+      {"#", std::nullopt},        {" #3B82F6", std::nullopt},
+      {"#3B82F6 ", std::nullopt}, {"#3B82F", std::nullopt},
+      {"#3G82F6", std::nullopt},  {"#3B82F6ZZ", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_hex_color(c.in), c.want) << c.in;
 }

@@ -48,8 +48,13 @@ Identity scan(const Case& c) {
   ProjectState state;
   c.start(state);
   const bool changed = sync_identity_from_files(state, dir.path());
-  return {state.app_name,      state.project_slug,  state.ios_bundle_id, state.android_bundle_id,
-          state.platform_type, state.version,       changed};
+  return {state.app_name,
+          state.project_slug,
+          state.ios_bundle_id,
+          state.android_bundle_id,
+          state.platform_type,
+          state.version,
+          changed};
 }
 
 class IdentityScan : public ::testing::Test {
@@ -66,7 +71,10 @@ TEST_F(IdentityScan, FixtureTable) {
       {"blank name is replaced, a set one stays",
        {{"Dioxus.toml", "[application]\nname = \"From Toml\"\n"}},
        {},
-       [](ProjectState& p) { p.app_name = "   "; p.android_bundle_id = "com.set"; },
+       [](ProjectState& p) {
+         p.app_name = "   ";
+         p.android_bundle_id = "com.set";
+       },
        {"From Toml", "", "", "com.set", both, "", true}},
       {"set name stays",
        {{"Dioxus.toml", "[application]\nname = \"From Toml\"\n"}},
@@ -166,14 +174,16 @@ TEST_F(IdentityScan, FixtureTable) {
        keep,
        {"", "", "com.x", "com.x", android, "", true}},
       {"an empty iOS script is no sign and yields nothing",
-       {{"build_ios_distribution.sh", ""}, {"Entitlements.plist", ""},
+       {{"build_ios_distribution.sh", ""},
+        {"Entitlements.plist", ""},
         {"Dioxus.toml", "[bundle]\nname = \"N\"\n"}},
        {},
        keep,
        {"N", "", "", "", ios, "", true}},
       {"first version candidate with four parts: no version at all",
-       {{"Dioxus.toml", "[bundle]\nname = \"N\"\n[mobile.ios]\nversion = \"1.2.3.4\"\n"
-                        "[android]\nversion_name = \"2.0\"\n"}},
+       {{"Dioxus.toml",
+         "[bundle]\nname = \"N\"\n[mobile.ios]\nversion = \"1.2.3.4\"\n"
+         "[android]\nversion_name = \"2.0\"\n"}},
        {},
        keep,
        {"N", "", "", "", both, "", true}},
@@ -186,7 +196,10 @@ TEST_F(IdentityScan, FixtureTable) {
        {{"Dioxus.toml", "[bundle]\nname = \"N\"\n[android]\nversion_name = \"2.0\"\n"},
         {"app.apk", ""}},
        {},
-       [](ProjectState& p) { p.ios_bundle_id = "com.kept"; p.version = "1.0"; },
+       [](ProjectState& p) {
+         p.ios_bundle_id = "com.kept";
+         p.version = "1.0";
+       },
        {"N", "", "com.kept", "", both, "1.0", true}},
       {"nothing filled: a fresh project's platform stays",
        {{"app.ipa", ""}},

@@ -41,23 +41,24 @@ TEST(ScanLookups, TomlSectionValue) {
     };
   };
   run_table(in("bundle"), {{"", "identifier", std::nullopt}, {"", "name", "My App"}});
-  run_table(in("mobile"), {{"", "bundle_identifier", "com.example.app"}, {"", "version", std::nullopt}});
+  run_table(in("mobile"),
+            {{"", "bundle_identifier", "com.example.app"}, {"", "version", std::nullopt}});
   run_table(in("mobile.ios"), {{"", "version", "2.0"}});
   run_table(in("android"), {{"", "package", "com.a"}});  // cut at the first "#"
   run_table(in(""), {{"", "identifier", std::nullopt}});
 }
 
 TEST(ScanLookups, EnvLineValue) {
-  run_table(env_line_value,
-            {{"BUNDLE_ID=\"$BASE.app\"\nBUNDLE_ID=\"com.plain.app\"\n", "BUNDLE_ID", "com.plain.app"},
-             {"BUNDLE_ID=${X}\n", "BUNDLE_ID", std::nullopt},
-             {"export BUNDLE_ID=com.x\n", "BUNDLE_ID", std::nullopt},
-             {"BUNDLE_ID = com.x\n", "BUNDLE_ID", std::nullopt},
-             {"  DISPLAY_NAME='My App' # name\n", "DISPLAY_NAME", "My App"},
-             {"DISPLAY_NAME=\"'x'\"", "DISPLAY_NAME", "x"},
-             {"VERSION=\nVERSION=1.2\n", "VERSION", "1.2"},
-             {"VERSION=1.2#x\n", "VERSION", "1.2#x"},
-             {"VERSIONS=1\n", "VERSION", std::nullopt}});
+  run_table(env_line_value, {{"BUNDLE_ID=\"$BASE.app\"\nBUNDLE_ID=\"com.plain.app\"\n", "BUNDLE_ID",
+                              "com.plain.app"},
+                             {"BUNDLE_ID=${X}\n", "BUNDLE_ID", std::nullopt},
+                             {"export BUNDLE_ID=com.x\n", "BUNDLE_ID", std::nullopt},
+                             {"BUNDLE_ID = com.x\n", "BUNDLE_ID", std::nullopt},
+                             {"  DISPLAY_NAME='My App' # name\n", "DISPLAY_NAME", "My App"},
+                             {"DISPLAY_NAME=\"'x'\"", "DISPLAY_NAME", "x"},
+                             {"VERSION=\nVERSION=1.2\n", "VERSION", "1.2"},
+                             {"VERSION=1.2#x\n", "VERSION", "1.2#x"},
+                             {"VERSIONS=1\n", "VERSION", std::nullopt}});
 }
 
 TEST(ScanLookups, ParseBuildSettings) {

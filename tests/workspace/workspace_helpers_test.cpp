@@ -87,14 +87,14 @@ TEST(WorkspaceHelpers, BackupTimeReadingTable) {
       {"2025-01-31 09:05", jan31},
       {"+2025-+01-+31 +9:+5", jan31},
       {"2025-01-31-extra 09:05", jan31},
-      {"2025-01-30 33:05", jan31},                       // hours are not limited
+      {"2025-01-30 33:05", jan31},                                     // hours are not limited
       {"2024-13-01 00:00", unix_from_civil({{2025, 1, 1}, 0, 0, 0})},  // nor months
-      {"2025-01-31 09:05:00", std::nullopt},             // seconds are unreadable
+      {"2025-01-31 09:05:00", std::nullopt},                           // seconds are unreadable
       {"2025-01-31T09:05", std::nullopt},
       {"2025-01 09:05", std::nullopt},
       {"2025-01-31 0905", std::nullopt},
-      {"1969-12-31 23:59", std::nullopt},                // before 1970
-      {"99999999999-01-01 00:00", std::nullopt},         // beyond any file time
+      {"1969-12-31 23:59", std::nullopt},         // before 1970
+      {"99999999999-01-01 00:00", std::nullopt},  // beyond any file time
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(backup_time_instant(c.text), c.want) << c.text;
@@ -150,8 +150,7 @@ TEST(WorkspaceHelpers, BackupFreshnessWithoutComparisonIsFresh) {
        {"1969-06-01 10:00", "2025-01-31 09:05:00", "2025-01-31", "soon", " "}) {
     Settings s;
     s.last_backup_at = std::string(text);
-    EXPECT_EQ(backup_freshness(s), (BackupFreshness{BackupState::Fresh, s.last_backup_at}))
-        << text;
+    EXPECT_EQ(backup_freshness(s), (BackupFreshness{BackupState::Fresh, s.last_backup_at})) << text;
   }
   Settings no_files;
   no_files.keys_dir = (home / "missing").string();
@@ -188,10 +187,10 @@ TEST(WorkspaceHelpers, RelativeAgeTable) {
     std::int64_t elapsed;
     std::string_view want;
   };
-  for (const Case& c : {Case{-30, "just now"}, Case{0, "just now"}, Case{59, "just now"},
-                        Case{60, "1 min ago"}, Case{3599, "59 min ago"}, Case{3600, "1 h ago"},
-                        Case{86399, "23 h ago"}, Case{86400, "1 days ago"},
-                        Case{10 * 86400 + 5, "10 days ago"}}) {
+  for (const Case& c :
+       {Case{-30, "just now"}, Case{0, "just now"}, Case{59, "just now"}, Case{60, "1 min ago"},
+        Case{3599, "59 min ago"}, Case{3600, "1 h ago"}, Case{86399, "23 h ago"},
+        Case{86400, "1 days ago"}, Case{10 * 86400 + 5, "10 days ago"}}) {
     EXPECT_EQ(relative_age(file_time(now - c.elapsed)), c.want) << c.elapsed;
   }
   // Whole seconds are counted: 59.5 s is still under a minute.

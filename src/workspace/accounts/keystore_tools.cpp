@@ -24,14 +24,6 @@ bool is_regular_file_followed(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string lower_like_keytool(std::string_view alias) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(alias.data(), static_cast<int32_t>(alias.size())))
-      .toLower(icu::Locale::getEnglish())
-      .toUTF8String(out);
-  return out;
-}
-
 }  // namespace
 
 platform::ProcessSpec keytool_command(const std::vector<std::string>& args,
@@ -70,8 +62,16 @@ std::vector<std::string> keystore_aliases(std::string_view listing) {
   return aliases;
 }
 
+std::string keytool_alias_case(std::string_view alias) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(alias.data(), static_cast<int32_t>(alias.size())))
+      .toLower(icu::Locale::getEnglish())
+      .toUTF8String(out);
+  return out;
+}
+
 bool same_key_alias(std::string_view a, std::string_view b) {
-  return a == b || lower_like_keytool(a) == lower_like_keytool(b);
+  return a == b || keytool_alias_case(a) == keytool_alias_case(b);
 }
 
 Result<fs::path> create_upload_keystore(const fs::path& keystore, std::string_view alias,

@@ -33,7 +33,10 @@ Result<std::vector<std::string>> check_keystore_password(const std::filesystem::
 // The aliases of the "PrivateKeyEntry" lines of a keytool listing, in order.
 std::vector<std::string> keystore_aliases(std::string_view listing);
 
-// keytool's rule for alias equality: it stores aliases in lower case.
+// An alias the way keytool stores it: in lower case (full Unicode mapping).
+std::string keytool_alias_case(std::string_view alias);
+
+// keytool's rule for alias equality, which follows from that.
 bool same_key_alias(std::string_view a, std::string_view b);
 
 // Creates the keystore (or adds a key to an existing one) and exports the key's

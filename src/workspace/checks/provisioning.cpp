@@ -127,8 +127,8 @@ bool date_has_passed(std::string_view date) {
   return date < std::string_view(today);
 }
 
-std::vector<CheckRow> profile_checks(const ProvisioningProfile& profile,
-                                     std::string_view bundle_id, std::string_view identity) {
+std::vector<CheckRow> profile_checks(const ProvisioningProfile& profile, std::string_view bundle_id,
+                                     std::string_view identity) {
   std::vector<CheckRow> rows;
   rows.push_back({"Matches bundle ID",
                   fmt::format("Profile is for {} \u00B7 app is {}", profile.app_id,

@@ -41,7 +41,7 @@ bool date_has_passed(std::string_view date);
 
 // "Matches bundle ID", "Not expired", "App Store distribution", and "Same team as
 // signing identity" when the identity names a team in its last parentheses.
-std::vector<CheckRow> profile_checks(const ProvisioningProfile& profile,
-                                     std::string_view bundle_id, std::string_view identity);
+std::vector<CheckRow> profile_checks(const ProvisioningProfile& profile, std::string_view bundle_id,
+                                     std::string_view identity);
 
 }  // namespace mq

@@ -57,9 +57,9 @@ TEST(Provisioning, ReadsEachKindOfProfile) {
        ProfileKind::AppStore},
   };
   for (const Case& c : cases) {
-    const std::string body = fmt::format("\t<key>Name</key>\n\t<string>  {} profile </string>\n",
-                                         c.name) +
-                             std::string(kTeam) + std::string(kExpiry) + c.body;
+    const std::string body =
+        fmt::format("\t<key>Name</key>\n\t<string>  {} profile </string>\n", c.name) +
+        std::string(kTeam) + std::string(kExpiry) + c.body;
     const auto path = dir.write(fmt::format("{}.mobileprovision", c.name), wrap_in_envelope(body));
     const auto p = read_provisioning_profile(path);
     ASSERT_TRUE(p) << c.name;
@@ -90,7 +90,8 @@ TEST(Provisioning, MissingEntriesGiveEmptyFields) {
 
   const auto noise = read_provisioning_profile(dir.write("noise", "\xFF\xFE binary only"));
   ASSERT_TRUE(noise);
-  EXPECT_EQ(*noise, (ProvisioningProfile{dir / "noise", "noise", "", "", "", ProfileKind::AppStore}));
+  EXPECT_EQ(*noise,
+            (ProvisioningProfile{dir / "noise", "noise", "", "", "", ProfileKind::AppStore}));
 
   EXPECT_EQ(read_provisioning_profile(dir / "missing.mobileprovision"), std::nullopt);
   EXPECT_EQ(read_provisioning_profile(dir.path()), std::nullopt);
@@ -101,13 +102,12 @@ TEST(Provisioning, BundleMatchTable) {
     std::string_view app_id, bundle;
     bool want;
   };
-  for (const Case& c : {Case{"com.example.*", "com.example.app", true},
-                        Case{"com.example.*", "com.example", false},
-                        Case{"com.example.*", "org.example.app", false},
-                        Case{"*", "", true}, Case{"*", "anything", true},
-                        Case{"com.example.app", "com.example.app", true},
-                        Case{"com.example.app", "com.Example.app", false},
-                        Case{"", "", true}, Case{"", "com.x", false}}) {
+  for (const Case& c :
+       {Case{"com.example.*", "com.example.app", true}, Case{"com.example.*", "com.example", false},
+        Case{"com.example.*", "org.example.app", false}, Case{"*", "", true},
+        Case{"*", "anything", true}, Case{"com.example.app", "com.example.app", true},
+        Case{"com.example.app", "com.Example.app", false}, Case{"", "", true},
+        Case{"", "com.x", false}}) {
     EXPECT_EQ(profile_matches_bundle(c.app_id, c.bundle), c.want) << c.app_id << " " << c.bundle;
   }
 }
@@ -120,8 +120,8 @@ TEST(Provisioning, ExpiryDayBoundary) {
   EXPECT_TRUE(date_has_passed("2031-05-05"));
   EXPECT_FALSE(date_has_passed("2032-01-01"));
 
-  ProvisioningProfile p{"x", "n", "com.example.app", "ABCDE12345", "2031-05-06",
-                        ProfileKind::AppStore};
+  ProvisioningProfile p{"x",          "n",          "com.example.app",
+                        "ABCDE12345", "2031-05-06", ProfileKind::AppStore};
   EXPECT_TRUE(profile_checks(p, "com.example.app", "")[1].ok);
   ScopedClock next_day(unix_from_civil({{2031, 5, 7}, 0, 0, 0}));
   EXPECT_EQ(profile_checks(p, "com.example.app", "")[1],
