@@ -219,6 +219,13 @@ std::vector<PackageMismatch> check_android_package(const fs::path& folder,
 
 Result<std::size_t> fix_android_package(std::string_view expected,
                                         const std::vector<PackageMismatch>& mismatches) {
+  // The name lands inside Rust string literals and ".env" lines: only a plain
+  // package name may be written there.
+  if (!mismatches.empty() &&
+      (expected.empty() || identifier_chars(expected).size() != expected.size())) {
+    return make_error(fmt::format(
+        "\"{}\" is not an Android package name (letters, digits, \".\" and \"_\" only)", expected));
+  }
   std::size_t written = 0;
   for (std::size_t i = 0; i < mismatches.size(); ++i) {
     const fs::path& file = mismatches[i].file;

@@ -28,7 +28,8 @@ std::vector<PackageMismatch> check_android_package(const std::filesystem::path& 
                                                    std::string_view expected);
 
 // Rewrites the files of `mismatches` so that each found name reads `expected`
-// after its prefix; returns the number of files written, or the first error.
+// after its prefix; returns the number of files written, or the first error. An
+// `expected` that is not a plain package name is refused before any file is touched.
 Result<std::size_t> fix_android_package(std::string_view expected,
                                         const std::vector<PackageMismatch>& mismatches);
 

@@ -106,6 +106,17 @@ TEST(PackageConsistency, FixStopsAtFirstUnreadableFile) {
   EXPECT_EQ(*none, 0u);
 }
 
+TEST(PackageConsistency, FixRefusesNamesThatWouldInjectText) {
+  TempDir dir;
+  const auto file = dir.write("src/a.rs", "const PACKAGE_NAME: &str = \"com.old.x\";\n");
+  const std::vector<PackageMismatch> list = {{file, 1, "com.old.x"}};
+  for (std::string_view bad : {"com.x\"; evil()", "com.x\nANDROID_KEYSTORE_PASSWORD=1", ""}) {
+    const auto result = fix_android_package(bad, list);
+    EXPECT_FALSE(result.ok()) << bad;
+  }
+  EXPECT_EQ(slurp(file), "const PACKAGE_NAME: &str = \"com.old.x\";\n");
+}
+
 TEST(PackageConsistency, IdentifierChars) {
   EXPECT_EQ(identifier_chars("com.x_y9&hl"), "com.x_y9");
   EXPECT_EQ(identifier_chars("-com"), "");
