@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "platform/known_folders.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/workspace/accounts/env_writer.h"
 
 namespace mq {
 
@@ -16,19 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The map's value when it holds the key, else the environment's; empty is unset.
-std::optional<std::string> setting_value(const EnvMap& env, std::string_view key) {
-  if (auto it = env.find(std::string(key)); it != env.end()) {
-    if (it->second.empty()) return std::nullopt;
-    return it->second;
-  }
-  const char* value = std::getenv(std::string(key).c_str());
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
-
 CheckRow set_row(const EnvMap& env, std::string_view label, std::string_view setting) {
-  const bool set = setting_value(env, setting).has_value();
+  const bool set = env_value(env, setting).has_value();
   return CheckRow{std::string(label),
                   set ? fmt::format("{} is set", setting) : fmt::format("{} is not set", setting),
                   set};
@@ -37,7 +26,7 @@ CheckRow set_row(const EnvMap& env, std::string_view label, std::string_view set
 }  // namespace
 
 CheckRow file_credential_row(const EnvMap& env, std::string_view label, std::string_view setting) {
-  const std::optional<std::string> value = setting_value(env, setting);
+  const std::optional<std::string> value = env_value(env, setting);
   if (!value) return CheckRow{std::string(label), fmt::format("{} is not set", setting), false};
   std::string path = *value;
   if (starts_with(path, "~/")) {

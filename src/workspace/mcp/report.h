@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/credentials.h"
 #include "src/core/result.h"
 #include "src/project/project_state.h"
 #include "src/settings.h"
@@ -16,11 +17,15 @@ namespace mq {
 
 // Loads and syncs the project (which may save it) and the settings, then reports.
 // Fails only where loading the project fails (an unreadable file, a failed save).
-Result<McpJson> project_report(const std::filesystem::path& folder);
+// `store` is where keystore passwords are looked up.
+Result<McpJson> project_report(
+    const std::filesystem::path& folder,
+    platform::CredentialStore& store = platform::system_credential_store());
 
 // The report of records already loaded; reads the disk, never writes.
-McpJson project_snapshot_json(const std::filesystem::path& folder, const ProjectState& state,
-                              const Settings& settings);
+McpJson project_snapshot_json(
+    const std::filesystem::path& folder, const ProjectState& state, const Settings& settings,
+    platform::CredentialStore& store = platform::system_credential_store());
 
 // Drops the "text" of every store-text field except those of `language` (exact
 // match); with no language, of every field.
