@@ -8,6 +8,7 @@
 
 #include "src/core/files.h"
 #include "src/imaging/cover_crop.h"
+#include "src/workspace/android_build/android_files.h"
 
 namespace mq {
 namespace {
@@ -136,14 +137,6 @@ Result<std::vector<ExportedImage>> write_rows(const std::vector<Row>& rows, Made
 }
 
 }  // namespace
-
-bool is_safe_path_component(std::string_view text) {
-  if (text.empty() || text == "." || text == "..") return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
-  });
-}
 
 Status check_folder_codes(std::string_view language, std::string_view play_code) {
   for (std::string_view code : {language, play_code}) {

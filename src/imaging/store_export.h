@@ -25,10 +25,6 @@ struct ExportedImage {
   friend bool operator==(const ExportedImage&, const ExportedImage&) = default;
 };
 
-// True for a text that is one harmless path component: only ASCII letters,
-// digits, ".", "_" and "-", and neither empty nor "." nor "..".
-bool is_safe_path_component(std::string_view text);
-
 // The language code and Play code become folder names: both must be safe path
 // components. The error names the code that is not.
 Status check_folder_codes(std::string_view language, std::string_view play_code);

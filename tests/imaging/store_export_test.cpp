@@ -10,6 +10,7 @@
 
 #include "imaging/image_fixtures.h"
 #include "src/core/files.h"
+#include "src/workspace/android_build/android_files.h"
 #include "support/temp_dir.h"
 
 namespace mq {
