@@ -1,0 +1,342 @@
+#include "src/imaging/image.h"
+
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "src/core/text.h"
+#include "src/imaging/lanczos.h"
+
+namespace mq {
+namespace {
+
+// libvips is started once per process, from whichever thread first needs it.
+// Its operation cache stays off: every image here is used once, and a cached
+// operation would keep a reference to a caller's pixel buffer alive.
+Status start_vips() {
+  static std::once_flag once;
+  static bool started = false;
+  std::call_once(once, [] {
+    if (VIPS_INIT("marquelind") == 0) {
+      vips_cache_set_max(0);
+      started = true;
+    }
+  });
+  if (!started) return make_error("the image library could not be started");
+  return {};
+}
+
+// The error libvips recorded for this failure, without its trailing line break.
+std::string vips_failure() {
+  char* text = vips_error_buffer_copy();
+  std::string out = text ? std::string(trim(text)) : std::string();
+  g_free(text);
+  if (out.empty()) out = "the image library reported an error";
+  // libvips ends every line with a break; several lines become one.
+  return replace_all(out, "\n", "; ");
+}
+
+// Owns one reference to a VipsImage.
+class Vips {
+ public:
+  Vips() = default;
+  explicit Vips(VipsImage* image) : image_(image) {}
+  Vips(const Vips&) = delete;
+  Vips& operator=(const Vips&) = delete;
+  Vips(Vips&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
+  Vips& operator=(Vips&& other) noexcept {
+    std::swap(image_, other.image_);
+    return *this;
+  }
+  ~Vips() {
+    if (image_) g_object_unref(image_);
+  }
+
+  VipsImage* get() const { return image_; }
+  VipsImage** out() {
+    if (image_) g_object_unref(image_);
+    image_ = nullptr;
+    return &image_;
+  }
+  explicit operator bool() const { return image_ != nullptr; }
+
+ private:
+  VipsImage* image_ = nullptr;
+};
+
+// Wraps a pixel buffer without copying it; the buffer must outlive the result.
+template <int Channels>
+Result<Vips> wrap(const PixelImage<Channels>& image) {
+  if (image.empty()) return make_error("the image has no pixels");
+  Vips raw(vips_image_new_from_memory(image.pixels.data(), image.pixels.size(),
+                                      static_cast<int>(image.width),
+                                      static_cast<int>(image.height), Channels,
+                                      VIPS_FORMAT_UCHAR));
+  if (!raw) return make_error(vips_failure());
+  Vips typed;
+  if (vips_copy(raw.get(), typed.out(), "interpretation", VIPS_INTERPRETATION_sRGB, nullptr)) {
+    return make_error(vips_failure());
+  }
+  return typed;
+}
+
+std::uint8_t to_byte(float v) {
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+}
+
+// Runs the pipeline ending in `image` and copies its pixels out.
+Result<RgbaImage> to_rgba(const Vips& image) {
+  VipsImage* v = image.get();
+  if (vips_image_get_bands(v) != 4 || vips_image_get_format(v) != VIPS_FORMAT_UCHAR) {
+    return make_error("unexpected pixel layout");
+  }
+  std::size_t size = 0;
+  void* memory = vips_image_write_to_memory(v, &size);
+  if (!memory) return make_error(vips_failure());
+  RgbaImage out(static_cast<std::uint32_t>(vips_image_get_width(v)),
+                static_cast<std::uint32_t>(vips_image_get_height(v)));
+  if (size != out.pixels.size()) {
+    g_free(memory);
+    return make_error("unexpected pixel buffer size");
+  }
+  std::memcpy(out.pixels.data(), memory, size);
+  g_free(memory);
+  return out;
+}
+
+// Evaluates the pipeline ending in `image` on this thread alone. Decoding is
+// serial anyway, and libvips' worker threads can let a loader's failure on
+// damaged data go unreported, which would pass a partly grey picture as fine.
+Result<RgbaImage> to_rgba_here(const Vips& image) {
+  VipsImage* v = image.get();
+  if (vips_image_get_bands(v) != 4 || vips_image_get_format(v) != VIPS_FORMAT_UCHAR) {
+    return make_error("unexpected pixel layout");
+  }
+  RgbaImage out(static_cast<std::uint32_t>(vips_image_get_width(v)),
+                static_cast<std::uint32_t>(vips_image_get_height(v)));
+  VipsRegion* region = vips_region_new(v);
+  if (!region) return make_error(vips_failure());
+  VipsRect all{0, 0, vips_image_get_width(v), vips_image_get_height(v)};
+  const int failed = vips_region_prepare(region, &all);
+  if (!failed) {
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+      std::memcpy(out.at(0, y), VIPS_REGION_ADDR(region, 0, static_cast<int>(y)), out.stride());
+    }
+  }
+  g_object_unref(region);
+  if (failed) return make_error(vips_failure());
+  return out;
+}
+
+// Any decoded image as 8-bit sRGB plus alpha.
+Result<Vips> as_rgba8(Vips image) {
+  Vips next;
+  if (vips_colourspace_issupported(image.get()) &&
+      vips_image_guess_interpretation(image.get()) != VIPS_INTERPRETATION_sRGB) {
+    if (vips_colourspace(image.get(), next.out(), VIPS_INTERPRETATION_sRGB, nullptr)) {
+      return make_error(vips_failure());
+    }
+    image = std::move(next);
+  }
+  if (vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
+    if (vips_cast_uchar(image.get(), next.out(), nullptr)) return make_error(vips_failure());
+    image = std::move(next);
+  }
+  int bands = vips_image_get_bands(image.get());
+  if (bands == 1 || bands == 2) {
+    // Grey that the colour conversion left alone: grey into red, green and blue.
+    Vips grey, alpha;
+    if (vips_extract_band(image.get(), grey.out(), 0, nullptr)) return make_error(vips_failure());
+    VipsImage* parts[4] = {grey.get(), grey.get(), grey.get(), nullptr};
+    int n = 3;
+    if (bands == 2) {
+      if (vips_extract_band(image.get(), alpha.out(), 1, nullptr)) {
+        return make_error(vips_failure());
+      }
+      parts[n++] = alpha.get();
+    }
+    if (vips_bandjoin(parts, next.out(), n, nullptr)) return make_error(vips_failure());
+    image = std::move(next);
+    bands = n;
+  }
+  if (bands == 3) {
+    if (vips_bandjoin_const1(image.get(), next.out(), 255.0, nullptr)) {
+      return make_error(vips_failure());
+    }
+    image = std::move(next);
+  } else if (bands > 4) {
+    if (vips_extract_band(image.get(), next.out(), 0, "n", 4, nullptr)) {
+      return make_error(vips_failure());
+    }
+    image = std::move(next);
+  }
+  return image;
+}
+
+template <int Channels>
+Result<std::string> encode(const PixelImage<Channels>& image) {
+  if (Status s = start_vips(); !s) return make_error(s.error());
+  auto wrapped = wrap(image);
+  if (!wrapped) return make_error(wrapped.error());
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  if (vips_pngsave_buffer(wrapped->get(), &buffer, &length, nullptr)) {
+    return make_error(vips_failure());
+  }
+  std::string out(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return out;
+}
+
+}  // namespace
+
+RgbaImage filled_image(std::uint32_t width, std::uint32_t height, Rgba colour) {
+  RgbaImage image(width, height);
+  const std::uint8_t px[4] = {colour.r, colour.g, colour.b, colour.a};
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) std::memcpy(&image.pixels[i], px, 4);
+  return image;
+}
+
+Result<RgbaImage> decode_image(std::string_view bytes) {
+  if (Status s = start_vips(); !s) return make_error(s.error());
+  if (bytes.empty()) return make_error("the image data is empty");
+  // Truncated or damaged data is an error rather than a partly grey picture.
+  Vips loaded(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on",
+                                         VIPS_FAIL_ON_ERROR, "access",
+                                         VIPS_ACCESS_SEQUENTIAL, nullptr));
+  if (!loaded) return make_error(vips_failure());
+  auto rgba = as_rgba8(std::move(loaded));
+  if (!rgba) return make_error(rgba.error());
+  return to_rgba_here(*rgba);
+}
+
+Result<RgbaImage> resize_lanczos3(const RgbaImage& image, std::uint32_t width,
+                                  std::uint32_t height) {
+  return resize_region_lanczos3(image, PixelRect{0, 0, image.width, image.height}, width,
+                                height);
+}
+
+Result<RgbaImage> resize_region_lanczos3(const RgbaImage& image, PixelRect region,
+                                         std::uint32_t width, std::uint32_t height) {
+  if (image.empty() || region.width == 0 || region.height == 0) {
+    return make_error("cannot resize an image without pixels");
+  }
+  if (width == 0 || height == 0) return make_error("cannot resize an image to no pixels");
+  if (region.x > image.width || region.width > image.width - region.x ||
+      region.y > image.height || region.height > image.height - region.y) {
+    return make_error("the region lies outside the image");
+  }
+  if (region.width == width && region.height == height) return crop(image, region);
+
+  const bool shrink_x = width < region.width;
+  const bool shrink_y = height < region.height;
+  if (!shrink_x && !shrink_y) {
+    RgbaImage source = crop(image, region);
+    RgbaImage out(width, height);
+    if (width == source.width) {
+      out.pixels = lanczos::resample_columns(source.pixels.data(), source.width,
+                                             source.height, 4, height);
+    } else if (height == source.height) {
+      out.pixels =
+          lanczos::resample_rows(source.pixels.data(), source.width, source.height, 4, width);
+    } else {
+      out.pixels = lanczos::resample(source.pixels.data(), source.width, source.height, 4,
+                                     width, height);
+    }
+    return out;
+  }
+
+  // The shrinking axes go through libvips' Lanczos3 reduction, which reads only
+  // the region; a growing axis, if any, follows on the smaller result.
+  if (Status s = start_vips(); !s) return make_error(s.error());
+  auto wrapped = wrap(image);
+  if (!wrapped) return make_error(wrapped.error());
+  Vips current;
+  if (vips_extract_area(wrapped->get(), current.out(), static_cast<int>(region.x),
+                        static_cast<int>(region.y), static_cast<int>(region.width),
+                        static_cast<int>(region.height), nullptr)) {
+    return make_error(vips_failure());
+  }
+  Vips next;
+  if (shrink_x) {
+    const double factor = static_cast<double>(region.width) / width;
+    if (vips_reduceh(current.get(), next.out(), factor, "kernel", VIPS_KERNEL_LANCZOS3,
+                     nullptr)) {
+      return make_error(vips_failure());
+    }
+    current = std::move(next);
+  }
+  if (shrink_y) {
+    const double factor = static_cast<double>(region.height) / height;
+    if (vips_reducev(current.get(), next.out(), factor, "kernel", VIPS_KERNEL_LANCZOS3,
+                     nullptr)) {
+      return make_error(vips_failure());
+    }
+    current = std::move(next);
+  }
+  auto reduced = to_rgba(current);
+  if (!reduced) return make_error(reduced.error());
+  if ((shrink_x && reduced->width != width) || (shrink_y && reduced->height != height)) {
+    return make_error("the image library returned another size than asked for");
+  }
+  RgbaImage out(width, height);
+  if (!shrink_x && width != reduced->width) {
+    out.pixels = lanczos::resample_rows(reduced->pixels.data(), reduced->width,
+                                        reduced->height, 4, width);
+  } else if (!shrink_y && height != reduced->height) {
+    out.pixels = lanczos::resample_columns(reduced->pixels.data(), reduced->width,
+                                           reduced->height, 4, height);
+  } else {
+    return std::move(reduced).value();
+  }
+  return out;
+}
+
+RgbaImage crop(const RgbaImage& image, PixelRect rect) {
+  const std::uint32_t x = std::min(rect.x, image.width);
+  const std::uint32_t y = std::min(rect.y, image.height);
+  const std::uint32_t w = std::min(rect.width, image.width - x);
+  const std::uint32_t h = std::min(rect.height, image.height - y);
+  RgbaImage out(w, h);
+  for (std::uint32_t row = 0; row < h; ++row) {
+    std::memcpy(out.at(0, row), image.at(x, y + row), out.stride());
+  }
+  return out;
+}
+
+void overlay(RgbaImage& bottom, const RgbaImage& top, std::int64_t x, std::int64_t y) {
+  const std::int64_t x0 = std::max<std::int64_t>(x, 0);
+  const std::int64_t y0 = std::max<std::int64_t>(y, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(x + top.width, bottom.width);
+  const std::int64_t y1 = std::min<std::int64_t>(y + top.height, bottom.height);
+  for (std::int64_t by = y0; by < y1; ++by) {
+    for (std::int64_t bx = x0; bx < x1; ++bx) {
+      const std::uint8_t* fg = top.at(static_cast<std::uint32_t>(bx - x),
+                                      static_cast<std::uint32_t>(by - y));
+      std::uint8_t* bg = bottom.at(static_cast<std::uint32_t>(bx), static_cast<std::uint32_t>(by));
+      if (fg[3] == 0) continue;
+      if (fg[3] == 255) {
+        std::memcpy(bg, fg, 4);
+        continue;
+      }
+      // Straight-alpha "over", rounded to the nearest value so that an opaque
+      // canvas stays opaque.
+      const float fa = fg[3] / 255.0f;
+      const float ba = bg[3] / 255.0f;
+      const float out_a = fa + ba - fa * ba;
+      for (int c = 0; c < 3; ++c) {
+        const float premultiplied = fg[c] * fa + bg[c] * ba * (1.0f - fa);
+        bg[c] = to_byte(premultiplied / out_a);
+      }
+      bg[3] = to_byte(255.0f * out_a);
+    }
+  }
+}
+
+Result<std::string> encode_png(const RgbaImage& image) { return encode(image); }
+Result<std::string> encode_png(const RgbImage& image) { return encode(image); }
+
+}  // namespace mq

@@ -1,0 +1,202 @@
+#include "src/project/project_file.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+
+#include "src/core/files.h"
+
+namespace mq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using MTime = std::optional<fs::file_time_type>;
+
+// The process-wide note of each project file's last-write time, by folder. Folders
+// are compared as paths, component by component; there are only a few, so a list
+// searched with path_equal is enough.
+struct StateMtimes {
+  std::mutex mutex;
+  std::vector<std::pair<fs::path, MTime>> entries;
+
+  // Stores `value` for the folder; returns the value it replaced, if there was one.
+  std::optional<MTime> exchange(const fs::path& folder, MTime value) {
+    for (auto& [f, t] : entries) {
+      if (path_equal(f, folder)) {
+        MTime old = t;
+        t = value;
+        return old;
+      }
+    }
+    entries.emplace_back(folder, value);
+    return std::nullopt;
+  }
+};
+
+StateMtimes& state_mtimes() {
+  static StateMtimes map;
+  return map;
+}
+
+// A file counts as present exactly when its metadata can be read.
+bool file_present(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::status(p, ec));
+}
+
+bool unreadable_file(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  const auto text = read_utf8_file(path);
+  return !text || !project_state_from_json(*text).ok();
+}
+
+}  // namespace
+
+fs::path project_state_path(const fs::path& folder) {
+  const fs::path current = folder / kProjectFileName;
+  if (file_present(current)) return current;
+  const fs::path legacy = folder / kLegacyProjectFileName;
+  if (file_present(legacy)) return legacy;
+  return current;
+}
+
+ProjectState default_project_state() {
+  ProjectState s;
+  s.primary_color = "#3B82F6";
+  s.secondary_color = "#FFFFFF";
+  s.logo_dest.clear();
+  return s;
+}
+
+bool project_file_unreadable(const fs::path& folder) {
+  return unreadable_file(project_state_path(folder));
+}
+
+ProjectState load_project_state(const fs::path& folder) {
+  const fs::path path = project_state_path(folder);
+  const auto text = read_utf8_file(path);
+  remember_state_mtime(folder);
+  ProjectState state = default_project_state();
+  if (text) {
+    if (auto parsed = project_state_from_json(*text)) state = std::move(parsed).value();
+  }
+  pad_export_targets(state);
+  const bool had_legacy_sources = !state.source_paths.empty();
+  migrate_project_state(state);
+  if (had_legacy_sources) (void)save_project_state(folder, state);
+  return state;
+}
+
+Status save_project_state(const fs::path& folder, const ProjectState& state) {
+  auto text = project_state_to_json(state);
+  if (!text) {
+    std::cerr << kWarningPrefix
+              << fmt::format("Failed to serialize project state: {}\n", text.error());
+    return make_error(text.error());
+  }
+  const fs::path path = project_state_path(folder);
+  // A file that cannot be parsed may hold the user's work: keep it beside the new one.
+  if (unreadable_file(path)) keep_unreadable_aside(path, kWarningPrefix);
+  Status written = write_file_atomic(path, *text);
+  remember_state_mtime(folder);
+  if (!written) {
+    std::cerr << kWarningPrefix
+              << fmt::format("Failed to save project state to {}: {}\n",
+                             path_text(project_state_path(folder)), written.error());
+    return make_error(
+        fmt::format("Failed to save project state to {}: {}", path_text(path), written.error()));
+  }
+  return {};
+}
+
+void pad_export_targets(ProjectState& s) {
+  s.ios_targets.resize(4, true);
+  s.android_targets.resize(2, true);
+  s.desktop_targets.resize(3, true);
+}
+
+void migrate_project_state(ProjectState& s) {
+  constexpr std::string_view kMain = "en-US";
+  if (s.locales.empty()) {
+    s.locales.push_back(std::string(kMain));
+  } else if (std::find(s.locales.begin(), s.locales.end(), kMain) == s.locales.end()) {
+    s.locales.insert(s.locales.begin(), std::string(kMain));
+  }
+
+  if (!s.source_paths.empty()) {
+    auto& main_sources = s.locale_sources[std::string(kMain)];
+    for (const auto& p : s.source_paths) {
+      const bool present = std::any_of(main_sources.begin(), main_sources.end(),
+                                       [&](const std::string& q) { return path_equal(p, q); });
+      if (!present) main_sources.push_back(p);
+    }
+    s.source_paths.clear();
+  }
+
+  const auto main_texts = s.locale_texts.find(std::string(kMain));
+  if ((main_texts == s.locale_texts.end() || main_texts->second.empty()) &&
+      !s.manual_texts.empty()) {
+    s.locale_texts[std::string(kMain)] = s.manual_texts;
+  }
+
+  for (const auto& lang : s.locales) {
+    const auto it = s.locale_sources.find(lang);
+    const std::size_t n = it == s.locale_sources.end() ? 0 : it->second.size();
+    locale_texts_entry(s, lang, n);
+    s.locale_sources.try_emplace(lang);
+  }
+
+  s.locale = s.locales.front();
+
+  if (!s.bundle_id.empty()) {
+    if (s.ios_bundle_id.empty()) s.ios_bundle_id = s.bundle_id;
+    if (s.android_bundle_id.empty()) s.android_bundle_id = s.bundle_id;
+  }
+}
+
+std::optional<fs::file_time_type> state_file_mtime(const fs::path& folder) {
+  std::error_code ec;
+  const auto t = fs::last_write_time(project_state_path(folder), ec);
+  if (ec) return std::nullopt;
+  return t;
+}
+
+void remember_state_mtime(const fs::path& folder) {
+  StateMtimes& map = state_mtimes();
+  std::lock_guard lock(map.mutex);
+  map.exchange(folder, state_file_mtime(folder));
+}
+
+bool state_changed_externally(const fs::path& folder) {
+  const MTime now = state_file_mtime(folder);
+  StateMtimes& map = state_mtimes();
+  std::optional<MTime> old;
+  {
+    std::lock_guard lock(map.mutex);
+    old = map.exchange(folder, now);
+  }
+  if (!old) return false;
+  return *old != now;
+}
+
+std::vector<std::string> locale_sources_for(const ProjectState& s, std::string_view lang) {
+  const auto it = s.locale_sources.find(std::string(lang));
+  return it == s.locale_sources.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::vector<CaptionPair> locale_texts_for(const ProjectState& s, std::string_view lang) {
+  const auto it = s.locale_texts.find(std::string(lang));
+  return it == s.locale_texts.end() ? std::vector<CaptionPair>{} : it->second;
+}
+
+void locale_texts_entry(ProjectState& s, std::string_view lang, std::size_t n) {
+  auto& list = s.locale_texts[std::string(lang)];
+  if (list.size() < n) list.resize(n);
+}
+
+}  // namespace mq

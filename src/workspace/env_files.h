@@ -1,0 +1,47 @@
+// The project's KEY=value files: one ".env" read into a map, several merged over
+// the ambient ".env" of the process, and the merged map of one project.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mq {
+
+// Keys to values; a line with nothing after "=" keeps its key with an empty value.
+using EnvMap = std::map<std::string, std::string>;
+
+// One file's pairs; a missing, unreadable or non-UTF-8 file gives the empty map.
+// No escapes, no expansion, no inline comments: only the outer quotes go.
+EnvMap parse_env_file(const std::filesystem::path& path);
+
+// The folders searched for the ambient ".env", in order: the current directory,
+// then the executable's folder and each of its ancestors up to the root.
+std::vector<std::filesystem::path> ambient_env_folders();
+
+// Replaces the ambient search folders of this process while alive, so that tests
+// never pick up a stray ".env" of the machine. An empty list searches nothing.
+class ScopedAmbientEnvFolders {
+ public:
+  explicit ScopedAmbientEnvFolders(std::vector<std::filesystem::path> folders = {});
+  ~ScopedAmbientEnvFolders();
+  ScopedAmbientEnvFolders(const ScopedAmbientEnvFolders&) = delete;
+  ScopedAmbientEnvFolders& operator=(const ScopedAmbientEnvFolders&) = delete;
+
+ private:
+  bool had_previous_ = false;
+  std::vector<std::filesystem::path> previous_;
+};
+
+// The ambient ".env" (the first of `ambient_folders` holding an entry of that name),
+// then each file in order, later files replacing the values of earlier ones.
+EnvMap load_env_files(const std::vector<std::filesystem::path>& files,
+                      const std::vector<std::filesystem::path>& ambient_folders);
+// The same with the process's own ambient folders.
+EnvMap load_env_files(const std::vector<std::filesystem::path>& files);
+
+// The project's ".env", overridden by its "fastlane/.env", over the ambient file.
+EnvMap project_env(const std::filesystem::path& project_folder);
+
+}  // namespace mq

@@ -1,0 +1,28 @@
+// Where one screenshot export writes, and which store sizes it writes.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "src/project/project_state.h"
+
+namespace mq {
+
+struct ExportPlan {
+  std::filesystem::path ios_dir;
+  std::filesystem::path android_dir;
+  std::filesystem::path desktop_dir;
+  // One flag per store size of the group, in table order; an empty list writes
+  // nothing for that group.
+  std::vector<bool> ios_targets;
+  std::vector<bool> android_targets;
+  std::vector<bool> desktop_targets;
+  friend bool operator==(const ExportPlan&, const ExportPlan&) = default;
+};
+
+// The plan of a project: the three fixed folders under `project_folder`/fastlane,
+// the iOS and Android flags when their export switch is on, the desktop flags when
+// the project is a desktop app. Creates nothing and cannot fail.
+ExportPlan fastlane_paths(const std::filesystem::path& project_folder, const ProjectState& state);
+
+}  // namespace mq
