@@ -1,0 +1,70 @@
+#include "src/app/toolpath.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/known_folders.h"
+#include "src/app/log.h"
+#include "src/core/files.h"
+#include "src/core/text.h"
+
+namespace mq {
+
+std::vector<std::string> split_path_list(std::string_view value) {
+  std::vector<std::string> out;
+  if (value.empty()) return out;
+  for (auto part : split(value, ':')) out.emplace_back(part);
+  return out;
+}
+
+std::optional<std::string> join_path_list(const std::vector<std::string>& entries) {
+  std::string out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].find(':') != std::string::npos) return std::nullopt;
+    if (i) out += ':';
+    out += entries[i];
+  }
+  return out;
+}
+
+std::optional<std::filesystem::path> cargo_bin_candidate(const std::optional<std::string>& cargo_home,
+                                                         const std::optional<std::filesystem::path>& home) {
+  if (cargo_home && !cargo_home->empty()) return std::filesystem::path(*cargo_home) / "bin";
+  if (home) return *home / ".cargo" / "bin";
+  return std::nullopt;
+}
+
+std::string fixed_tool_path(std::string_view current, const std::optional<std::filesystem::path>& cargo_bin,
+                            const std::optional<std::string>& login_shell_path) {
+  std::vector<std::string> entries;
+  auto add = [&](const std::string& entry) {
+    for (const auto& e : entries) {
+      if (path_equal(e, entry)) return;
+    }
+    entries.push_back(entry);
+  };
+  if (cargo_bin) add(cargo_bin->native());
+  if (login_shell_path) {
+    for (const auto& e : split_path_list(*login_shell_path)) add(e);
+  }
+  for (const auto& e : split_path_list(current)) add(e);
+  auto joined = join_path_list(entries);
+  return joined ? *joined : std::string(current);
+}
+
+void fix_path_env(const std::function<std::optional<std::string>()>& login_shell_path) {
+  const char* path = std::getenv("PATH");
+  std::string current = path ? path : "";
+  const char* cargo_home = std::getenv("CARGO_HOME");
+  auto cargo_bin = cargo_bin_candidate(cargo_home ? std::optional<std::string>(cargo_home) : std::nullopt,
+                                       platform::home_dir());
+  std::error_code ec;
+  if (cargo_bin && !std::filesystem::is_directory(*cargo_bin, ec)) cargo_bin.reset();
+  std::optional<std::string> shell_path = login_shell_path ? login_shell_path() : std::nullopt;
+  std::string next = fixed_tool_path(current, cargo_bin, shell_path);
+  if (next == current) return;
+  log_event(LogLevel::Info, "marquelind::toolpath", "PATH for tools: " + next);
+  setenv("PATH", next.c_str(), 1);
+}
+
+}  // namespace mq

@@ -1,0 +1,35 @@
+// The PATH fix of both start modes: a program started from the desktop gets a
+// short PATH without the developer tools, so the cargo bin folder and the login
+// shell's PATH are put in front, and duplicates are dropped.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mq {
+
+// PATH entries split at ":"; empty entries are kept, an empty value has none.
+std::vector<std::string> split_path_list(std::string_view value);
+// The entries joined with ":"; nothing when an entry holds ":" (it cannot be said).
+std::optional<std::string> join_path_list(const std::vector<std::string>& entries);
+
+// Where cargo keeps its tools: $CARGO_HOME/bin, else ~/.cargo/bin, else none.
+std::optional<std::filesystem::path> cargo_bin_candidate(const std::optional<std::string>& cargo_home,
+                                                         const std::optional<std::filesystem::path>& home);
+
+// The new PATH: the cargo bin folder (when given), the login shell's entries, then
+// the current entries, each added only when no equal path (component by
+// component) is there yet. The current value when the entries cannot be joined.
+std::string fixed_tool_path(std::string_view current, const std::optional<std::filesystem::path>& cargo_bin,
+                            const std::optional<std::string>& login_shell_path);
+
+// Reads PATH, CARGO_HOME and the home folder, asks `login_shell_path` for the
+// login shell's PATH, and sets PATH when the value changes (logging "PATH for
+// tools: …"). Call it before any thread of the program's own exists.
+void fix_path_env(const std::function<std::optional<std::string>()>& login_shell_path);
+
+}  // namespace mq
