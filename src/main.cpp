@@ -1,14 +1,46 @@
 // Start-up: the window, or the MCP server when the first argument is "mcp".
-#include <cstring>
-#include <iostream>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
+#include "desktop-kit/src/app.h"
+#include "platform/qt/window_host.h"
+#include "src/app/kit_glue.h"
+#include "src/app/log.h"
+#include "src/app/placeholder_root.h"
+#include "src/app/startup.h"
+#include "src/app/toolpath.h"
+#include "src/app/window.h"
 #include "src/workspace/mcp/server.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "mcp") == 0) {
+  kit::init_kit(mq::marquelind_kit_app());
+
+  // The login shell's PATH is not asked for yet: the kit's probe is still to come.
+  const std::function<std::optional<std::string>()> login_shell_path;
+
+  if (argc > 1 && std::string_view(argv[1]) == "mcp") {
+    mq::fix_path_env(login_shell_path);
     mq::run_mcp_server();
     return 0;
   }
-  std::cout << "Marquelind 0.1.68\n";
-  return 0;
+
+  mq::install_console_logger();
+  mq::fix_path_env(login_shell_path);
+
+  platform::WindowHooks hooks;
+  // The start-up benchmark's probe: report when the first render is in the page, then close.
+  if (const char* probe = std::getenv("MARQUELIND_STARTUP_PROBE"); probe && *probe) {
+    hooks.first_render = [] {
+      auto ms = mq::milliseconds_since_process_start();
+      std::printf("first render applied %.1f ms after process start\n", ms ? *ms : -1.0);
+      std::fflush(stdout);
+      platform::quit_window_loop();
+    };
+  }
+  int code = platform::run_window(argc, argv, mq::window_config(), mq::PlaceholderRoot, hooks);
+  // Closing the window ends the process: running jobs and their programs are cut
+  // off, with no shutdown work of the program's own.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

@@ -1,0 +1,245 @@
+#include "platform/qt/web_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineView>
+
+#include "src/imaging/assets.h"
+#include "ui/patch.h"
+
+namespace platform {
+namespace {
+
+const QUrl kPageUrl("app://localhost/");
+
+std::string qwebchannel_js() {
+  QFile file(":/qtwebchannel/qwebchannel.js");
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll().toStdString();
+}
+
+// The page with its two scripts inline, so that it loads in one request.
+std::string page_html_for(const WindowConfig& config) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + config.custom_head +
+         "</head><body><div id=\"main\"></div><script>" + qwebchannel_js() + "</script><script>" +
+         std::string(mq::asset("bridge.js")) + "</script></body></html>";
+}
+
+void reply_bytes(QWebEngineUrlRequestJob* job, const QByteArray& type, QByteArray bytes) {
+  auto* buffer = new QBuffer(job);
+  buffer->setData(std::move(bytes));
+  buffer->open(QIODevice::ReadOnly);
+  job->reply(type, buffer);
+}
+
+}  // namespace
+
+// --- PageBridge ----------------------------------------------------------------
+
+PageBridge::PageBridge(WebWindow* window) : QObject(window), window_(window) {}
+
+void PageBridge::post(const QString& message) { window_->page_message(message); }
+
+// --- AppSchemeHandler ----------------------------------------------------------
+
+AppSchemeHandler::AppSchemeHandler(WebWindow* window) : QWebEngineUrlSchemeHandler(window), window_(window) {}
+
+void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+  const QUrl url = job->requestUrl();
+  if (url.host() != "localhost") {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  const QString path = url.path(QUrl::FullyEncoded);
+  if (path == "/" || path.isEmpty()) {
+    reply_bytes(job, "text/html", QByteArray::fromStdString(window_->page_html()));
+    return;
+  }
+  std::string uri = path.toStdString();
+  if (url.hasQuery()) uri += "?" + url.query(QUrl::FullyEncoded).toStdString();
+  QPointer<QWebEngineUrlRequestJob> pending(job);
+  bool handled = window_->runtime().handle_asset_request(ui::AssetRequest{uri}, [pending](ui::AssetResponse r) {
+    if (!pending) return;  // the page no longer waits for it
+    if (r.status == 404) {
+      pending->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    } else if (r.status == 403) {
+      pending->fail(QWebEngineUrlRequestJob::RequestDenied);
+    } else if (r.status < 200 || r.status > 299) {
+      pending->fail(QWebEngineUrlRequestJob::RequestFailed);
+    } else {
+      QByteArray type = "application/octet-stream";
+      for (const auto& [name, value] : r.headers) {
+        if (QByteArray::fromStdString(name).compare("content-type", Qt::CaseInsensitive) == 0) {
+          type = QByteArray::fromStdString(value);
+        }
+      }
+      reply_bytes(pending.data(), type, QByteArray::fromStdString(r.body));
+    }
+  });
+  if (!handled) job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+}
+
+// --- AppPage -----------------------------------------------------------------------
+
+AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+  if (!is_main_frame) return true;
+  return url.scheme() == kPageUrl.scheme() && url.host() == kPageUrl.host() && url.path() == "/";
+}
+
+QWebEnginePage* AppPage::createWindow(WebWindowType) { return nullptr; }
+
+// --- WebWindow -----------------------------------------------------------------------
+
+WebWindow::WebWindow(const WindowConfig& config, ui::Node root)
+    : runtime_(std::make_unique<ui::Runtime>(executor_, this)), page_html_(page_html_for(config)) {
+  setWindowTitle(QString::fromStdString(config.title));
+  if (config.icon && config.icon->width > 0 && config.icon->height > 0 &&
+      config.icon->rgba.size() == static_cast<std::size_t>(config.icon->width * config.icon->height * 4)) {
+    QImage image(config.icon->rgba.data(), config.icon->width, config.icon->height, config.icon->width * 4,
+                 QImage::Format_RGBA8888);
+    QPixmap pixmap = QPixmap::fromImage(image.copy());
+    if (!pixmap.isNull()) {
+      setWindowIcon(QIcon(pixmap));
+      QApplication::setWindowIcon(QIcon(pixmap));
+    }
+  }
+  if (!config.decorations) setWindowFlag(Qt::FramelessWindowHint, true);
+  if (config.transparent) setAttribute(Qt::WA_TranslucentBackground, true);
+
+  QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+  scheme_ = new AppSchemeHandler(this);
+  profile->installUrlSchemeHandler("app", scheme_);
+
+  view_ = new QWebEngineView(this);
+  page_ = new AppPage(profile, view_);
+  view_->setPage(page_);
+  view_->setContextMenuPolicy(Qt::NoContextMenu);
+  page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+
+  channel_ = new QWebChannel(this);
+  bridge_ = new PageBridge(this);
+  channel_->registerObject("mq", bridge_);
+  page_->setWebChannel(channel_);
+
+  setCentralWidget(view_);
+  build_menus();
+  resize(config.inner_width, config.inner_height + menuBar()->sizeHint().height());
+  view_->resize(config.inner_width, config.inner_height);
+
+  runtime_->mount(std::move(root));
+  page_->load(kPageUrl);
+}
+
+WebWindow::~WebWindow() {
+  runtime_.reset();  // its scopes end while the page objects still exist
+  QWebEngineProfile::defaultProfile()->removeUrlSchemeHandler(scheme_);
+}
+
+void WebWindow::build_menus() {
+  QMenu* window_menu = menuBar()->addMenu(tr("Window"));
+  QAction* full = window_menu->addAction(tr("Full Screen"));
+  full->setShortcut(QKeySequence::FullScreen);
+  connect(full, &QAction::triggered, this, [this] { isFullScreen() ? showNormal() : showFullScreen(); });
+  window_menu->addSeparator();
+  // A window hidden on a Linux desktop has no way back, so Hide minimises.
+  connect(window_menu->addAction(tr("Hide")), &QAction::triggered, this, [this] { showMinimized(); });
+  QAction* hide_others = window_menu->addAction(tr("Hide Others"));
+  hide_others->setEnabled(false);  // the program has no other windows to hide
+  connect(window_menu->addAction(tr("Show All")), &QAction::triggered, this, [this] {
+    showNormal();
+    raise();
+    activateWindow();
+  });
+  connect(window_menu->addAction(tr("Maximize")), &QAction::triggered, this,
+          [this] { isMaximized() ? showNormal() : showMaximized(); });
+  QAction* minimise = window_menu->addAction(tr("Minimize"));
+  minimise->setShortcut(QKeySequence(tr("Ctrl+M")));
+  connect(minimise, &QAction::triggered, this, [this] { showMinimized(); });
+  QAction* close_window = window_menu->addAction(tr("Close Window"));
+  close_window->setShortcut(QKeySequence::Close);
+  connect(close_window, &QAction::triggered, this, [this] { close(); });
+  window_menu->addSeparator();
+  QAction* exit = window_menu->addAction(tr("Exit"));
+  exit->setShortcut(QKeySequence::Quit);
+  connect(exit, &QAction::triggered, qApp, &QApplication::quit);
+
+  QMenu* edit = menuBar()->addMenu(tr("Edit"));
+  auto page_action = [&](QWebEnginePage::WebAction action, QKeySequence::StandardKey key) {
+    QAction* a = view_->pageAction(action);
+    a->setShortcut(key);
+    edit->addAction(a);
+  };
+  page_action(QWebEnginePage::Undo, QKeySequence::Undo);
+  page_action(QWebEnginePage::Redo, QKeySequence::Redo);
+  edit->addSeparator();
+  page_action(QWebEnginePage::Cut, QKeySequence::Cut);
+  page_action(QWebEnginePage::Copy, QKeySequence::Copy);
+  page_action(QWebEnginePage::Paste, QKeySequence::Paste);
+  edit->addSeparator();
+  page_action(QWebEnginePage::SelectAll, QKeySequence::SelectAll);
+}
+
+void WebWindow::page_message(const QString& message) {
+  std::string text = message.toStdString();
+  if (text == R"({"t":"ready"})") {
+    if (ready_) runtime_->close_evals();  // the page was loaded again
+    ready_ = true;
+    flush();
+    return;
+  }
+  runtime_->handle_page_message(text);
+}
+
+void WebWindow::apply(const ui::Patch& patch) { queue_script("__mq.apply(" + ui::patch_json(patch) + ");", true); }
+
+void WebWindow::eval(std::uint64_t id, const std::string& script) {
+  std::string js = "__mq.eval(" + std::to_string(id) + ",";
+  ui::append_json_string(js, script);
+  js += ");";
+  queue_script(std::move(js), false);
+}
+
+void WebWindow::send_to_eval(std::uint64_t id, const std::string& json_value) {
+  queue_script("__mq.send(" + std::to_string(id) + "," + json_value + ");", false);
+}
+
+void WebWindow::drop_eval(std::uint64_t id) { queue_script("__mq.drop(" + std::to_string(id) + ");", false); }
+
+// Everything the page is asked to do in one turn goes in one script, in order.
+void WebWindow::queue_script(std::string script, bool is_patch) {
+  pending_ += script;
+  pending_ += '\n';
+  pending_has_patch_ = pending_has_patch_ || is_patch;
+  if (!ready_ || flush_posted_) return;
+  flush_posted_ = true;
+  QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+}
+
+void WebWindow::flush() {
+  flush_posted_ = false;
+  if (!ready_ || pending_.empty()) return;
+  QString script = QString::fromStdString(pending_);
+  bool first = pending_has_patch_ && !first_render_done_;
+  pending_.clear();
+  pending_has_patch_ = false;
+  if (first) first_render_done_ = true;
+  QPointer<WebWindow> self(this);
+  page_->runJavaScript(script, 0, [self, first](const QVariant&) {
+    if (self && first && self->first_render_hook_) self->first_render_hook_();
+  });
+}
+
+}  // namespace platform

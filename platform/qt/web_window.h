@@ -1,0 +1,101 @@
+// The window host on Qt WebEngine: a main window with the Window and Edit menus
+// around a web view whose page comes from app://localhost/. The page's bridge
+// script applies the runtime's patches and sends events and script results back
+// through a QWebChannel; requests for "/<name>/…" reach the runtime's asset
+// handlers and are answered asynchronously.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineUrlSchemeHandler>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/qt/qt_executor.h"
+#include "platform/window.h"
+#include "ui/runtime.h"
+
+class QWebEngineView;
+class QWebChannel;
+
+namespace platform {
+
+class WebWindow;
+
+// The page's end of the channel: the bridge calls post() with one JSON message.
+class PageBridge : public QObject {
+  Q_OBJECT
+ public:
+  explicit PageBridge(WebWindow* window);
+  Q_INVOKABLE void post(const QString& message);
+
+ private:
+  WebWindow* window_;
+};
+
+// Serves app://localhost/: the page, its two scripts, and the runtime's assets.
+class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
+  Q_OBJECT
+ public:
+  explicit AppSchemeHandler(WebWindow* window);
+  void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+ private:
+  WebWindow* window_;
+};
+
+// Keeps the page where it is: no navigation away, no new windows.
+class AppPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  explicit AppPage(QWebEngineProfile* profile, QObject* parent);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+};
+
+class WebWindow : public QMainWindow, public ui::Host {
+  Q_OBJECT
+ public:
+  WebWindow(const WindowConfig& config, ui::Node root);
+  ~WebWindow() override;
+
+  ui::Runtime& runtime() { return *runtime_; }
+  QWebEngineView* view() const { return view_; }
+  const std::string& page_html() const { return page_html_; }
+  // Called once, when the page has applied the first render.
+  void set_first_render_hook(std::function<void()> hook) { first_render_hook_ = std::move(hook); }
+
+  // From the page.
+  void page_message(const QString& message);
+
+ private:
+  void apply(const ui::Patch& patch) override;
+  void eval(std::uint64_t id, const std::string& script) override;
+  void send_to_eval(std::uint64_t id, const std::string& json_value) override;
+  void drop_eval(std::uint64_t id) override;
+
+  void queue_script(std::string script, bool is_patch);
+  void flush();
+  void build_menus();
+
+  QtExecutor executor_;
+  std::unique_ptr<ui::Runtime> runtime_;
+  QWebEngineView* view_ = nullptr;
+  AppPage* page_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  PageBridge* bridge_ = nullptr;
+  AppSchemeHandler* scheme_ = nullptr;
+  std::string page_html_;
+  std::string pending_;
+  bool pending_has_patch_ = false;
+  bool ready_ = false;
+  bool flush_posted_ = false;
+  bool first_render_done_ = false;
+  std::function<void()> first_render_hook_;
+};
+
+}  // namespace platform

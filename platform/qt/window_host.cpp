@@ -1,0 +1,48 @@
+#include "platform/qt/window_host.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QWebEngineUrlScheme>
+#include <cstdlib>
+
+#include "platform/qt/web_window.h"
+
+namespace platform {
+
+void prepare_web_engine() {
+  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  // The page is a form, not a game: software rendering starts the window in about
+  // half the time (no OpenGL set-up) and spares users a broken GPU driver. Values
+  // the user set win.
+  setenv("QT_QUICK_BACKEND", "software", 0);
+  setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  QWebEngineUrlScheme scheme("app");
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*root)(), const WindowHooks& hooks) {
+  prepare_web_engine();
+  QApplication app(argc, argv);
+  int code = 0;
+  {
+    WebWindow window(config, ui::component(root));
+    if (hooks.first_render) window.set_first_render_hook(hooks.first_render);
+    window.show();
+    if (config.focused) {
+      window.raise();
+      window.activateWindow();
+    }
+    code = QApplication::exec();
+  }
+  return code;
+}
+
+void quit_window_loop() { QApplication::quit(); }
+
+}  // namespace platform

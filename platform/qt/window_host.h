@@ -1,0 +1,28 @@
+// Starting the window: what main calls in window mode. No Qt types here.
+#pragma once
+
+#include <functional>
+
+#include "platform/window.h"
+#include "ui/node.h"
+
+namespace platform {
+
+// Prepares the process for the web engine, before the Qt application object is
+// made: registers the app: scheme and, when running as root (the effective user
+// id is 0), turns the engine's sandbox off, which it refuses to run under root.
+void prepare_web_engine();
+
+struct WindowHooks {
+  std::function<void()> first_render;  // the page has applied the first render
+};
+
+// Opens the window with `root` mounted and runs the event loop until the window
+// closes; returns the loop's exit code.
+int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*root)(),
+               const WindowHooks& hooks = {});
+
+// Ends the event loop (the window closes with it).
+void quit_window_loop();
+
+}  // namespace platform
