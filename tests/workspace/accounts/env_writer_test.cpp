@@ -74,6 +74,25 @@ TEST(EnvWriter, ValuesThatCannotBeKeptAreRefused) {
             "The value for K holds a line break, which a .env file cannot keep.");
 }
 
+// The reader takes a file that is not UTF-8 text as empty, so one such value would
+// hide every other setting of the file and make the next save refuse it.
+TEST(EnvWriter, ValuesThatAreNotUtf8AreRefusedAndTheFileStaysReadable) {
+  const std::string path_bytes = "/keys/caf\xe9/AuthKey.p8";
+  auto quoted = env_quote("APP_STORE_CONNECT_API_KEY_KEY_FILEPATH", path_bytes);
+  ASSERT_FALSE(quoted.ok());
+  EXPECT_EQ(quoted.error(),
+            "The value for APP_STORE_CONNECT_API_KEY_KEY_FILEPATH is not UTF-8 text, which a .env "
+            "file cannot keep.");
+
+  TempDir project;
+  project.write(".env", "GOOGLE_PLAY_JSON_KEY=/k/play.json\n");
+  ASSERT_FALSE(
+      upsert_project_env(project.path(), {{"APP_STORE_CONNECT_API_KEY_KEY_FILEPATH", path_bytes}})
+          .ok());
+  EXPECT_EQ(slurp(project / ".env"), "GOOGLE_PLAY_JSON_KEY=/k/play.json\n");
+  EXPECT_EQ(parse_env_file(project / ".env").at("GOOGLE_PLAY_JSON_KEY"), "/k/play.json");
+}
+
 TEST(EnvWriter, UpsertTextTable) {
   struct Case {
     const char* what;
