@@ -67,8 +67,10 @@ std::vector<CheckRow> verify_bundle(const fs::path& aab, const fs::path& project
   std::vector<CheckRow> rows;
   rows.push_back(signature_row(bundle_fingerprint(aab), upload_fingerprint));
 
-  const fs::path gradle = project / "target" / "dx" / std::string(project_slug) / "release" /
-                          "android" / "app" / "app" / "build.gradle.kts";
+  // The slug is filled into the relative text first, so that a slug beginning with
+  // "/" cannot turn the path into one outside the project.
+  const fs::path gradle =
+      project / fmt::format("target/dx/{}/release/android/app/app/build.gradle.kts", project_slug);
   const auto text = read_utf8_file(gradle);
   if (!text) {
     rows.push_back({"Build settings",

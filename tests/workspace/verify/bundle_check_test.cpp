@@ -87,6 +87,15 @@ TEST_F(BundleCheck, GradleRowsTable) {
                                   std::nullopt);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].label, "Build settings");
+
+  // The slug is filled into the project's own relative path, so a slug that looks
+  // like an absolute path still names a place inside the project.
+  TempDir outside;
+  outside.write("release/android/app/app/build.gradle.kts", good);
+  const auto absolute = verify_bundle(project / "app.aab", project.path(), outside.path().string(),
+                                      "com.example.app", std::nullopt);
+  ASSERT_EQ(absolute.size(), 2u);
+  EXPECT_EQ(absolute[1].label, "Build settings");
 }
 
 TEST_F(BundleCheck, SignatureRowTable) {
