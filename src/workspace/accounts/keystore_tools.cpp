@@ -27,7 +27,7 @@ bool is_regular_file_followed(const fs::path& p) {
 }  // namespace
 
 platform::ProcessSpec keytool_command(const std::vector<std::string>& args,
-                                      std::string_view password) {
+                                      std::optional<std::string_view> password) {
   platform::ProcessSpec spec;
   spec.argv.push_back(java_tool_path("keytool").string());
   // The output is read by its English words ("PrivateKeyEntry", "password was
@@ -35,7 +35,7 @@ platform::ProcessSpec keytool_command(const std::vector<std::string>& args,
   spec.argv.push_back("-J-Duser.language=en");
   spec.argv.push_back("-J-Duser.country=US");
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.env[std::string(kKeystorePasswordVariable)] = std::string(password);
+  if (password) spec.env[std::string(kKeystorePasswordVariable)] = std::string(*password);
   return spec;
 }
 

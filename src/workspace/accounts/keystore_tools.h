@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,10 @@ namespace mq {
 inline constexpr std::string_view kKeystorePasswordVariable = "MARQUELIND_KSP";
 
 // A keytool run: the keytool of the chosen Java (`java_tool_path`), told to speak
-// English so that its output can be read, with the password in its environment.
+// English so that its output can be read, with the password (when one is given)
+// in its environment.
 platform::ProcessSpec keytool_command(const std::vector<std::string>& args,
-                                      std::string_view password);
+                                      std::optional<std::string_view> password);
 
 // The aliases of the private-key entries of the keystore, or "Wrong keystore
 // password" or keytool's complaint.
