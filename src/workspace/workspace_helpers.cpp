@@ -1,5 +1,7 @@
 #include "src/workspace/workspace_helpers.h"
 
+#include "src/workspace/accounts/android_signing.h"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -151,11 +153,7 @@ std::optional<fs::path> resolve_in_project(const fs::path& folder, std::string_v
   return folder / path;
 }
 
-std::string project_key_alias(const ProjectState& state) {
-  const std::string_view alias = trim(state.android_key_alias);
-  if (!alias.empty()) return std::string(alias);
-  return std::string(trim(state.project_slug));
-}
+std::string project_key_alias(const ProjectState& state) { return default_key_alias(state); }
 
 system_clock::time_point to_system_time(fs::file_time_type t) {
   return std::chrono::time_point_cast<system_clock::duration>(std::chrono::file_clock::to_sys(t));

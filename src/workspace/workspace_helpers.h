@@ -51,7 +51,8 @@ BackupFreshness backup_freshness(const Settings& settings);
 std::optional<std::filesystem::path> resolve_in_project(const std::filesystem::path& folder,
                                                         std::string_view text);
 
-// The trimmed `android_key_alias`, else the trimmed `project_slug` (maybe empty).
+// The project's upload-key alias: the same rule as `default_key_alias` (the
+// trimmed `android_key_alias`, else the trimmed `project_slug` in keytool's case).
 std::string project_key_alias(const ProjectState& state);
 
 // A file time as a point of the system clock.

@@ -171,7 +171,7 @@ TEST(WorkspaceHelpers, ResolveInProject) {
 
 TEST(WorkspaceHelpers, KeyAliasFallsBackToSlug) {
   ProjectState p;
-  p.project_slug = " myapp ";
+  p.project_slug = " MyApp ";
   EXPECT_EQ(project_key_alias(p), "myapp");
   p.android_key_alias = "  upload ";
   EXPECT_EQ(project_key_alias(p), "upload");
