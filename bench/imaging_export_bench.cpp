@@ -5,8 +5,6 @@
 //
 //   ./build/bench/imaging_export_bench [rounds]   (default 2; the one-by-one
 //   pipeline over 104 files takes most of the few minutes this runs)
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
