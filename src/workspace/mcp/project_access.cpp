@@ -148,6 +148,8 @@ std::vector<std::string> log_tail(const std::vector<std::string>& lines) {
   return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(skip), lines.end());
 }
 
+JobLog memory_job_log() { return JobLog::in_memory(); }
+
 McpJson build_output_json(const ListedFile& file) {
   return McpJson{{"made", relative_age(file.modified)}, {"path", path_text(file.path)}};
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/core/result.h"
+#include "src/workspace/jobs/job_log.h"
 #include "src/project/project_state.h"
 #include "src/workspace/mcp/protocol.h"
 #include "src/workspace/workspace_helpers.h"
@@ -46,6 +47,10 @@ std::vector<std::string> store_language_list();
 
 // The last 60 lines (all of them when there are fewer).
 std::vector<std::string> log_tail(const std::vector<std::string>& lines);
+
+// A new, empty log kept in memory for a job the server runs inline. The job appends
+// through one copy; the tool reads the lines through another once the job ended.
+JobLog memory_job_log();
 
 // {"made": relative age, "path": path text} of one built file.
 McpJson build_output_json(const ListedFile& file);

@@ -318,6 +318,22 @@ TEST_F(EditTools, AnUnreadableProjectFileIsNeverReplaced) {
   EXPECT_EQ(file_text(), broken);
 }
 
+TEST_F(EditTools, ARecentFolderWithoutProjectFileGetsOneAndALegacyFileKeepsItsName) {
+  const fs::path fresh = dir / "apps" / "fresh";
+  fs::create_directories(fresh);
+  set_recent({fresh.string()});
+  EXPECT_EQ(McpJson::parse(call("set_version", {{"project", fresh.string()}, {"version", "3.1"}}))["version"],
+            "3.1");
+  EXPECT_EQ(load_project_state(fresh).version, "3.1");
+  EXPECT_TRUE(fs::is_regular_file(fresh / "marquelind.json"));
+
+  const fs::path legacy = dir / "apps" / "legacy";
+  dir.write("apps/legacy/framequill.json", before);
+  (void)call("set_version", {{"project", legacy.string()}, {"version", "4.0"}});
+  EXPECT_EQ(load_project_state(legacy).version, "4.0");
+  EXPECT_FALSE(fs::exists(legacy / "marquelind.json"));
+}
+
 TEST(McpDispatch, UnknownAndNotYetServedToolNames) {
   EXPECT_EQ(run_mcp_tool("Build", nullptr).error(), "no tool Build");
   EXPECT_EQ(run_mcp_tool("list_projects ", nullptr).error(), "no tool list_projects ");

@@ -148,6 +148,16 @@ TEST(ToolResultParts, LogTailKeepsTheLastSixtyLines) {
   EXPECT_EQ(log_tail(three), three);
 }
 
+TEST(ToolResultParts, MemoryJobLogIsSharedByItsHandles) {
+  const JobLog log = memory_job_log();
+  const JobLog reader = log;
+  for (int i = 1; i <= 70; ++i) append_job_log(log, "step " + std::to_string(i));
+  const auto tail = log_tail(reader.lines());
+  ASSERT_EQ(tail.size(), 60u);
+  EXPECT_EQ(tail.front(), "step 11");
+  EXPECT_TRUE(memory_job_log().lines().empty());
+}
+
 TEST(ToolResultParts, BuildOutputJsonWordsTheAge) {
   const std::int64_t now = 1'750'000'000;
   ScopedClock clock(now);
