@@ -1,0 +1,137 @@
+#include "src/imaging/manual_screen.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "src/core/files.h"
+
+namespace mq {
+namespace {
+
+struct Layout {
+  std::uint32_t width;
+  std::uint32_t height;
+  float title_size;
+  std::int32_t title_top;
+  float subtitle_size;
+  std::int32_t subtitle_top;
+};
+
+constexpr Layout kMobile{1290, 2796, 120.0f, 200, 60.0f, 350};
+constexpr Layout kDesktop{2560, 1600, 110.0f, 90, 56.0f, 230};
+
+// The desktop screenshot is fitted, aspect kept, into the canvas less 400 in
+// width and 480 in height, and offset by 200 and 360.
+constexpr std::uint32_t kDesktopBoxWidth = 2160;
+constexpr std::uint32_t kDesktopBoxHeight = 1120;
+constexpr std::uint32_t kDesktopBoxLeft = 200;
+constexpr std::uint32_t kDesktopBoxTop = 360;
+// The mobile screenshot ends this far above the bottom edge.
+constexpr std::uint32_t kMobileBottomMargin = 150;
+
+Result<std::string> read_whole(const std::filesystem::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return make_error(os_error_text(errno ? errno : ENOENT));
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return make_error(os_error_text(EISDIR));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return make_error(os_error_text(errno ? errno : EIO));
+  return std::move(bytes).str();
+}
+
+std::uint32_t fitted_side(std::uint32_t side, double scale) {
+  const double v = std::trunc(side * scale);
+  if (!(v >= 1.0)) return 1;
+  if (v >= std::numeric_limits<std::uint32_t>::max()) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(v);
+}
+
+void draw_centred(RgbaImage& canvas, Font& font, std::string_view text, float size,
+                  std::int32_t top, Rgba colour) {
+  if (text.empty()) return;
+  const std::uint32_t w = text_width(TextScale{size, size}, font, text);
+  const std::int64_t x = (static_cast<std::int64_t>(canvas.width) - std::int64_t{w}) / 2;
+  const auto x32 = static_cast<std::int32_t>(
+      std::max<std::int64_t>(x, std::numeric_limits<std::int32_t>::min()));
+  draw_text(canvas, colour, x32, top, TextScale{size, size}, font, text);
+}
+
+}  // namespace
+
+Rgba caption_colour(Rgba background) {
+  const float luminance = 0.2126f * background.r + 0.7152f * background.g + 0.0722f * background.b;
+  return luminance > 128.0f ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
+}
+
+PixelRect manual_screenshot_rect(std::uint32_t width, std::uint32_t height, bool desktop) {
+  if (!desktop) {
+    // 1290 × 0.7 is 902.999… in double precision: 902, not 903.
+    const auto w = static_cast<std::uint32_t>(kMobile.width * 0.7);
+    const auto h = static_cast<std::uint32_t>(w * 2.16);
+    return {(kMobile.width - w) / 2, kMobile.height - h - kMobileBottomMargin, w, h};
+  }
+  const double across = static_cast<double>(kDesktopBoxWidth) / width;
+  const double down = static_cast<double>(kDesktopBoxHeight) / height;
+  const double s = std::isnan(down) ? across : std::min(across, down);
+  const std::uint32_t w = fitted_side(width, s);
+  const std::uint32_t h = fitted_side(height, s);
+  // Unsigned halving as the layout asks; a side larger than the box cannot occur.
+  return {(kDesktopBoxWidth - w) / 2 + kDesktopBoxLeft, (kDesktopBoxHeight - h) / 2 + kDesktopBoxTop,
+          w, h};
+}
+
+Result<RgbaImage> compose_manual_canvas(const ManualScreen& screen, Font& font) {
+  auto bytes = read_whole(screen.raw_path);
+  if (!bytes) {
+    return make_error(fmt::format("Failed to read image {}: {}", screen.screen, bytes.error()));
+  }
+  auto raw = decode_image(*bytes);
+  if (!raw) {
+    return make_error(fmt::format("Failed to decode image {}: {}", screen.screen, raw.error()));
+  }
+  const Layout& layout = screen.desktop ? kDesktop : kMobile;
+  RgbaImage canvas = filled_image(layout.width, layout.height, screen.background);
+  const Rgba text = caption_colour(screen.background);
+  draw_centred(canvas, font, screen.title, layout.title_size, layout.title_top, text);
+  draw_centred(canvas, font, screen.subtitle, layout.subtitle_size, layout.subtitle_top, text);
+
+  const PixelRect place = manual_screenshot_rect(raw->width, raw->height, screen.desktop);
+  auto resized = resize_lanczos3(*raw, place.width, place.height);
+  if (!resized) {
+    return make_error(fmt::format("Failed to resize image {}: {}", screen.screen, resized.error()));
+  }
+  overlay(canvas, *resized, place.x, place.y);
+  return canvas;
+}
+
+Result<ComposedScreen> compose_manual_screen(const ManualScreen& screen, SizeWork work) {
+  if (Status s = check_folder_codes(screen.language, screen.play_code); !s) {
+    return make_error(s.error());
+  }
+  auto font = Font::builtin();
+  if (!font) return make_error(fmt::format("The built-in font could not be read: {}", font.error()));
+  auto canvas = compose_manual_canvas(screen, *font);
+  if (!canvas) return make_error(canvas.error());
+  // The canvas goes to the export as pixels: a PNG round trip in memory would
+  // cost an encode and a decode and give the same files.
+  auto entries = export_store_sizes(*canvas, screen.screen, screen.language, screen.play_code,
+                                    screen.plan, work);
+  if (!entries) {
+    return make_error(fmt::format("Resize failed for [{}] screen {}: {}", screen.language,
+                                  screen.screen, entries.error()));
+  }
+  ComposedScreen out;
+  out.preview = preview_text(*entries);
+  out.entries = std::move(entries).value();
+  return out;
+}
+
+}  // namespace mq

@@ -1,0 +1,45 @@
+// A flat-colour store screenshot: background colour, centred title and subtitle
+// in the built-in font, the raw screenshot below them; exported at every
+// selected store size.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "src/core/result.h"
+#include "src/imaging/caption_text.h"
+#include "src/imaging/composed_screen.h"
+#include "src/imaging/image.h"
+#include "src/workspace/export_plan.h"
+
+namespace mq {
+
+// The inputs of one screen, owned so that the call can run on another thread.
+struct ManualScreen {
+  std::filesystem::path raw_path;
+  std::string title;     // not drawn when empty
+  std::string subtitle;  // not drawn when empty
+  std::string language;
+  std::string play_code;
+  ExportPlan plan;
+  std::uint32_t screen = 1;  // counting from 1
+  Rgba background;
+  bool desktop = false;
+};
+
+// Black text on a light background (luminance above 128), else white.
+Rgba caption_colour(Rgba background);
+
+// Where a raw screenshot of the given size lands on the canvas.
+PixelRect manual_screenshot_rect(std::uint32_t width, std::uint32_t height, bool desktop);
+
+// The composed canvas of one screen, before export.
+Result<RgbaImage> compose_manual_canvas(const ManualScreen& screen, Font& font);
+
+// Composes the screen and writes it at every selected store size. Blocking:
+// reads the raw file and writes the exports.
+Result<ComposedScreen> compose_manual_screen(const ManualScreen& screen,
+                                             SizeWork work = SizeWork::Parallel);
+
+}  // namespace mq

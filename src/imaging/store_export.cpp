@@ -1,0 +1,220 @@
+#include "src/imaging/store_export.h"
+
+#include <algorithm>
+#include <future>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "src/core/files.h"
+#include "src/imaging/cover_crop.h"
+#include "src/workspace/android_build/android_files.h"
+
+namespace mq {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Group { Ios, Android, Desktop };
+
+// One selected size of one screen: where it goes and how it is made.
+struct Row {
+  Group group;
+  const ExportTarget* target;
+  fs::path folder;
+  fs::path file;
+  std::string label;
+};
+
+// What making one size yields before anything touches the disk. A failed cut
+// leaves `png` unset.
+struct Made {
+  Status cut;
+  Result<std::string> png = make_error("");
+};
+
+bool selected(const std::vector<bool>& flags, std::size_t index) {
+  return index < flags.size() && flags[index];
+}
+
+std::vector<Row> plan_rows(std::uint32_t screen, std::string_view language,
+                           std::string_view play_code, const ExportPlan& plan) {
+  std::vector<Row> rows;
+  const std::string number = fmt::format("{:02}", screen);
+  for (std::size_t i = 0; i < kIosExportTargets.size(); ++i) {
+    if (!selected(plan.ios_targets, i)) continue;
+    const ExportTarget& t = kIosExportTargets[i];
+    const fs::path folder = plan.ios_dir / language;
+    rows.push_back({Group::Ios, &t, folder, folder / fmt::format("{}-{}.png", t.label, number),
+                    fmt::format("iOS {} [{}] #{}", t.label, language, screen)});
+  }
+  const fs::path images = plan.android_dir / play_code / "images";
+  for (std::size_t i = 0; i < kAndroidExportTargets.size(); ++i) {
+    if (!selected(plan.android_targets, i)) continue;
+    const ExportTarget& t = kAndroidExportTargets[i];
+    fs::path file;
+    if (t.id == "android_feature") {
+      // The store has one feature graphic per language: it comes from screen 1.
+      if (screen != 1) continue;
+      file = images / "featureGraphic.png";
+    } else {
+      file = images / "phoneScreenshots" / fmt::format("{}.png", number);
+    }
+    rows.push_back({Group::Android, &t, file.parent_path(), file,
+                    fmt::format("{} [{}] #{}", t.label, language, screen)});
+  }
+  for (std::size_t i = 0; i < kDesktopExportTargets.size(); ++i) {
+    if (!selected(plan.desktop_targets, i)) continue;
+    const ExportTarget& t = kDesktopExportTargets[i];
+    const fs::path folder = plan.desktop_dir / language;
+    rows.push_back({Group::Desktop, &t, folder, folder / fmt::format("{}-{}.png", t.id, number),
+                    fmt::format("Desktop {} [{}] #{}", t.label, language, screen)});
+  }
+  return rows;
+}
+
+// Cuts, flattens where the store wants no transparency, and encodes. Touches
+// nothing outside its own memory, so rows can be made side by side.
+Made make_row(const RgbaImage& image, const Row& row) {
+  Made made;
+  auto cut = cover_crop(image, row.target->width, row.target->height);
+  if (!cut) {
+    made.cut = make_error(cut.error());
+    return made;
+  }
+  if (row.group == Group::Android) {
+    made.png = encode_png(*cut);
+  } else {
+    const RgbImage flat = flatten_onto_white(*cut);
+    cut = RgbaImage();
+    made.png = encode_png(flat);
+  }
+  return made;
+}
+
+Status create_folder(const fs::path& folder, Group group) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec) return {};
+  if (group == Group::Ios) {
+    return make_error(fmt::format("Failed to create locale dir: {}", os_error_text(ec)));
+  }
+  return make_error(fmt::format("Failed to create {}: {}", path_text(folder), os_error_text(ec)));
+}
+
+// Writes the rows in table order, with the steps of each row in the order the
+// sequential rule takes them, and stops at the first failure. `made(i)` gives
+// row i's image, computed now or already under way.
+template <typename MadeOf>
+Result<std::vector<ExportedImage>> write_rows(const std::vector<Row>& rows, MadeOf&& made) {
+  std::vector<ExportedImage> entries;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    Made m;
+    if (row.group == Group::Ios) {
+      // iOS cuts first, then makes its folder; the others make the folder first.
+      m = made(i);
+      if (!m.cut) {
+        return make_error(fmt::format("Failed to resize {}: {}", path_text(row.file), m.cut.error()));
+      }
+      if (Status s = create_folder(row.folder, row.group); !s) return make_error(s.error());
+    } else {
+      if (Status s = create_folder(row.folder, row.group); !s) return make_error(s.error());
+      m = made(i);
+      if (!m.cut) {
+        return make_error(fmt::format("Failed to resize {}: {}", path_text(row.file), m.cut.error()));
+      }
+    }
+    if (!m.png) {
+      return make_error(fmt::format("Failed to save {}: {}", path_text(row.file), m.png.error()));
+    }
+    if (Status s = write_file_atomic(row.file, *m.png); !s) {
+      return make_error(fmt::format("Failed to save {}: {}", path_text(row.file), s.error()));
+    }
+    entries.push_back({row.label, row.file});
+  }
+  return entries;
+}
+
+}  // namespace
+
+Status check_folder_codes(std::string_view language, std::string_view play_code) {
+  for (std::string_view code : {language, play_code}) {
+    if (!is_safe_path_component(code)) {
+      return make_error(fmt::format(
+          "The language code \"{}\" cannot be a folder name: use only letters, digits, "
+          "\".\", \"_\" and \"-\"",
+          code));
+    }
+  }
+  return {};
+}
+
+Result<std::vector<ExportedImage>> export_store_sizes(std::string_view encoded,
+                                                      std::uint32_t screen,
+                                                      std::string_view language,
+                                                      std::string_view play_code,
+                                                      const ExportPlan& plan, SizeWork work) {
+  if (Status s = check_folder_codes(language, play_code); !s) return make_error(s.error());
+  auto image = decode_image(encoded);
+  if (!image) return make_error(fmt::format("Failed to decode image: {}", image.error()));
+  return export_store_sizes(*image, screen, language, play_code, plan, work);
+}
+
+Result<std::vector<ExportedImage>> export_store_sizes(const RgbaImage& image,
+                                                      std::uint32_t screen,
+                                                      std::string_view language,
+                                                      std::string_view play_code,
+                                                      const ExportPlan& plan, SizeWork work) {
+  if (Status s = check_folder_codes(language, play_code); !s) return make_error(s.error());
+  const std::vector<Row> rows = plan_rows(screen, language, play_code, plan);
+  if (work == SizeWork::Sequential || rows.size() < 2) {
+    return write_rows(rows, [&](std::size_t i) { return make_row(image, rows[i]); });
+  }
+  // Every size is made at once; the disk is touched in table order only, so a
+  // failure leaves exactly the files the one-by-one rule would have left.
+  std::vector<std::future<Made>> pending;
+  pending.reserve(rows.size());
+  for (const Row& row : rows) {
+    pending.push_back(std::async(std::launch::async, [&image, &row] { return make_row(image, row); }));
+  }
+  return write_rows(rows, [&](std::size_t i) { return pending[i].get(); });
+}
+
+RgbImage flatten_onto_white(const RgbaImage& image) {
+  RgbImage out(image.width, image.height);
+  const std::size_t n = std::size_t{image.width} * image.height;
+  const std::uint8_t* src = image.pixels.data();
+  std::uint8_t* dst = out.pixels.data();
+  for (std::size_t i = 0; i < n; ++i, src += 4, dst += 3) {
+    const float a = src[3] / 255.0f;
+    for (int c = 0; c < 3; ++c) {
+      const float v = src[c] * a + (1.0f - a) * 255.0f;
+      dst[c] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> preview_text(const std::vector<ExportedImage>& entries) {
+  if (entries.empty()) return std::nullopt;
+  auto chosen = std::find_if(entries.begin(), entries.end(), [](const ExportedImage& e) {
+    return e.label.find("6.7") != std::string::npos;
+  });
+  if (chosen == entries.end()) chosen = entries.begin();
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path_text(chosen->path)) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace mq

@@ -1,0 +1,63 @@
+// Writing one composed screenshot at every selected store size into the
+// project's fastlane folders.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/core/result.h"
+#include "src/imaging/export_targets.h"
+#include "src/imaging/image.h"
+#include "src/workspace/export_plan.h"
+
+namespace mq {
+
+// One written file. Labels read "iOS <target> [<language>] #<screen>",
+// "<target> [<language>] #<screen>" for Android and "Desktop <target> ..." for
+// desktop; the store uploads find images again by them.
+struct ExportedImage {
+  std::string label;
+  std::filesystem::path path;
+  friend bool operator==(const ExportedImage&, const ExportedImage&) = default;
+};
+
+// The language code and Play code become folder names: both must be safe path
+// components. The error names the code that is not.
+Status check_folder_codes(std::string_view language, std::string_view play_code);
+
+// How the sizes of one screen are made. Either way the files, the entries and
+// the first failure are those of working through the sizes one after another.
+enum class SizeWork { Parallel, Sequential };
+
+// Decodes `encoded` once, then for each selected size in table order (iOS,
+// Android, desktop) cuts it to that size, flattens iOS and desktop images onto
+// white, and saves a PNG; the Android feature graphic only for screen 1. The
+// first failure ends the call with its text; files written before it stay.
+Result<std::vector<ExportedImage>> export_store_sizes(std::string_view encoded,
+                                                      std::uint32_t screen,
+                                                      std::string_view language,
+                                                      std::string_view play_code,
+                                                      const ExportPlan& plan,
+                                                      SizeWork work = SizeWork::Parallel);
+
+// The same for an image already in memory, as the compositors hand it over.
+Result<std::vector<ExportedImage>> export_store_sizes(const RgbaImage& image,
+                                                      std::uint32_t screen,
+                                                      std::string_view language,
+                                                      std::string_view play_code,
+                                                      const ExportPlan& plan,
+                                                      SizeWork work = SizeWork::Parallel);
+
+// Each pixel composited onto opaque white in single precision and truncated;
+// alpha is dropped.
+RgbImage flatten_onto_white(const RgbaImage& image);
+
+// The file a screen's preview shows: the first entry whose label contains "6.7",
+// else the first entry; its path percent-encoded (every byte but A-Z a-z 0-9 - . _ ~).
+std::optional<std::string> preview_text(const std::vector<ExportedImage>& entries);
+
+}  // namespace mq

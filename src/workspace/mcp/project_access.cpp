@@ -1,0 +1,157 @@
+#include "src/workspace/mcp/project_access.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "src/core/files.h"
+#include "src/core/text.h"
+#include "src/project/project_file.h"
+#include "src/settings.h"
+#include "src/workspace/stores/store_languages.h"
+#include "src/workspace/scan_identity.h"
+#include "src/workspace/scan_versions.h"
+
+namespace mq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kLogTailLines = 60;
+
+bool holds_file(const fs::path& folder, std::string_view name) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder / name, ec);
+  return !ec && fs::exists(status) && !fs::is_directory(status);
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+// Why the folder's project file cannot be used, when it exists and cannot be read.
+std::optional<std::string> unreadable_reason(const fs::path& folder) {
+  if (!project_file_unreadable(folder)) return std::nullopt;
+  const fs::path path = project_state_path(folder);
+  const auto text = read_utf8_file(path);
+  if (!text) return std::string("it cannot be read as UTF-8 text");
+  auto parsed = project_state_from_json(*text);
+  return parsed ? std::string("it cannot be read") : parsed.error();
+}
+
+}  // namespace
+
+Result<std::string> required_str_arg(const McpJson& arguments, std::string_view name) {
+  if (arguments.is_object()) {
+    auto it = arguments.find(name);
+    if (it != arguments.end() && it->is_string()) {
+      std::string_view text = trim(it->get_ref<const std::string&>());
+      if (!text.empty()) return std::string(text);
+    }
+  }
+  return make_error(fmt::format("{} is required", name));
+}
+
+Result<fs::path> resolve_project_arg(const McpJson& arguments) {
+  auto text = required_str_arg(arguments, "project");
+  if (!text) return make_error(text.error());
+  const fs::path folder(*text);
+  if (!folder.is_absolute()) return make_error("project must be an absolute path");
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    return make_error(fmt::format("{} is not a folder", path_text(folder)));
+  }
+  const Settings settings = load_settings();
+  const bool recent = std::any_of(settings.recent_projects.begin(), settings.recent_projects.end(),
+                                  [&](const std::string& p) { return path_equal(p, folder); });
+  if (recent || holds_file(folder, kProjectFileName) || holds_file(folder, kLegacyProjectFileName)) {
+    return folder;
+  }
+  return make_error(fmt::format(
+      "{} is not a Marquelind project: open it once in Marquelind, or pick one from list_projects",
+      path_text(folder)));
+}
+
+Result<ProjectState> load_and_sync_project(const fs::path& folder) {
+  // Loading would give the defaults, and the sync's save would put them in the
+  // file's place: an assistant must not reset a project it could not read.
+  if (auto reason = unreadable_reason(folder)) {
+    return make_error(fmt::format("{} is not a readable project file ({}); nothing was changed",
+                                  path_text(project_state_path(folder)), *reason));
+  }
+  ProjectState state = load_project_state(folder);
+  const bool identity_changed = sync_identity_from_files(state, folder);
+  const Settings settings = load_settings();
+  const bool numbers_changed = sync_build_numbers_from_files(state, folder, settings);
+  if (identity_changed || numbers_changed) {
+    Status saved = save_project_state(folder, state);
+    if (!saved) return make_error(saved.error());
+  }
+  return state;
+}
+
+std::string_view platform_label(PlatformType type) {
+  switch (type) {
+    case PlatformType::Desktop:
+      return "Desktop";
+    case PlatformType::Ios:
+      return "iOS";
+    case PlatformType::Android:
+      return "Android";
+    case PlatformType::IosAndroid:
+      return "iOS + Android";
+  }
+  return "iOS + Android";
+}
+
+McpJson project_summary_json(const std::string& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    return McpJson{{"missing", true}, {"project", folder}};
+  }
+  const ProjectState state = load_project_state(folder);
+  return McpJson{{"app_name", state.app_name},
+                 {"platform", platform_label(state.platform_type)},
+                 {"project", folder},
+                 {"version", state.version}};
+}
+
+McpJson list_recent_projects() {
+  const Settings settings = load_settings();
+  McpJson projects = McpJson::array();
+  for (const std::string& folder : settings.recent_projects) {
+    projects.push_back(project_summary_json(folder));
+  }
+  return McpJson{{"projects", std::move(projects)}};
+}
+
+std::vector<std::string> store_language_list() {
+  std::vector<std::string> out;
+  for (const StoreLanguage& lang : kStoreLanguages) {
+    out.push_back(fmt::format("{} ({})", lang.code, lang.name));
+  }
+  return out;
+}
+
+Result<std::string> parse_store_language(std::string_view text) {
+  const std::string_view code = trim(text);
+  for (const StoreLanguage& lang : kStoreLanguages) {
+    if (ascii_iequal(lang.code, code)) return std::string(lang.code);
+  }
+  return make_error(fmt::format("no language {}; Marquelind has {}", text,
+                                fmt::join(store_language_list(), ", ")));
+}
+
+std::vector<std::string> log_tail(const std::vector<std::string>& lines) {
+  const std::size_t skip = lines.size() > kLogTailLines ? lines.size() - kLogTailLines : 0;
+  return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(skip), lines.end());
+}
+
+JobLog memory_job_log() { return JobLog::in_memory(); }
+
+McpJson build_output_json(const ListedFile& file) {
+  return McpJson{{"made", relative_age(file.modified)}, {"path", path_text(file.path)}};
+}
+
+}  // namespace mq

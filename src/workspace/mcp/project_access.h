@@ -1,0 +1,58 @@
+// How the MCP tools reach a project: the "project" argument, the project read with
+// its files' identity and build numbers, the recent-project list, store language
+// codes, and small pieces of tool results.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/core/result.h"
+#include "src/workspace/jobs/job_log.h"
+#include "src/project/project_state.h"
+#include "src/workspace/mcp/protocol.h"
+#include "src/workspace/workspace_helpers.h"
+
+namespace mq {
+
+// The argument's text trimmed, or "{name} is required" when it is absent, not a
+// string or blank.
+Result<std::string> required_str_arg(const McpJson& arguments, std::string_view name);
+
+// The "project" argument as a project folder: absolute, an existing folder, and a
+// recent project or one holding a project file. The trimmed text, not made canonical.
+Result<std::filesystem::path> resolve_project_arg(const McpJson& arguments);
+
+// The project with identity and build numbers brought up to date from its own
+// files, saved when that changed anything. Fails when the project file exists but
+// cannot be read (it is left untouched), or when that save fails.
+Result<ProjectState> load_and_sync_project(const std::filesystem::path& folder);
+
+// The list_projects result: {"projects": [...]} in the settings' order.
+McpJson list_recent_projects();
+
+// One entry of that list; a folder that no longer exists is {"missing", "project"}.
+McpJson project_summary_json(const std::string& folder);
+
+// "Desktop", "iOS", "Android" or "iOS + Android".
+std::string_view platform_label(PlatformType type);
+
+// The store language code matching the text (trimmed, ASCII case ignored), or
+// "no language {}; Marquelind has {}".
+Result<std::string> parse_store_language(std::string_view text);
+
+// "ar-SA (Arabic)", … in table order.
+std::vector<std::string> store_language_list();
+
+// The last 60 lines (all of them when there are fewer).
+std::vector<std::string> log_tail(const std::vector<std::string>& lines);
+
+// A new, empty log kept in memory for a job the server runs inline. The job appends
+// through one copy; the tool reads the lines through another once the job ended.
+JobLog memory_job_log();
+
+// {"made": relative age, "path": path text} of one built file.
+McpJson build_output_json(const ListedFile& file);
+
+}  // namespace mq

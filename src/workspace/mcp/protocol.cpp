@@ -1,0 +1,215 @@
+#include "src/workspace/mcp/protocol.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "src/core/text.h"
+
+namespace mq {
+
+namespace {
+
+constexpr long long kParseError = -32700;
+constexpr long long kMethodNotFound = -32601;
+
+// A member of an object; nothing for a missing member or a value that is no object.
+const McpJson* member(const McpJson& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+std::string string_member(const McpJson& value, std::string_view key) {
+  const McpJson* m = member(value, key);
+  return m != nullptr && m->is_string() ? m->get<std::string>() : std::string();
+}
+
+McpJson member_or_null(const McpJson& value, std::string_view key) {
+  const McpJson* m = member(value, key);
+  return m != nullptr ? *m : McpJson(nullptr);
+}
+
+LineOutcome reply(McpJson value) {
+  LineOutcome out;
+  out.kind = LineOutcome::Kind::Reply;
+  out.reply = std::move(value);
+  return out;
+}
+
+// The client's version when it sorts at or before ours, else ours: an older client
+// gets its own version back, a newer one (or none) gets the one spoken here.
+std::string negotiated_version(const McpJson& params) {
+  const McpJson* v = member(params, "protocolVersion");
+  if (v == nullptr || !v->is_string()) return std::string(kMcpProtocolVersion);
+  const auto& asked = v->get_ref<const std::string&>();
+  return std::string_view(asked) <= kMcpProtocolVersion ? asked
+                                                        : std::string(kMcpProtocolVersion);
+}
+
+McpJson initialize_result(const McpServer& server, const McpJson& params) {
+  std::string instructions = server.instructions;
+  if (server.library) instructions += " " + server.library->instructions;
+  return McpJson{
+      {"capabilities", {{"tools", McpJson::object()}}},
+      {"instructions", std::move(instructions)},
+      {"protocolVersion", negotiated_version(params)},
+      {"serverInfo", {{"name", server.name}, {"version", server.version}}},
+  };
+}
+
+McpJson tools_list_result(const McpServer& server) {
+  McpJson list = server.tools ? server.tools() : McpJson::array();
+  if (server.library && list.is_array() && server.library->tool_list) {
+    for (auto& descriptor : server.library->tool_list()) list.push_back(std::move(descriptor));
+  }
+  return McpJson{{"tools", std::move(list)}};
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Lines of a descriptor: a line ends at LF, a CR right before it goes too, and a
+// last line without LF still counts. Lines may be of any length.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // The next line, or nothing at end of input or on a read error.
+  std::optional<std::string> next() {
+    for (;;) {
+      std::size_t lf = buffered_.find('\n', scanned_);
+      if (lf != std::string::npos) {
+        std::string line = buffered_.substr(0, lf);
+        buffered_.erase(0, lf + 1);
+        scanned_ = 0;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      }
+      scanned_ = buffered_.size();
+      if (ended_) {
+        if (buffered_.empty()) return std::nullopt;
+        std::string line = std::move(buffered_);
+        buffered_.clear();
+        scanned_ = 0;
+        return line;
+      }
+      char chunk[8192];
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;  // a read error ends input, unfinished line and all
+      if (n == 0) {
+        ended_ = true;
+      } else {
+        buffered_.append(chunk, static_cast<std::size_t>(n));
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffered_;
+  std::size_t scanned_ = 0;  // bytes of `buffered_` already known to hold no LF
+  bool ended_ = false;
+};
+
+}  // namespace
+
+McpJson mcp_result_reply(const McpJson& id, McpJson result) {
+  return McpJson{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
+}
+
+McpJson mcp_error_reply(const McpJson& id, long long code, std::string_view message) {
+  return McpJson{{"error", {{"code", code}, {"message", message}}},
+                 {"id", id},
+                 {"jsonrpc", "2.0"}};
+}
+
+std::string tool_result_text(const McpJson& value) {
+  return value.dump(-1, ' ', false, McpJson::error_handler_t::replace);
+}
+
+McpJson tool_result_reply(const ToolCall& call, const ToolResult& result) {
+  const bool failed = !result.ok();
+  std::string text = failed ? result.error() : tool_result_text(result.value());
+  McpJson content = McpJson::array({McpJson{{"text", std::move(text)}, {"type", "text"}}});
+  return mcp_result_reply(call.id, McpJson{{"content", std::move(content)}, {"isError", failed}});
+}
+
+LineOutcome handle_mcp_line(const McpServer& server, std::string_view line) {
+  if (trim(line).empty()) return {};
+
+  // One JSON value and nothing after it. The library would skip a byte-order mark,
+  // which is no JSON white space, so it is refused here first.
+  McpJson message = McpJson::value_t::discarded;
+  if (!starts_with(line, "\xEF\xBB\xBF")) message = McpJson::parse(line, nullptr, false);
+  if (message.is_discarded()) return reply(mcp_error_reply(nullptr, kParseError, "not JSON"));
+
+  // Notifications (no id) and batch arrays get no reply.
+  const McpJson* id_member = member(message, "id");
+  if (id_member == nullptr) return {};
+  const McpJson id = *id_member;
+  const std::string method = string_member(message, "method");
+  const McpJson params = member_or_null(message, "params");
+
+  if (method == "ping") return reply(mcp_result_reply(id, McpJson::object()));
+  if (method == "initialize") return reply(mcp_result_reply(id, initialize_result(server, params)));
+  if (method == "tools/list") return reply(mcp_result_reply(id, tools_list_result(server)));
+  if (method == "tools/call") {
+    ToolCall call;
+    call.id = id;
+    call.name = string_member(params, "name");
+    call.arguments = member_or_null(params, "arguments");
+    if (const McpJson* meta = member(params, "_meta")) {
+      call.progress_token = member_or_null(*meta, "progressToken");
+    }
+    if (server.library && server.library->run) {
+      if (auto done = server.library->run(call.name, call.arguments)) {
+        return reply(tool_result_reply(call, *done));
+      }
+    }
+    LineOutcome out;
+    out.kind = LineOutcome::Kind::Call;
+    out.call = std::move(call);
+    return out;
+  }
+  return reply(mcp_error_reply(id, kMethodNotFound, "no method " + method));
+}
+
+void write_mcp_reply(const McpJson& reply_value, int out_fd) {
+  std::string bytes = tool_result_text(reply_value);
+  bytes += '\n';
+  // A client that has gone away is noticed by the reader; nothing to do here.
+  (void)write_all(out_fd, bytes);
+}
+
+void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int out_fd) {
+  LineReader reader(in_fd);
+  while (auto line = reader.next()) {
+    if (!is_valid_utf8(*line)) return;
+    LineOutcome outcome = handle_mcp_line(server, *line);
+    switch (outcome.kind) {
+      case LineOutcome::Kind::Silent:
+        break;
+      case LineOutcome::Kind::Reply:
+        write_mcp_reply(outcome.reply, out_fd);
+        break;
+      case LineOutcome::Kind::Call: {
+        ToolResult result = call(outcome.call);
+        write_mcp_reply(tool_result_reply(outcome.call, result), out_fd);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace mq

@@ -1,0 +1,83 @@
+// The Model Context Protocol over standard input and output: JSON-RPC 2.0, one
+// message per line in, one compact reply line out, handled strictly one after
+// another. This side knows nothing of projects; the application hands it a server
+// description and a tool-call function.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "src/core/result.h"
+
+namespace mq {
+
+// Every value the server builds keeps object members sorted by key (ascending
+// bytes), so every reply is written in that order at every depth.
+using McpJson = nlohmann::json;
+
+// A tool's outcome: a value (sent as its compact JSON text) or an error text (sent
+// with isError true).
+using ToolResult = Result<McpJson>;
+
+// One tools/call request on its way to the tool-call function.
+struct ToolCall {
+  McpJson id;              // the request's id, exactly as received
+  std::string name;        // params.name when it is a string, else ""
+  McpJson arguments;       // params.arguments; null when absent
+  McpJson progress_token;  // params._meta.progressToken; null when absent
+};
+
+using ToolCallFn = std::function<ToolResult(const ToolCall&)>;
+
+// The media library's tools, for a server that joins them.
+struct McpLibrary {
+  std::string instructions;
+  std::function<McpJson()> tool_list;
+  // A result, or nothing when the name is not one of the library's tools.
+  std::function<std::optional<ToolResult>(const std::string& name, const McpJson& arguments)> run;
+};
+
+// The constant description of one application's server.
+struct McpServer {
+  std::string name;
+  std::string version;
+  std::string instructions;
+  std::function<McpJson()> tools;  // called anew for every tools/list
+  std::optional<McpLibrary> library;  // unset: the library's tools are not offered
+};
+
+// What one input line leads to.
+struct LineOutcome {
+  enum class Kind { Silent, Reply, Call };
+  Kind kind = Kind::Silent;
+  McpJson reply;  // Kind::Reply
+  ToolCall call;  // Kind::Call
+};
+
+// The protocol version this server speaks.
+inline constexpr std::string_view kMcpProtocolVersion = "2025-06-18";
+
+// The whole protocol decision for one line; does no I/O of its own.
+LineOutcome handle_mcp_line(const McpServer& server, std::string_view line);
+
+McpJson mcp_result_reply(const McpJson& id, McpJson result);
+McpJson mcp_error_reply(const McpJson& id, long long code, std::string_view message);
+
+// The result reply of a finished tool call.
+McpJson tool_result_reply(const ToolCall& call, const ToolResult& result);
+
+// A value as compact JSON text (a string keeps its quotes).
+std::string tool_result_text(const McpJson& value);
+
+// Writes the reply as one line to the descriptor; write errors are ignored.
+void write_mcp_reply(const McpJson& reply, int out_fd);
+
+// Reads lines from `in_fd` until input ends, fails or is not UTF-8, answering each
+// on `out_fd`. A tool call runs to its end before the next line is read.
+void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int out_fd);
+
+}  // namespace mq

@@ -1,0 +1,194 @@
+#include "src/workspace/mcp/report.h"
+
+#include <algorithm>
+
+#include "src/core/files.h"
+#include "src/core/text.h"
+#include "src/project/project_file.h"
+#include "src/workspace/accounts/android_signing.h"
+#include "src/workspace/accounts/credential_checks.h"
+#include "src/workspace/jobs/build/build_inputs.h"
+#include "src/workspace/mcp/catalogue.h"
+#include "src/workspace/mcp/project_access.h"
+#include "src/workspace/output_summary.h"
+#include "src/workspace/stores/store_languages.h"
+
+namespace mq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kReportedReleases = 10;
+
+McpJson check_rows_json(const std::vector<CheckRow>& rows) {
+  McpJson out = McpJson::array();
+  for (const CheckRow& row : rows) {
+    out.push_back(McpJson{{"check", row.label}, {"detail", row.detail}, {"ok", row.ok}});
+  }
+  return out;
+}
+
+McpJson screens_json(const ProjectState& state, const std::string& code) {
+  const std::vector<std::string> paths = locale_sources_for(state, code);
+  const std::vector<CaptionPair> captions = locale_texts_for(state, code);
+  McpJson screens = McpJson::array();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::error_code ec;
+    const bool exists = fs::is_regular_file(paths[i], ec);
+    const CaptionPair caption = i < captions.size() ? captions[i] : CaptionPair{};
+    screens.push_back(McpJson{{"exists", exists},
+                              {"path", paths[i]},
+                              {"screen", i + 1},
+                              {"subtitle", caption.second},
+                              {"title", caption.first}});
+  }
+  return screens;
+}
+
+const std::string& store_text_field(const StoreText& text, std::string_view field) {
+  if (field == "description") return text.description;
+  if (field == "whats_new") return text.whats_new;
+  if (field == "keywords") return text.keywords;
+  if (field == "promo_text") return text.promo_text;
+  return text.short_description;
+}
+
+McpJson store_text_json(const ProjectState& state, const std::string& code) {
+  const auto it = state.store_texts.find(code);
+  const StoreText text = it == state.store_texts.end() ? StoreText{} : it->second;
+  McpJson fields = McpJson::object();
+  for (const StoreTextLimit& f : kStoreTextLimits) {
+    const std::string& value = store_text_field(text, f.field);
+    fields[std::string(f.field)] = McpJson{
+        {"chars", code_point_count(value)}, {"limit", f.limit}, {"text", value}};
+  }
+  return fields;
+}
+
+McpJson built_file_json(const std::optional<ListedFile>& file) {
+  return file ? build_output_json(*file) : McpJson(nullptr);
+}
+
+McpJson credentials_json(const fs::path& folder, const ProjectState& state,
+                         const Settings& settings, platform::CredentialStore& store) {
+  const CredentialChecks checks = credential_checks(folder);
+  const AndroidSigning signing =
+      android_signing(folder, settings.android_keystore_path, default_key_alias(state), store);
+  // Only the check rows go out: the keystore password itself never does.
+  return McpJson{{"android_upload_key", check_rows_json(android_signing_checks(signing))},
+                 {"app_store", check_rows_json(checks.app_store)},
+                 {"apple_identity", settings.apple_identity},
+                 {"google_play", check_rows_json(checks.google_play)},
+                 {"provisioning_profile", state.provisioning_profile}};
+}
+
+McpJson build_readiness_json(const fs::path& folder, const ProjectState& state,
+                             const Settings& settings, platform::CredentialStore& store) {
+  McpJson readiness = McpJson::object();
+  const BuildInputs inputs = gather_build_inputs(folder, state, settings);
+  auto check = [&](std::string_view key, std::string_view script) {
+    const std::optional<std::string> blocker = build_blocker(inputs, script, store);
+    readiness[std::string(key)] = blocker ? *blocker : std::string("ready");
+  };
+  if (involves_ios(state.platform_type)) check("ios", "build_ios_distribution.sh");
+  if (involves_android(state.platform_type)) {
+    check("aab", "build_android_release.sh");
+    check("apk", "build_apk.sh");
+  }
+  return readiness;
+}
+
+McpJson releases_json(const ProjectState& state) {
+  McpJson releases = McpJson::array();
+  const std::size_t n = std::min(state.releases.size(), kReportedReleases);
+  for (std::size_t i = 0; i < n; ++i) {
+    const ReleaseRecord& r = state.releases[i];
+    releases.push_back(McpJson{{"action", r.action},
+                               {"at", r.at},
+                               {"build", r.build},
+                               {"platform", r.platform},
+                               {"version", r.version}});
+  }
+  return releases;
+}
+
+}  // namespace
+
+McpJson project_snapshot_json(const fs::path& folder, const ProjectState& state,
+                              const Settings& settings, platform::CredentialStore& store) {
+  McpJson languages = McpJson::array();
+  McpJson screens = McpJson::object();
+  McpJson store_text = McpJson::object();
+  for (const std::string& code : state.locales) {
+    languages.push_back(McpJson{{"code", code}, {"name", store_language_name(code)}});
+    screens[code] = screens_json(state, code);
+    store_text[code] = store_text_json(state, code);
+  }
+  const BuildOutputs outputs =
+      output_folder_summary(folder, state.ios_artifact_path, state.android_artifact_path);
+
+  McpJson report = McpJson::object();
+  report["android_package"] = state.android_bundle_id;
+  report["android_version_code"] = state.android_version_code;
+  report["app_name"] = state.app_name;
+  report["auto_increment_build"] = state.auto_increment_build;
+  report["build_readiness"] = build_readiness_json(folder, state, settings, store);
+  report["builds_made"] = McpJson{{"aab", built_file_json(outputs.aab)},
+                                  {"apk", built_file_json(outputs.apk)},
+                                  {"ipa", built_file_json(outputs.ipa)}};
+  report["credentials"] = credentials_json(folder, state, settings, store);
+  report["exempt_encryption"] = state.exempt_encryption;
+  report["ios_build_number"] = state.ios_build_number;
+  report["ios_bundle_id"] = state.ios_bundle_id;
+  report["languages"] = std::move(languages);
+  report["platform"] = platform_label(state.platform_type);
+  report["play_release_status"] = state.play_release_status;
+  report["play_track"] = state.play_track;
+  report["primary_color"] = state.primary_color;
+  report["project"] = path_text(folder);
+  report["project_slug"] = state.project_slug;
+  report["releases"] = releases_json(state);
+  report["screens"] = std::move(screens);
+  report["screenshots_generated"] = state.output_paths.size();
+  report["secondary_color"] = state.secondary_color;
+  report["store_text"] = std::move(store_text);
+  report["support_url"] = state.support_url;
+  report["version"] = state.version;
+  return report;
+}
+
+Result<McpJson> project_report(const fs::path& folder, platform::CredentialStore& store) {
+  auto state = load_and_sync_project(folder);
+  if (!state) return make_error(state.error());
+  return project_snapshot_json(folder, *state, load_settings(), store);
+}
+
+McpJson add_full_store_text(McpJson report, const std::optional<std::string>& language) {
+  auto it = report.find("store_text");
+  if (it == report.end() || !it->is_object()) return report;
+  for (auto& [code, fields] : it->items()) {
+    if (language && code == *language) continue;
+    if (!fields.is_object()) continue;
+    for (auto& [name, field] : fields.items()) {
+      (void)name;
+      if (field.is_object()) field.erase("text");
+    }
+  }
+  return report;
+}
+
+ToolResult get_project_tool(const McpJson& arguments) {
+  auto folder = resolve_project_arg(arguments);
+  if (!folder) return make_error(folder.error());
+  auto report = project_report(*folder);
+  if (!report) return make_error(report.error());
+  std::optional<std::string> language;
+  if (arguments.is_object()) {
+    auto it = arguments.find("language");
+    if (it != arguments.end() && it->is_string()) language = it->get<std::string>();
+  }
+  return add_full_store_text(std::move(*report), language);
+}
+
+}  // namespace mq

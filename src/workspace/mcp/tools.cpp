@@ -1,0 +1,44 @@
+#include "src/workspace/mcp/tools.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "src/workspace/mcp/edits.h"
+#include "src/workspace/mcp/project_access.h"
+#include "src/workspace/mcp/report.h"
+
+namespace mq {
+
+namespace {
+
+ToolResult not_here_yet(std::string_view name) {
+  return make_error(fmt::format(
+      "{} is not available from this server yet: use the Marquelind window for it", name));
+}
+
+ToolResult dispatch(std::string_view name, const McpJson& arguments) {
+  if (name == "build") return not_here_yet("build");
+  if (name == "set_app") return edit_app(arguments);
+  if (name == "get_project") return get_project_tool(arguments);
+  if (name == "set_version") return edit_version(arguments);
+  if (name == "set_screens") return edit_screens(arguments);
+  if (name == "list_projects") return list_recent_projects();
+  if (name == "set_languages") return edit_languages(arguments);
+  if (name == "set_store_text") return edit_store_text(arguments);
+  if (name == "generate_screenshots") return not_here_yet("generate_screenshots");
+  return make_error(fmt::format("no tool {}", name));
+}
+
+}  // namespace
+
+ToolResult run_mcp_tool(std::string_view name, const McpJson& arguments) {
+  // A tool never ends the server: whatever a library throws becomes the answer.
+  try {
+    return dispatch(name, arguments);
+  } catch (const std::exception& ex) {
+    return make_error(fmt::format("{} failed: {}", name, ex.what()));
+  }
+}
+
+}  // namespace mq

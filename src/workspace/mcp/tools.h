@@ -1,0 +1,14 @@
+// The application's tool-call function: one MCP tool call in, its answer out.
+#pragma once
+
+#include <string_view>
+
+#include "src/workspace/mcp/protocol.h"
+
+namespace mq {
+
+// Picks the tool's handler by its exact name; an unknown name answers
+// "no tool {name}". Never throws: a failure of any kind is an error answer.
+ToolResult run_mcp_tool(std::string_view name, const McpJson& arguments);
+
+}  // namespace mq

@@ -1,0 +1,31 @@
+// The ten store languages the program offers, with their English names.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace mq {
+
+struct StoreLanguage {
+  std::string_view code;
+  std::string_view name;
+};
+
+// In the order the language lists and the MCP tools show them.
+inline constexpr std::array<StoreLanguage, 10> kStoreLanguages{{
+    {"ar-SA", "Arabic"},
+    {"en-US", "English"},
+    {"fr-FR", "French"},
+    {"hi", "Hindi"},
+    {"id", "Indonesian"},
+    {"ms", "Malay"},
+    {"sq", "Albanian"},
+    {"tr", "Turkish"},
+    {"ur", "Urdu"},
+    {"zh-Hans", "Chinese (Simplified)"},
+}};
+
+// The English name of a code (exact, case-sensitive match), else the empty text.
+std::string_view store_language_name(std::string_view code);
+
+}  // namespace mq

@@ -1,0 +1,310 @@
+// The runtime of the UI layer: one per UI thread. It owns the reactive values
+// (signals, memos, effects), the component tree and its scopes, the tasks those
+// scopes own, the script evaluations in the page, and the render pass that turns
+// changes into one patch per turn of the loop.
+//
+// Everything here runs on the UI thread. Work for other threads goes through
+// run_blocking (ui/async.h), which brings its result back to this thread.
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "src/core/result.h"
+#include "ui/executor.h"
+#include "ui/node.h"
+#include "ui/patch.h"
+#include "ui/task.h"
+
+namespace ui {
+
+using ScopeId = std::uint64_t;
+using TaskId = std::uint64_t;
+using Json = nlohmann::json;
+
+class Runtime;
+
+// Where the rendering goes: the window's page, or the in-memory DOM of a test.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // One render pass's operations, in order.
+  virtual void apply(const Patch& patch) = 0;
+  // Runs `script` in the page as the body of an async function in which
+  // `send(value)` hands a value to the awaiting task and `await recv()` takes the
+  // next value the task sent. Its completion comes back as eval_finished().
+  virtual void eval(std::uint64_t id, const std::string& script) = 0;
+  // A value for the script's recv(), as JSON text.
+  virtual void send_to_eval(std::uint64_t id, const std::string& json_value) = 0;
+  // The task no longer listens to this evaluation.
+  virtual void drop_eval(std::uint64_t id) = 0;
+};
+
+// A request of the page for a URL under "/<name>/" that a component serves.
+struct AssetRequest {
+  std::string uri;  // path and query as the page asked for them
+};
+
+struct AssetResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Called once, on the UI thread, possibly long after the handler returned.
+using AssetResponder = std::function<void(AssetResponse)>;
+using AssetHandler = std::function<void(const AssetRequest&, AssetResponder)>;
+
+namespace detail {
+
+struct SlotRef {
+  std::uint32_t index = 0;
+  std::uint32_t gen = 0;  // 0: no slot
+  friend bool operator==(SlotRef a, SlotRef b) { return a.index == b.index && a.gen == b.gen; }
+};
+
+struct ObserverRef {
+  std::uint32_t index = 0;
+  std::uint32_t gen = 0;
+  explicit operator bool() const { return gen != 0; }
+  friend bool operator==(ObserverRef a, ObserverRef b) { return a.index == b.index && a.gen == b.gen; }
+};
+
+struct SlotValueBase {
+  virtual ~SlotValueBase() = default;
+};
+
+template <typename T>
+struct SlotValue final : SlotValueBase {
+  template <typename... Args>
+  explicit SlotValue(Args&&... args) : value(std::forward<Args>(args)...) {}
+  T value;
+};
+
+struct HookBase {
+  virtual ~HookBase() = default;
+};
+
+template <typename T>
+struct HookValue final : HookBase {
+  explicit HookValue(T v) : value(std::move(v)) {}
+  T value;
+};
+
+struct TaskControl {
+  TaskId id = 0;
+  Runtime* runtime = nullptr;
+  ScopeId scope = 0;
+  Task<void> task;
+  bool alive = true;
+  bool running = false;
+  bool destroy_pending = false;
+};
+
+// Hands completions of other threads back to the UI thread; outlives the runtime
+// so that a late completion finds nothing instead of a dead executor.
+struct Mailbox {
+  std::mutex mutex;
+  Executor* executor = nullptr;
+  void begin();
+  void post(Job job);
+};
+
+// The task now running on this thread (for awaitables), or null.
+const std::shared_ptr<TaskControl>& current_task();
+// Resumes `h`, a frame of the task, unless the task has ended meanwhile.
+void resume_task(const std::shared_ptr<TaskControl>& task, std::coroutine_handle<> h);
+
+[[noreturn]] void fail(std::string_view what);
+
+struct MNode;
+struct Instance;
+struct Scope;
+
+struct EvalWaiter {
+  std::shared_ptr<TaskControl> task;
+  std::coroutine_handle<> handle;
+};
+
+struct EvalState {
+  std::optional<mq::Result<Json>> result;
+  std::deque<Json> inbox;
+  bool closed = false;  // the script failed or the page went away: recv() gives nothing
+  EvalWaiter result_waiter;
+  EvalWaiter recv_waiter;
+};
+
+}  // namespace detail
+
+class Runtime {
+ public:
+  explicit Runtime(Executor& executor, Host* host = nullptr);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The runtime of this thread (the most recently created one that is alive).
+  static Runtime* current();
+
+  Executor& executor() { return executor_; }
+  Host* host() const { return host_; }
+  void set_host(Host* host) { host_ = host; }
+
+  // Shows `root` at the page's mount point (node id 0); the first render happens
+  // in the next render pass.
+  void mount(Node root);
+  // Removes everything mounted, ending every component's scope and tasks.
+  void unmount();
+
+  // --- From the page ------------------------------------------------------
+  // An event on a node that listens for it; false when that node is gone.
+  bool dispatch_event(std::uint32_t node, const Event& event);
+  // A message of the bridge script: {"t":"event"|"result"|"send", ...}.
+  void handle_page_message(std::string_view json_text);
+  // The end of a script evaluation: its value, or the error text.
+  void eval_finished(std::uint64_t id, mq::Result<Json> result);
+  // A value the script sent with send(value).
+  void eval_sent(std::uint64_t id, Json value);
+  // The page went away: every open evaluation ends, its waiters get nothing.
+  void close_evals();
+  // A request for "/<name>/…": the handler registered under that name answers;
+  // false when none is registered (the host answers 404).
+  bool handle_asset_request(const AssetRequest& request, AssetResponder responder);
+
+  // --- Scopes and tasks -----------------------------------------------------
+  ScopeId root_scope() const { return root_scope_; }
+  // The scope whose code runs now: the rendering or handling component, the
+  // running task's scope, else the root scope.
+  ScopeId current_scope() const { return current_scope_; }
+  // A scope not tied to a component; it ends with its parent or drop_scope().
+  ScopeId create_scope(ScopeId parent);
+  void drop_scope(ScopeId scope);
+  bool scope_alive(ScopeId scope) const;
+  // Starts `task` in a later turn; it lives until it returns or its scope ends.
+  // Spawning into a scope that has ended destroys the task at once.
+  TaskId spawn(Task<void> task, ScopeId scope);
+  bool task_alive(TaskId id) const;
+  std::size_t live_tasks() const;
+
+  // --- Evaluations ------------------------------------------------------------
+  std::uint64_t start_eval(const std::string& script);
+  void end_eval(std::uint64_t id);
+  detail::EvalState* eval_state(std::uint64_t id);
+  void send_to_eval(std::uint64_t id, const Json& value);
+
+  // --- Figures for tests and benchmarks ----------------------------------------
+  std::uint64_t passes() const { return passes_; }
+  std::uint64_t renders() const { return renders_; }
+
+  // --- Used by the templates of signal.h and hooks.h ----------------------------
+  detail::SlotRef slot_create(std::unique_ptr<detail::SlotValueBase> value, ScopeId scope);
+  detail::SlotValueBase* slot_value(detail::SlotRef slot) const;  // fails loudly when dropped
+  bool slot_alive(detail::SlotRef slot) const;
+  void track(detail::SlotRef slot);
+  void notify(detail::SlotRef slot);
+  // A memo: `recompute` stores a new value into the slot's value and says whether it
+  // differs from the old one; it runs once now.
+  detail::SlotRef memo_create(std::unique_ptr<detail::SlotValueBase> value,
+                              std::function<bool(detail::SlotValueBase&)> recompute, ScopeId scope);
+  void effect_create(std::function<void()> fn, ScopeId scope);
+  // The hook slot for the current component's next hook; `fresh` when it is new.
+  std::unique_ptr<detail::HookBase>& next_hook(const char* hook_name, bool& fresh);
+  void add_drop(ScopeId scope, std::function<void()> fn);
+  void provide_context(ScopeId scope, std::type_index type, std::shared_ptr<void> value);
+  std::shared_ptr<void> find_context(ScopeId scope, std::type_index type) const;
+  void register_asset_handler(ScopeId scope, std::string name, AssetHandler handler);
+  std::shared_ptr<detail::Mailbox> mailbox() const { return mailbox_; }
+  void resume(const std::shared_ptr<detail::TaskControl>& task, std::coroutine_handle<> h);
+
+ private:
+  struct Slot;
+  struct Observer;
+  struct Place;
+  class Context;
+
+  void schedule_pass();
+  void run_pass();
+  void run_effect(detail::ObserverRef ref);
+  void mark_dirty(detail::Instance* inst);
+
+  // Observers
+  detail::ObserverRef observer_create();
+  Observer* observer(detail::ObserverRef ref);
+  void clear_sources(detail::ObserverRef ref);
+  void observer_free(detail::ObserverRef ref);
+  void slot_free(detail::SlotRef ref);
+
+  // Scopes
+  detail::Scope* scope(ScopeId id) const;
+  ScopeId scope_create(ScopeId parent, detail::Instance* inst);
+  void scope_drop(ScopeId id);
+  void task_destroy(const std::shared_ptr<detail::TaskControl>& task);
+
+  // Rendering (render.cpp)
+  Node render_instance(detail::Instance* inst);
+  void rerender(detail::Instance* inst);
+  std::unique_ptr<detail::MNode> create(Node&& node, detail::MNode* parent, detail::Instance* owner, Ns ns);
+  void diff(std::unique_ptr<detail::MNode>& slot, Node&& next, const Place& place, detail::Instance* owner);
+  void diff_children(detail::MNode* parent, std::vector<Node>&& next, const Place& place,
+                     detail::Instance* owner);
+  void diff_keyed(detail::MNode* parent, std::vector<Node>&& next, const Place& place, detail::Instance* owner);
+  void replace(std::unique_ptr<detail::MNode>& slot, Node&& next, detail::Instance* owner);
+  void insert(const detail::MNode* node, const Place& place);
+  void remove(std::unique_ptr<detail::MNode> node);
+  void unmount_tree(detail::MNode* node);
+  void emit(PatchOp op) { patch_.push_back(std::move(op)); }
+  std::uint32_t new_dom_id() { return next_dom_++; }
+
+  Executor& executor_;
+  Host* host_;
+  Runtime* previous_;
+  std::shared_ptr<bool> alive_;
+  std::shared_ptr<detail::Mailbox> mailbox_;
+
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_slots_;
+  std::vector<Observer> observers_;
+  std::vector<std::uint32_t> free_observers_;
+  detail::ObserverRef current_observer_;
+
+  std::unordered_map<ScopeId, std::unique_ptr<detail::Scope>> scopes_;
+  ScopeId next_scope_ = 1;
+  ScopeId root_scope_ = 0;
+  ScopeId current_scope_ = 0;
+  detail::Instance* current_instance_ = nullptr;
+  TaskId next_task_ = 1;
+  std::unordered_map<TaskId, std::shared_ptr<detail::TaskControl>> tasks_;
+
+  std::unique_ptr<detail::MNode> root_;  // the mount point, node id 0
+  std::optional<Node> pending_root_;
+  std::unordered_map<std::uint32_t, detail::MNode*> elements_;
+  std::uint32_t next_dom_ = 1;
+  Patch patch_;
+  std::vector<ScopeId> dirty_;
+  std::vector<detail::ObserverRef> pending_effects_;
+  bool pass_scheduled_ = false;
+  bool in_pass_ = false;
+
+  std::unordered_map<std::uint64_t, detail::EvalState> evals_;
+  std::uint64_t next_eval_ = 1;
+  std::map<std::string, std::pair<ScopeId, AssetHandler>, std::less<>> assets_;
+
+  std::uint64_t passes_ = 0;
+  std::uint64_t renders_ = 0;
+};
+
+}  // namespace ui
