@@ -50,9 +50,17 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes,
+Status write_file_atomic(const fs::path& target_in, std::string_view bytes,
                          std::optional<fs::perms> mode) {
   static std::atomic<unsigned> counter{0};
+  // A symbolic link is written through, as a plain write would, so a file kept
+  // elsewhere (a dotfiles folder) stays linked; a dangling link is replaced.
+  fs::path target = target_in;
+  std::error_code link_ec;
+  if (fs::is_symlink(fs::symlink_status(target_in, link_ec))) {
+    fs::path real = fs::canonical(target_in, link_ec);
+    if (!link_ec) target = std::move(real);
+  }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const fs::path temp =
       folder / fmt::format(".{}.tmp-{}-{}", path_text(target.filename()), getpid(), counter++);

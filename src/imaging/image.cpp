@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "src/core/text.h"
 #include "src/imaging/lanczos.h"
@@ -107,23 +110,33 @@ Result<RgbaImage> to_rgba(const Vips& image) {
   return out;
 }
 
-// Evaluates the pipeline ending in `image` on this thread alone. Decoding is
-// serial anyway, and libvips' worker threads can let a loader's failure on
-// damaged data go unreported, which would pass a partly grey picture as fine.
+// Evaluates the pipeline ending in `image` on this thread alone, a band of rows
+// at a time from the top. Decoding is serial anyway, and libvips' worker threads
+// can let a loader's failure on damaged data go unreported, which would pass a
+// partly grey picture as fine.
 Result<RgbaImage> to_rgba_here(const Vips& image) {
+  constexpr int kBand = 256;
   VipsImage* v = image.get();
   if (vips_image_get_bands(v) != 4 || vips_image_get_format(v) != VIPS_FORMAT_UCHAR) {
     return make_error("unexpected pixel layout");
   }
-  RgbaImage out(static_cast<std::uint32_t>(vips_image_get_width(v)),
-                static_cast<std::uint32_t>(vips_image_get_height(v)));
+  const int width = vips_image_get_width(v);
+  const int height = vips_image_get_height(v);
+  RgbaImage out;
+  try {
+    out = RgbaImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  } catch (const std::bad_alloc&) {
+    return make_error(fmt::format("not enough memory for a {}×{} image", width, height));
+  }
   VipsRegion* region = vips_region_new(v);
   if (!region) return make_error(vips_failure());
-  VipsRect all{0, 0, vips_image_get_width(v), vips_image_get_height(v)};
-  const int failed = vips_region_prepare(region, &all);
-  if (!failed) {
-    for (std::uint32_t y = 0; y < out.height; ++y) {
-      std::memcpy(out.at(0, y), VIPS_REGION_ADDR(region, 0, static_cast<int>(y)), out.stride());
+  int failed = 0;
+  for (int top = 0; top < height && !failed; top += kBand) {
+    VipsRect band{0, top, width, std::min(kBand, height - top)};
+    failed = vips_region_prepare(region, &band);
+    for (int y = top; !failed && y < top + band.height; ++y) {
+      std::memcpy(out.at(0, static_cast<std::uint32_t>(y)), VIPS_REGION_ADDR(region, 0, y),
+                  out.stride());
     }
   }
   g_object_unref(region);

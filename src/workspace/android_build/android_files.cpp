@@ -124,7 +124,7 @@ std::optional<fs::path> newest_version_dir(const fs::path& folder) {
   return folder / best->second;
 }
 
-Result<std::string> read_text(const fs::path& path) {
+Result<std::string> read_bytes(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return make_error(os_error_text(errno));
   std::string bytes;
@@ -141,7 +141,12 @@ Result<std::string> read_text(const fs::path& path) {
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(bytes)) return make_error("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+Result<std::string> read_text(const fs::path& path) {
+  auto bytes = read_bytes(path);
+  if (bytes && !is_valid_utf8(*bytes)) return make_error("stream did not contain valid UTF-8");
   return bytes;
 }
 
