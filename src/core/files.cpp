@@ -165,6 +165,16 @@ fs::path expand_home(std::string_view text) {
   return fs::path(std::string(text));
 }
 
+bool is_safe_path_component(std::string_view text) {
+  if (text.empty() || text == "." || text == "..") return false;
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
 }  // namespace mq

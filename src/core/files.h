@@ -49,6 +49,11 @@ bool path_starts_with(const fs::path& path, const fs::path& prefix);
 // home folder); "~" alone, "~\" and every other text are taken as they stand.
 fs::path expand_home(std::string_view text);
 
+// One safe path component: only [A-Za-z0-9._-], not empty, not "." or "..". Language
+// codes, slugs, key ids and version texts must be one before a folder is named after
+// them (and created or deleted).
+bool is_safe_path_component(std::string_view text);
+
 // A path's text as UTF-8 (paths here are byte strings; shown lossily when invalid).
 std::string path_text(const fs::path& path);
 

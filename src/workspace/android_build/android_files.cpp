@@ -65,16 +65,6 @@ VersionKey version_key(std::string_view name) {
 
 }  // namespace
 
-bool is_safe_path_component(std::string_view text) {
-  if (text.empty() || text == "." || text == "..") return false;
-  for (char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 void collect_files(const fs::path& folder, const std::function<bool(const fs::path&)>& wanted,
                    std::vector<fs::path>& found) {
   std::error_code ec;

@@ -10,13 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "src/core/files.h"
 #include "src/core/result.h"
 
 namespace mq {
-
-// One safe path component: only [A-Za-z0-9._-], not empty, not "." or "..". A
-// slug must be one before it names a folder that a build deletes and regenerates.
-bool is_safe_path_component(std::string_view text);
 
 // Appends every file under `folder` (at any depth, folders and links to folders
 // searched in listing order) for which `wanted` holds. Folders that cannot be
