@@ -16,6 +16,10 @@
 
 namespace mq {
 
+// True when the text holds a NUL byte: the system would read the path only up to
+// that byte, so such a text names no file or folder at all.
+bool cut_short_by_nul(std::string_view path_text);
+
 // The argument's text trimmed, or "{name} is required" when it is absent, not a
 // string or blank.
 Result<std::string> required_str_arg(const McpJson& arguments, std::string_view name);
