@@ -109,8 +109,10 @@ Result<std::string> upsert_env_text(std::string_view text, std::string_view key,
   std::vector<std::string> lines;
   bool replaced = false;
   for (std::string_view line : split_lines(text)) {
-    if (!replaced && line_defines_key(line, key)) {
-      lines.push_back(new_line);
+    if (line_defines_key(line, key)) {
+      // The reader takes the last definition, so a later one would hide the new
+      // value: the first becomes the new line and the later ones go.
+      if (!replaced) lines.push_back(new_line);
       replaced = true;
     } else {
       lines.emplace_back(line);

@@ -31,7 +31,8 @@ Status upsert_project_env(const std::filesystem::path& folder, const std::vector
 bool line_defines_key(std::string_view line, std::string_view key);
 
 // The text with the first line that defines `key` replaced by "key=value" (or that
-// line appended), line ends made "\n". Fails as `env_quote` does.
+// line appended) and later definitions of the key dropped, line ends made "\n".
+// Fails as `env_quote` does.
 Result<std::string> upsert_env_text(std::string_view text, std::string_view key,
                                     std::string_view value);
 

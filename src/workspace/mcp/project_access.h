@@ -11,7 +11,7 @@
 #include "src/core/result.h"
 #include "src/workspace/jobs/job_log.h"
 #include "src/project/project_state.h"
-#include "src/workspace/mcp/protocol.h"
+#include "desktop-kit/src/mcp/protocol.h"
 #include "src/workspace/workspace_helpers.h"
 
 namespace mq {

@@ -103,7 +103,7 @@ TEST(EnvWriter, UpsertTextTable) {
       {"export prefix and comment are replaced", "A=1\n  export K=old # mine\nB=2",
        "A=1\nK=new\nB=2\n"},
       {"a commented key stays and one is added", "# K=old\nA=1\n", "# K=old\nA=1\nK=new\n"},
-      {"only the first of two changes", "K=1\nK=2\n", "K=new\nK=2\n"},
+      {"the first of two changes and the later one goes", "K=1\nA=1\nK=2\n", "K=new\nA=1\n"},
       {"CRLF becomes LF, blank lines stay", "A=1\r\n\r\nK=2\r\n", "A=1\n\nK=new\n"},
       {"a longer name is another key", "KEY=1\n", "KEY=1\nK=new\n"},
   };

@@ -1,4 +1,4 @@
-#include "src/workspace/mcp/protocol.h"
+#include "desktop-kit/src/mcp/protocol.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 #include "src/core/text.h"
 
-namespace mq {
+namespace kit {
 
 namespace {
 
@@ -175,13 +175,13 @@ McpJson tool_result_reply(const ToolCall& call, const ToolResult& result) {
 }
 
 LineOutcome handle_mcp_line(const McpServer& server, std::string_view line) {
-  if (trim(line).empty()) return {};
+  if (mq::trim(line).empty()) return {};
 
   // One JSON value and nothing after it. The library would skip a byte-order mark,
   // which is no JSON white space, so it is refused here first, as is nesting too
   // deep to handle.
   McpJson message = McpJson::value_t::discarded;
-  if (!starts_with(line, "\xEF\xBB\xBF") && !nested_too_deeply(line)) {
+  if (!mq::starts_with(line, "\xEF\xBB\xBF") && !nested_too_deeply(line)) {
     message = McpJson::parse(line, nullptr, false);
   }
   if (message.is_discarded()) return reply(mcp_error_reply(nullptr, kParseError, "not JSON"));
@@ -227,7 +227,7 @@ void write_mcp_reply(const McpJson& reply_value, int out_fd) {
 void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int out_fd) {
   LineReader reader(in_fd);
   while (auto line = reader.next()) {
-    if (!is_valid_utf8(*line)) return;
+    if (!mq::is_valid_utf8(*line)) return;
     LineOutcome outcome = handle_mcp_line(server, *line);
     switch (outcome.kind) {
       case LineOutcome::Kind::Silent:
@@ -244,4 +244,4 @@ void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int o
   }
 }
 
-}  // namespace mq
+}  // namespace kit

@@ -1,4 +1,4 @@
-#include "src/workspace/mcp/protocol.h"
+#include "desktop-kit/src/mcp/protocol.h"
 
 #include <fcntl.h>
 #include <unistd.h>
