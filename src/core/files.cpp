@@ -125,6 +125,13 @@ void keep_unreadable_aside(const fs::path& path, std::string_view warning_prefix
   }
 }
 
+bool file_unreadable(const fs::path& path, bool (*parses)(std::string_view text)) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  const auto text = read_utf8_file(path);
+  return !text || !parses(*text);
+}
+
 namespace {
 
 std::vector<std::string> components(const fs::path& p) {

@@ -34,6 +34,10 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes,
 // with `warning_prefix`. Used before saving over a file that could not be parsed.
 void keep_unreadable_aside(const fs::path& path, std::string_view warning_prefix);
 
+// True when `path` is a regular file that is not UTF-8 text or that `parses` rejects:
+// a file of ours that a save must not simply overwrite.
+bool file_unreadable(const fs::path& path, bool (*parses)(std::string_view text));
+
 // The operating system's text for an error number or code.
 std::string os_error_text(int errnum);
 std::string os_error_text(const std::error_code& ec);
