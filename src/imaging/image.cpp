@@ -86,6 +86,10 @@ Result<Vips> wrap(const PixelImage<Channels>& image) {
   return typed;
 }
 
+// libvips' Lanczos3 reduction refuses factors above about 333 (its kernel holds
+// at most 2000 taps); a larger shrink is resampled here instead.
+constexpr double kMaxReduceFactor = 300.0;
+
 std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
 }
@@ -246,6 +250,23 @@ Result<RgbaImage> resize_region_lanczos3(const RgbaImage& image, PixelRect regio
 
   const bool shrink_x = width < region.width;
   const bool shrink_y = height < region.height;
+  const double factor_x = static_cast<double>(region.width) / width;
+  const double factor_y = static_cast<double>(region.height) / height;
+  if (factor_x > kMaxReduceFactor || factor_y > kMaxReduceFactor) {
+    // Beyond libvips' reach: both axes go through the own Lanczos3, the one that
+    // shrinks more first so that the intermediate stays small.
+    RgbaImage source = crop(image, region);
+    RgbaImage out(width, height);
+    if (factor_x >= factor_y) {
+      out.pixels = lanczos::resample(source.pixels.data(), source.width, source.height, 4,
+                                     width, height);
+    } else {
+      const std::vector<std::uint8_t> tall = lanczos::resample_columns(
+          source.pixels.data(), source.width, source.height, 4, height);
+      out.pixels = lanczos::resample_rows(tall.data(), source.width, height, 4, width);
+    }
+    return out;
+  }
   if (!shrink_x && !shrink_y) {
     RgbaImage source = crop(image, region);
     RgbaImage out(width, height);
@@ -275,16 +296,14 @@ Result<RgbaImage> resize_region_lanczos3(const RgbaImage& image, PixelRect regio
   }
   Vips next;
   if (shrink_x) {
-    const double factor = static_cast<double>(region.width) / width;
-    if (vips_reduceh(current.get(), next.out(), factor, "kernel", VIPS_KERNEL_LANCZOS3,
+    if (vips_reduceh(current.get(), next.out(), factor_x, "kernel", VIPS_KERNEL_LANCZOS3,
                      nullptr)) {
       return make_error(vips_failure());
     }
     current = std::move(next);
   }
   if (shrink_y) {
-    const double factor = static_cast<double>(region.height) / height;
-    if (vips_reducev(current.get(), next.out(), factor, "kernel", VIPS_KERNEL_LANCZOS3,
+    if (vips_reducev(current.get(), next.out(), factor_y, "kernel", VIPS_KERNEL_LANCZOS3,
                      nullptr)) {
       return make_error(vips_failure());
     }
