@@ -27,12 +27,9 @@ std::string read_text(const std::string& key, const Json& v) {
   return v.get<std::string>();
 }
 
-bool unreadable_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  const auto text = read_utf8_file(path);
-  return !text || !settings_from_json(*text).ok();
-}
+bool parses_as_settings(std::string_view text) { return settings_from_json(text).ok(); }
+
+bool unreadable_file(const fs::path& path) { return file_unreadable(path, parses_as_settings); }
 
 }  // namespace
 
@@ -67,11 +64,7 @@ Result<std::string> settings_to_json(const Settings& s) {
   j["last_backup_at"] = s.last_backup_at;
   j["last_backup_path"] = s.last_backup_path;
   j["java_home"] = s.java_home;
-  try {
-    return j.dump(2, ' ', false, Json::error_handler_t::strict);
-  } catch (const nlohmann::json::type_error&) {
-    return make_error("path contains invalid UTF-8 characters");
-  }
+  return dump_file_json(j);
 }
 
 Result<Settings> settings_from_json(std::string_view text) {

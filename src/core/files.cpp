@@ -50,9 +50,17 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes,
+Status write_file_atomic(const fs::path& target_in, std::string_view bytes,
                          std::optional<fs::perms> mode) {
   static std::atomic<unsigned> counter{0};
+  // A symbolic link is written through, as a plain write would, so a file kept
+  // elsewhere (a dotfiles folder) stays linked; a dangling link is replaced.
+  fs::path target = target_in;
+  std::error_code link_ec;
+  if (fs::is_symlink(fs::symlink_status(target_in, link_ec))) {
+    fs::path real = fs::canonical(target_in, link_ec);
+    if (!link_ec) target = std::move(real);
+  }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const fs::path temp =
       folder / fmt::format(".{}.tmp-{}-{}", path_text(target.filename()), getpid(), counter++);
@@ -117,6 +125,13 @@ void keep_unreadable_aside(const fs::path& path, std::string_view warning_prefix
   }
 }
 
+bool file_unreadable(const fs::path& path, bool (*parses)(std::string_view text)) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  const auto text = read_utf8_file(path);
+  return !text || !parses(*text);
+}
+
 namespace {
 
 std::vector<std::string> components(const fs::path& p) {
@@ -155,6 +170,16 @@ fs::path expand_home(std::string_view text) {
     return fs::path(std::string(rest));
   }
   return fs::path(std::string(text));
+}
+
+bool is_safe_path_component(std::string_view text) {
+  if (text.empty() || text == "." || text == "..") return false;
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }

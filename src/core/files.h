@@ -34,6 +34,10 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes,
 // with `warning_prefix`. Used before saving over a file that could not be parsed.
 void keep_unreadable_aside(const fs::path& path, std::string_view warning_prefix);
 
+// True when `path` is a regular file that is not UTF-8 text or that `parses` rejects:
+// a file of ours that a save must not simply overwrite.
+bool file_unreadable(const fs::path& path, bool (*parses)(std::string_view text));
+
 // The operating system's text for an error number or code.
 std::string os_error_text(int errnum);
 std::string os_error_text(const std::error_code& ec);
@@ -48,6 +52,11 @@ bool path_starts_with(const fs::path& path, const fs::path& prefix);
 // "~/rest" becomes the home folder joined with rest (just rest when there is no
 // home folder); "~" alone, "~\" and every other text are taken as they stand.
 fs::path expand_home(std::string_view text);
+
+// One safe path component: only [A-Za-z0-9._-], not empty, not "." or "..". Language
+// codes, slugs, key ids and version texts must be one before a folder is named after
+// them (and created or deleted).
+bool is_safe_path_component(std::string_view text);
 
 // A path's text as UTF-8 (paths here are byte strings; shown lossily when invalid).
 std::string path_text(const fs::path& path);

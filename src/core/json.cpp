@@ -44,14 +44,14 @@ class TrackingSax : public nlohmann::json_sax<Json> {
   bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t) override {
-    std::string pointer = child_pointer();
-    Json* slot = place(Json::object());
-    frames_.push_back(Frame{slot, std::move(pointer), 0, {}, {}});
+    open(Json::object());
     return true;
   }
   bool key(string_t& k) override {
     Frame& f = frames_.back();
-    if (!f.keys.insert(k).second) out_.duplicates.push_back(DuplicateKey{f.pointer, k});
+    if (!f.keys.insert(k).second) {
+      out_.duplicates.push_back(DuplicateKey{pointer_of(frames_.size() - 1), k});
+    }
     f.pending_key = k;
     return true;
   }
@@ -60,9 +60,7 @@ class TrackingSax : public nlohmann::json_sax<Json> {
     return true;
   }
   bool start_array(std::size_t) override {
-    std::string pointer = child_pointer();
-    Json* slot = place(Json::array());
-    frames_.push_back(Frame{slot, std::move(pointer), 0, {}, {}});
+    open(Json::array());
     return true;
   }
   bool end_array() override {
@@ -78,20 +76,35 @@ class TrackingSax : public nlohmann::json_sax<Json> {
   const std::string& error() const { return error_; }
 
  private:
+  // One open container. Only its own place in its parent is kept (a key, or an
+  // index); the pointer text is built when a repeat is found, so deep nesting costs
+  // memory in proportion to the depth only.
   struct Frame {
     Json* node;
-    std::string pointer;
+    std::string token;
     std::size_t next_index;
     std::string pending_key;
     std::set<std::string> keys;
   };
 
-  // Pointer of the value about to be placed (computed before `place`).
-  std::string child_pointer() const {
+  // The token the next value placed in the innermost container gets.
+  std::string next_token() const {
     if (frames_.empty()) return "";
     const Frame& f = frames_.back();
-    if (f.node->is_object()) return f.pointer + "/" + pointer_token(f.pending_key);
-    return fmt::format("{}/{}", f.pointer, f.next_index);
+    if (f.node->is_object()) return pointer_token(f.pending_key);
+    return fmt::format("{}", f.next_index);
+  }
+
+  std::string pointer_of(std::size_t frame) const {
+    std::string out;
+    for (std::size_t i = 1; i <= frame; ++i) out += "/" + frames_[i].token;
+    return out;
+  }
+
+  void open(Json container) {
+    std::string token = next_token();
+    Json* slot = place(std::move(container));
+    frames_.push_back(Frame{slot, std::move(token), 0, {}, {}});
   }
 
   Json* place(Json value) {
@@ -149,6 +162,14 @@ Result<Json> parse_json_strict(std::string_view text) {
 
 std::string dump_pretty(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<std::string> dump_file_json(const Json& value) {
+  try {
+    return value.dump(2, ' ', false, Json::error_handler_t::strict);
+  } catch (const nlohmann::json::type_error&) {
+    return make_error("path contains invalid UTF-8 characters");
+  }
 }
 
 std::string dump_compact(const Json& value) {

@@ -38,6 +38,11 @@ Result<Json> parse_json_strict(std::string_view text);
 // string is replaced by U+FFFD instead of failing.
 std::string dump_pretty(const Json& value);
 
+// The pretty text of one of the program's own files. Texts read from files are
+// valid UTF-8; only paths picked from the file system can carry other bytes, so
+// that is what the error names.
+Result<std::string> dump_file_json(const Json& value);
+
 // One compact line.
 std::string dump_compact(const Json& value);
 

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "src/core/text.h"
 #include "src/imaging/lanczos.h"
@@ -83,6 +86,10 @@ Result<Vips> wrap(const PixelImage<Channels>& image) {
   return typed;
 }
 
+// libvips' Lanczos3 reduction refuses factors above about 333 (its kernel holds
+// at most 2000 taps); a larger shrink is resampled here instead.
+constexpr double kMaxReduceFactor = 300.0;
+
 std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
 }
@@ -107,23 +114,33 @@ Result<RgbaImage> to_rgba(const Vips& image) {
   return out;
 }
 
-// Evaluates the pipeline ending in `image` on this thread alone. Decoding is
-// serial anyway, and libvips' worker threads can let a loader's failure on
-// damaged data go unreported, which would pass a partly grey picture as fine.
+// Evaluates the pipeline ending in `image` on this thread alone, a band of rows
+// at a time from the top. Decoding is serial anyway, and libvips' worker threads
+// can let a loader's failure on damaged data go unreported, which would pass a
+// partly grey picture as fine.
 Result<RgbaImage> to_rgba_here(const Vips& image) {
+  constexpr int kBand = 256;
   VipsImage* v = image.get();
   if (vips_image_get_bands(v) != 4 || vips_image_get_format(v) != VIPS_FORMAT_UCHAR) {
     return make_error("unexpected pixel layout");
   }
-  RgbaImage out(static_cast<std::uint32_t>(vips_image_get_width(v)),
-                static_cast<std::uint32_t>(vips_image_get_height(v)));
+  const int width = vips_image_get_width(v);
+  const int height = vips_image_get_height(v);
+  RgbaImage out;
+  try {
+    out = RgbaImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  } catch (const std::bad_alloc&) {
+    return make_error(fmt::format("not enough memory for a {}×{} image", width, height));
+  }
   VipsRegion* region = vips_region_new(v);
   if (!region) return make_error(vips_failure());
-  VipsRect all{0, 0, vips_image_get_width(v), vips_image_get_height(v)};
-  const int failed = vips_region_prepare(region, &all);
-  if (!failed) {
-    for (std::uint32_t y = 0; y < out.height; ++y) {
-      std::memcpy(out.at(0, y), VIPS_REGION_ADDR(region, 0, static_cast<int>(y)), out.stride());
+  int failed = 0;
+  for (int top = 0; top < height && !failed; top += kBand) {
+    VipsRect band{0, top, width, std::min(kBand, height - top)};
+    failed = vips_region_prepare(region, &band);
+    for (int y = top; !failed && y < top + band.height; ++y) {
+      std::memcpy(out.at(0, static_cast<std::uint32_t>(y)), VIPS_REGION_ADDR(region, 0, y),
+                  out.stride());
     }
   }
   g_object_unref(region);
@@ -233,6 +250,23 @@ Result<RgbaImage> resize_region_lanczos3(const RgbaImage& image, PixelRect regio
 
   const bool shrink_x = width < region.width;
   const bool shrink_y = height < region.height;
+  const double factor_x = static_cast<double>(region.width) / width;
+  const double factor_y = static_cast<double>(region.height) / height;
+  if (factor_x > kMaxReduceFactor || factor_y > kMaxReduceFactor) {
+    // Beyond libvips' reach: both axes go through the own Lanczos3, the one that
+    // shrinks more first so that the intermediate stays small.
+    RgbaImage source = crop(image, region);
+    RgbaImage out(width, height);
+    if (factor_x >= factor_y) {
+      out.pixels = lanczos::resample(source.pixels.data(), source.width, source.height, 4,
+                                     width, height);
+    } else {
+      const std::vector<std::uint8_t> tall = lanczos::resample_columns(
+          source.pixels.data(), source.width, source.height, 4, height);
+      out.pixels = lanczos::resample_rows(tall.data(), source.width, height, 4, width);
+    }
+    return out;
+  }
   if (!shrink_x && !shrink_y) {
     RgbaImage source = crop(image, region);
     RgbaImage out(width, height);
@@ -262,16 +296,14 @@ Result<RgbaImage> resize_region_lanczos3(const RgbaImage& image, PixelRect regio
   }
   Vips next;
   if (shrink_x) {
-    const double factor = static_cast<double>(region.width) / width;
-    if (vips_reduceh(current.get(), next.out(), factor, "kernel", VIPS_KERNEL_LANCZOS3,
+    if (vips_reduceh(current.get(), next.out(), factor_x, "kernel", VIPS_KERNEL_LANCZOS3,
                      nullptr)) {
       return make_error(vips_failure());
     }
     current = std::move(next);
   }
   if (shrink_y) {
-    const double factor = static_cast<double>(region.height) / height;
-    if (vips_reducev(current.get(), next.out(), factor, "kernel", VIPS_KERNEL_LANCZOS3,
+    if (vips_reducev(current.get(), next.out(), factor_y, "kernel", VIPS_KERNEL_LANCZOS3,
                      nullptr)) {
       return make_error(vips_failure());
     }

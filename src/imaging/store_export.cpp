@@ -8,7 +8,6 @@
 
 #include "src/core/files.h"
 #include "src/imaging/cover_crop.h"
-#include "src/workspace/android_build/android_files.h"
 
 namespace mq {
 namespace {

@@ -48,12 +48,9 @@ bool file_present(const fs::path& p) {
   return fs::exists(fs::status(p, ec));
 }
 
-bool unreadable_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  const auto text = read_utf8_file(path);
-  return !text || !project_state_from_json(*text).ok();
-}
+bool parses_as_project(std::string_view text) { return project_state_from_json(text).ok(); }
+
+bool unreadable_file(const fs::path& path) { return file_unreadable(path, parses_as_project); }
 
 }  // namespace
 

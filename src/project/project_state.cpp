@@ -316,13 +316,7 @@ Result<std::string> project_state_to_json(const ProjectState& s) {
     j["releases"].push_back(std::move(o));
   }
   j["android_key_alias"] = s.android_key_alias;
-  try {
-    return j.dump(2, ' ', false, Json::error_handler_t::strict);
-  } catch (const nlohmann::json::type_error&) {
-    // Every text read from a file is valid UTF-8; only paths picked from the file
-    // system can carry other bytes.
-    return make_error("path contains invalid UTF-8 characters");
-  }
+  return dump_file_json(j);
 }
 
 Result<ProjectState> project_state_from_json(std::string_view text) {

@@ -117,3 +117,19 @@ TEST(Files, ExpandHomeTable) {
 
 }  // namespace
 }  // namespace mq
+
+namespace mq {
+namespace {
+
+TEST(Files, AtomicWriteGoesThroughASymbolicLink) {
+  test::TempDir dir;
+  const auto real = dir.write("dotfiles/settings.json", "old");
+  fs::create_directories(dir / "config");
+  fs::create_symlink(real, dir / "config" / "settings.json");
+  ASSERT_TRUE(write_file_atomic(dir / "config" / "settings.json", "new").ok());
+  EXPECT_TRUE(fs::is_symlink(dir / "config" / "settings.json"));
+  EXPECT_EQ(test::slurp(real), "new");
+}
+
+}  // namespace
+}  // namespace mq

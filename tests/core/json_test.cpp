@@ -35,3 +35,21 @@ TEST(StrictJson, PrettyDumpHasNoFinalNewline) {
 
 }  // namespace
 }  // namespace mq
+
+namespace mq {
+namespace {
+
+TEST(StrictJson, DeepNestingCostsMemoryInProportionToDepth) {
+  // 200,000 levels once took gigabytes: every open container held its whole pointer.
+  const std::size_t depth = 200000;
+  std::string text = "{\"k\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+  auto r = parse_json_with_duplicates(text);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->duplicates.empty());
+  auto dup = parse_json_with_duplicates("{\"a\": [[{\"x/y\": 1, \"x/y\": 2}]]}");
+  ASSERT_TRUE(dup.ok());
+  EXPECT_EQ(dup->duplicates, (std::vector<DuplicateKey>{{"/a/0/0", "x/y"}}));
+}
+
+}  // namespace
+}  // namespace mq

@@ -126,6 +126,26 @@ TEST(Image, ResizeKeepsAFlatColour) {
   }
 }
 
+// Shrinking by hundreds on an axis (a very long screenshot fitted into a small
+// box) is still a resize: it succeeds and a flat colour stays that colour, on
+// one axis or both, whichever shrinks more.
+TEST(Image, ResizeShrinksByAnyFactor) {
+  const Rgba c{12, 200, 99, 140};
+  struct Case {
+    std::uint32_t w, h, tw, th;
+  };
+  for (const Case k : {Case{40000, 3, 100, 3}, Case{3, 40000, 3, 100}, Case{40000, 3, 90, 7},
+                       Case{20000, 350, 50, 1}, Case{350, 20000, 1, 50}}) {
+    auto out = resize_lanczos3(filled_image(k.w, k.h, c), k.tw, k.th);
+    ASSERT_TRUE(out.ok()) << k.w << "x" << k.h << ": " << out.error();
+    ASSERT_EQ(out->width, k.tw);
+    ASSERT_EQ(out->height, k.th);
+    for (std::uint32_t y = 0; y < k.th; ++y) {
+      for (std::uint32_t x = 0; x < k.tw; ++x) ASSERT_EQ(pixel(*out, x, y), c) << k.w << "x" << k.h;
+    }
+  }
+}
+
 TEST(Image, RegionResizeReadsNothingOutsideTheRegion) {
   // Left half red, right half blue: resizing the red half alone, up or down,
   // must not pull any blue in across the edge.

@@ -82,6 +82,12 @@ Result<std::string> env_quote(std::string_view key, std::string_view value) {
     return make_error(
         fmt::format("The value for {} holds a line break, which a .env file cannot keep.", key));
   }
+  // The reader takes a file that is not UTF-8 text as empty: one such value would
+  // hide every other setting of the file.
+  if (!is_valid_utf8(value)) {
+    return make_error(
+        fmt::format("The value for {} is not UTF-8 text, which a .env file cannot keep.", key));
+  }
   if (starts_with(value, "'") || ends_with(value, "'")) {
     return make_error(fmt::format(
         "The value for {} begins or ends with a single quote, which a .env file cannot keep.", key));
@@ -103,8 +109,10 @@ Result<std::string> upsert_env_text(std::string_view text, std::string_view key,
   std::vector<std::string> lines;
   bool replaced = false;
   for (std::string_view line : split_lines(text)) {
-    if (!replaced && line_defines_key(line, key)) {
-      lines.push_back(new_line);
+    if (line_defines_key(line, key)) {
+      // The reader takes the last definition, so a later one would hide the new
+      // value: the first becomes the new line and the later ones go.
+      if (!replaced) lines.push_back(new_line);
       replaced = true;
     } else {
       lines.emplace_back(line);

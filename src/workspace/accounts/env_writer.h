@@ -31,15 +31,17 @@ Status upsert_project_env(const std::filesystem::path& folder, const std::vector
 bool line_defines_key(std::string_view line, std::string_view key);
 
 // The text with the first line that defines `key` replaced by "key=value" (or that
-// line appended), line ends made "\n". Fails as `env_quote` does.
+// line appended) and later definitions of the key dropped, line ends made "\n".
+// Fails as `env_quote` does.
 Result<std::string> upsert_env_text(std::string_view text, std::string_view key,
                                     std::string_view value);
 
 // What is written after "=", chosen so that the project's .env reader gives back
 // exactly `value`: the value bare, or in double quotes when it holds white space, a
 // double quote or "#", or in single quotes when it begins or ends with a double
-// quote. A value with a line break, or beginning or ending with a single quote,
-// cannot be kept and is refused (`key` names it in the error).
+// quote. A value with a line break, one that is not UTF-8 text, or one beginning or
+// ending with a single quote cannot be kept and is refused (`key` names it in the
+// error).
 Result<std::string> env_quote(std::string_view key, std::string_view value);
 
 // Writes the whole file at once; the error reads "{path}: {reason}".

@@ -65,16 +65,6 @@ VersionKey version_key(std::string_view name) {
 
 }  // namespace
 
-bool is_safe_path_component(std::string_view text) {
-  if (text.empty() || text == "." || text == "..") return false;
-  for (char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 void collect_files(const fs::path& folder, const std::function<bool(const fs::path&)>& wanted,
                    std::vector<fs::path>& found) {
   std::error_code ec;
@@ -124,7 +114,7 @@ std::optional<fs::path> newest_version_dir(const fs::path& folder) {
   return folder / best->second;
 }
 
-Result<std::string> read_text(const fs::path& path) {
+Result<std::string> read_bytes(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return make_error(os_error_text(errno));
   std::string bytes;
@@ -141,7 +131,12 @@ Result<std::string> read_text(const fs::path& path) {
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(bytes)) return make_error("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+Result<std::string> read_text(const fs::path& path) {
+  auto bytes = read_bytes(path);
+  if (bytes && !is_valid_utf8(*bytes)) return make_error("stream did not contain valid UTF-8");
   return bytes;
 }
 

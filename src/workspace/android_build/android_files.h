@@ -10,13 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "src/core/files.h"
 #include "src/core/result.h"
 
 namespace mq {
-
-// One safe path component: only [A-Za-z0-9._-], not empty, not "." or "..". A
-// slug must be one before it names a folder that a build deletes and regenerates.
-bool is_safe_path_component(std::string_view text);
 
 // Appends every file under `folder` (at any depth, folders and links to folders
 // searched in listing order) for which `wanted` holds. Folders that cannot be
@@ -38,6 +35,9 @@ std::string entry_file_name(const std::filesystem::directory_entry& entry);
 // version: numbers compared from the left, and a release above its own
 // pre-releases (35.0.0 over 35.0.0-rc1). Nothing when none qualifies.
 std::optional<std::filesystem::path> newest_version_dir(const std::filesystem::path& folder);
+
+// A whole file's bytes, or the system's text of why it cannot be read.
+Result<std::string> read_bytes(const std::filesystem::path& path);
 
 // A whole file as UTF-8 text, or the system's text of why it cannot be read (a
 // file that is not UTF-8 cannot be read as text either).

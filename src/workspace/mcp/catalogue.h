@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "src/workspace/mcp/protocol.h"
+#include "desktop-kit/src/mcp/protocol.h"
 
 namespace mq {
 

@@ -103,6 +103,7 @@ Result<std::string> locale_arg(const McpJson& arguments) {
 }
 
 bool is_png_or_jpeg(const std::string& text) {
+  if (cut_short_by_nul(text)) return false;
   const fs::path path(text);
   const std::string ext = ascii_lower(path_text(path.extension()));
   if (ext != ".png" && ext != ".jpg" && ext != ".jpeg") return false;

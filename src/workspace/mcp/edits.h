@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "src/core/result.h"
-#include "src/workspace/mcp/protocol.h"
+#include "desktop-kit/src/mcp/protocol.h"
 
 namespace mq {
 

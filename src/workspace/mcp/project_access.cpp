@@ -42,6 +42,10 @@ std::optional<std::string> unreadable_reason(const fs::path& folder) {
 
 }  // namespace
 
+bool cut_short_by_nul(std::string_view path_text) {
+  return path_text.find('\0') != std::string_view::npos;
+}
+
 Result<std::string> required_str_arg(const McpJson& arguments, std::string_view name) {
   if (arguments.is_object()) {
     auto it = arguments.find(name);
@@ -59,7 +63,7 @@ Result<fs::path> resolve_project_arg(const McpJson& arguments) {
   const fs::path folder(*text);
   if (!folder.is_absolute()) return make_error("project must be an absolute path");
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
+  if (cut_short_by_nul(*text) || !fs::is_directory(folder, ec)) {
     return make_error(fmt::format("{} is not a folder", path_text(folder)));
   }
   const Settings settings = load_settings();

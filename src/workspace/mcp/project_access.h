@@ -11,10 +11,14 @@
 #include "src/core/result.h"
 #include "src/workspace/jobs/job_log.h"
 #include "src/project/project_state.h"
-#include "src/workspace/mcp/protocol.h"
+#include "desktop-kit/src/mcp/protocol.h"
 #include "src/workspace/workspace_helpers.h"
 
 namespace mq {
+
+// True when the text holds a NUL byte: the system would read the path only up to
+// that byte, so such a text names no file or folder at all.
+bool cut_short_by_nul(std::string_view path_text);
 
 // The argument's text trimmed, or "{name} is required" when it is absent, not a
 // string or blank.

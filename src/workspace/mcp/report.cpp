@@ -35,7 +35,7 @@ McpJson screens_json(const ProjectState& state, const std::string& code) {
   McpJson screens = McpJson::array();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::error_code ec;
-    const bool exists = fs::is_regular_file(paths[i], ec);
+    const bool exists = !cut_short_by_nul(paths[i]) && fs::is_regular_file(paths[i], ec);
     const CaptionPair caption = i < captions.size() ? captions[i] : CaptionPair{};
     screens.push_back(McpJson{{"exists", exists},
                               {"path", paths[i]},

@@ -11,7 +11,7 @@
 #include "src/core/result.h"
 #include "src/project/project_state.h"
 #include "src/settings.h"
-#include "src/workspace/mcp/protocol.h"
+#include "desktop-kit/src/mcp/protocol.h"
 
 namespace mq {
 

@@ -1,7 +1,7 @@
 // `marquelind mcp`: the application's MCP server over standard input and output.
 #pragma once
 
-#include "src/workspace/mcp/protocol.h"
+#include "desktop-kit/src/mcp/protocol.h"
 
 namespace mq {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "src/workspace/mcp/protocol.h"
+#include "desktop-kit/src/mcp/protocol.h"
 
 namespace mq {
 

@@ -26,6 +26,16 @@ std::optional<std::string> bundle_fingerprint(const fs::path& aab) {
   return std::nullopt;
 }
 
+// The first `n` characters of UTF-8 text (all of it when shorter).
+std::string first_characters(std::string_view text, std::size_t n) {
+  std::size_t end = 0;
+  for (std::size_t count = 0; end < text.size(); ++end) {
+    const bool starts_character = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+    if (starts_character && count++ == n) break;
+  }
+  return std::string(text.substr(0, end));
+}
+
 bool same_fingerprint(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
@@ -34,7 +44,7 @@ CheckRow signature_row(const std::optional<std::string>& fingerprint,
                        const std::optional<std::string>& upload) {
   if (!fingerprint) return {"Signed", "Not signed — Play rejects unsigned bundles", false};
   // The first eight bytes in keytool's colon-separated form.
-  const std::string shown = fingerprint->substr(0, 23);
+  const std::string shown = first_characters(*fingerprint, 23);
   if (!upload) {
     return {"Signed",
             fmt::format("SHA-256 {}… (save the keystore password to compare it with your upload key)",
@@ -57,8 +67,10 @@ std::vector<CheckRow> verify_bundle(const fs::path& aab, const fs::path& project
   std::vector<CheckRow> rows;
   rows.push_back(signature_row(bundle_fingerprint(aab), upload_fingerprint));
 
-  const fs::path gradle = project / "target" / "dx" / std::string(project_slug) / "release" /
-                          "android" / "app" / "app" / "build.gradle.kts";
+  // The slug is filled into the relative text first, so that a slug beginning with
+  // "/" cannot turn the path into one outside the project.
+  const fs::path gradle =
+      project / fmt::format("target/dx/{}/release/android/app/app/build.gradle.kts", project_slug);
   const auto text = read_utf8_file(gradle);
   if (!text) {
     rows.push_back({"Build settings",

@@ -74,6 +74,25 @@ TEST(EnvWriter, ValuesThatCannotBeKeptAreRefused) {
             "The value for K holds a line break, which a .env file cannot keep.");
 }
 
+// The reader takes a file that is not UTF-8 text as empty, so one such value would
+// hide every other setting of the file and make the next save refuse it.
+TEST(EnvWriter, ValuesThatAreNotUtf8AreRefusedAndTheFileStaysReadable) {
+  const std::string path_bytes = "/keys/caf\xe9/AuthKey.p8";
+  auto quoted = env_quote("APP_STORE_CONNECT_API_KEY_KEY_FILEPATH", path_bytes);
+  ASSERT_FALSE(quoted.ok());
+  EXPECT_EQ(quoted.error(),
+            "The value for APP_STORE_CONNECT_API_KEY_KEY_FILEPATH is not UTF-8 text, which a .env "
+            "file cannot keep.");
+
+  TempDir project;
+  project.write(".env", "GOOGLE_PLAY_JSON_KEY=/k/play.json\n");
+  ASSERT_FALSE(
+      upsert_project_env(project.path(), {{"APP_STORE_CONNECT_API_KEY_KEY_FILEPATH", path_bytes}})
+          .ok());
+  EXPECT_EQ(slurp(project / ".env"), "GOOGLE_PLAY_JSON_KEY=/k/play.json\n");
+  EXPECT_EQ(parse_env_file(project / ".env").at("GOOGLE_PLAY_JSON_KEY"), "/k/play.json");
+}
+
 TEST(EnvWriter, UpsertTextTable) {
   struct Case {
     const char* what;
@@ -84,7 +103,7 @@ TEST(EnvWriter, UpsertTextTable) {
       {"export prefix and comment are replaced", "A=1\n  export K=old # mine\nB=2",
        "A=1\nK=new\nB=2\n"},
       {"a commented key stays and one is added", "# K=old\nA=1\n", "# K=old\nA=1\nK=new\n"},
-      {"only the first of two changes", "K=1\nK=2\n", "K=new\nK=2\n"},
+      {"the first of two changes and the later one goes", "K=1\nA=1\nK=2\n", "K=new\nA=1\n"},
       {"CRLF becomes LF, blank lines stay", "A=1\r\n\r\nK=2\r\n", "A=1\n\nK=new\n"},
       {"a longer name is another key", "KEY=1\n", "KEY=1\nK=new\n"},
   };

@@ -186,6 +186,28 @@ TEST_F(KeystoreTools, RefusalsComeBeforeAnyKeytoolRun) {
   EXPECT_EQ(test::slurp(keytool.argv).find("-genkeypair"), std::string::npos);
 }
 
+// The folders made for a new keystore hold keys, so only their owner may enter them;
+// a folder that already existed keeps its mode.
+TEST_F(KeystoreTools, FoldersMadeForTheKeystoreAreTheOwnersOnly) {
+  TempDir dir;
+  RecordingKeytool keytool(dir);
+  fs::create_directories(dir / "shared");
+  fs::permissions(dir / "shared", fs::perms(0755));
+  auto cert = create_upload_keystore(dir / "shared/keys/sub/upload.jks", "upload", "123456", "CN=Me");
+  ASSERT_TRUE(cert.ok()) << cert.error();
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  EXPECT_EQ(mode(dir / "shared/keys"), fs::perms(0700));
+  EXPECT_EQ(mode(dir / "shared/keys/sub"), fs::perms(0700));
+  EXPECT_EQ(mode(dir / "shared"), fs::perms(0755));
+
+  // A ".." step through a new folder leaves the folder it names as it was.
+  cert = create_upload_keystore(dir / "shared/new/../other/upload.jks", "upload", "123456", "CN=Me");
+  ASSERT_TRUE(cert.ok()) << cert.error();
+  EXPECT_EQ(mode(dir / "shared/new"), fs::perms(0700));
+  EXPECT_EQ(mode(dir / "shared/other"), fs::perms(0700));
+  EXPECT_EQ(mode(dir / "shared"), fs::perms(0755));
+}
+
 TEST_F(KeystoreTools, FingerprintWithoutSha256Line) {
   TempDir dir;
   RecordingKeytool keytool(dir);

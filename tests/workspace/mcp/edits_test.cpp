@@ -252,6 +252,10 @@ TEST_F(EditTools, SetScreensRefusalsDropEveryChangeOfTheCall) {
   const std::string missing = (dir / "nope.png").string();
   expect_refused("set_screens", {{"locale", "fr-FR"}, {"add", {{{"path", missing}}}}},
                  missing + " is not a PNG or JPEG file (an absolute path)");
+  // The system would stop reading the path at the NUL byte, at an existing PNG.
+  const std::string cut_short = shots[0] + std::string("\0.png", 5);
+  expect_refused("set_screens", {{"locale", "fr-FR"}, {"add", {{{"path", cut_short}}}}},
+                 cut_short + " is not a PNG or JPEG file (an absolute path)");
   const std::string text_file = dir.write("notes.txt", "x").string();
   expect_refused("set_screens", {{"locale", "fr-FR"}, {"add", {{{"path", text_file}}}}},
                  text_file + " is not a PNG or JPEG file (an absolute path)");

@@ -54,6 +54,9 @@ TEST_F(ProjectAccess, ResolveProjectArgTable) {
       {McpJson{{"project", stranger.string()}}, stranger.string() + not_project},
       {McpJson{{"project", (dir / "RECENT").string()}},
        (dir / "RECENT").string() + " is not a folder"},
+      // The system would read a path only up to a NUL byte: it names no folder.
+      {McpJson{{"project", owned.string() + std::string("\0x", 2)}},
+       owned.string() + std::string("\0x", 2) + " is not a folder"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(answer(resolve_project_arg(c.arguments)), c.expected) << c.arguments.dump();

@@ -184,6 +184,15 @@ TEST_F(ProjectReport, BuildReadinessFollowsThePlatform) {
   }
 }
 
+TEST_F(ProjectReport, APathCutShortByANulByteDoesNotExist) {
+  ProjectState s = load_project_state(android);
+  const std::string shot = dir.write("shots/nul.png", "png").string();
+  s.locale_sources["en-US"] = {shot, shot + std::string("\0.png", 5)};
+  const McpJson report = project_snapshot_json(android, s, load_settings(), store);
+  EXPECT_EQ(report["screens"]["en-US"][0]["exists"], true);
+  EXPECT_EQ(report["screens"]["en-US"][1]["exists"], false);
+}
+
 TEST_F(ProjectReport, FullStoreTextOnlyForTheLanguageAsked) {
   const McpJson report = *project_report(android, store);
   auto texts_kept = [](const McpJson& r) {

@@ -87,6 +87,15 @@ TEST_F(BundleCheck, GradleRowsTable) {
                                   std::nullopt);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].label, "Build settings");
+
+  // The slug is filled into the project's own relative path, so a slug that looks
+  // like an absolute path still names a place inside the project.
+  TempDir outside;
+  outside.write("release/android/app/app/build.gradle.kts", good);
+  const auto absolute = verify_bundle(project / "app.aab", project.path(), outside.path().string(),
+                                      "com.example.app", std::nullopt);
+  ASSERT_EQ(absolute.size(), 2u);
+  EXPECT_EQ(absolute[1].label, "Build settings");
 }
 
 TEST_F(BundleCheck, SignatureRowTable) {
@@ -110,6 +119,12 @@ TEST_F(BundleCheck, SignatureRowTable) {
         "Signed by a different key (SHA-256 CD:0B:C4:B8:9C:1C:03:8A…) — Play will reject it", false}},
       {"SHA256: AB:CD\n", "AB:CD", {"Signed with your upload key", "SHA-256 AB:CD…", true}},
       {"SHA1: AB:CD\n", "AB:CD", {"Signed", "Not signed — Play rejects unsigned bundles", false}},
+      // Characters are counted, not bytes, so no character is cut in half.
+      {"SHA256: \u00c4B:CD:EF:01:23:45:67:89:AB:CD\n", std::nullopt,
+       {"Signed",
+        "SHA-256 \u00c4B:CD:EF:01:23:45:67:89… (save the keystore password to compare it with "
+        "your upload key)",
+        true}},
   };
   for (const auto& c : cases) {
     TempDir dir;

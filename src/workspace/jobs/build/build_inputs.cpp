@@ -4,7 +4,6 @@
 #include "src/core/text.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/check_row.h"
-#include "src/workspace/jobs/text_case.h"
 #include "src/workspace/version.h"
 
 namespace mq {
@@ -21,9 +20,7 @@ BuildInputs gather_build_inputs(const std::filesystem::path& project_dir, const 
   in.provisioning_profile = state.provisioning_profile;
   in.version = std::string(trim(state.version));
   in.android_keystore_path = settings.android_keystore_path;
-  const std::string_view alias = trim(state.android_key_alias);
-  in.android_key_alias =
-      alias.empty() ? unicode_lower(trim(state.project_slug)) : std::string(alias);
+  in.android_key_alias = default_key_alias(state);
   in.logo_dest = state.logo_dest;
   if (state.logo_path) in.logo_path = std::filesystem::path(*state.logo_path);
   in.ios_build_number = state.ios_build_number;

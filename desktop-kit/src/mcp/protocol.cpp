@@ -1,4 +1,4 @@
-#include "src/workspace/mcp/protocol.h"
+#include "desktop-kit/src/mcp/protocol.h"
 
 #include <unistd.h>
 
@@ -6,12 +6,41 @@
 
 #include "src/core/text.h"
 
-namespace mq {
+namespace kit {
 
 namespace {
 
 constexpr long long kParseError = -32700;
 constexpr long long kMethodNotFound = -32601;
+
+// Copying, writing and freeing a JSON value recurse once per level of nesting, so a
+// line nested deeper than any request needs could overflow the stack. Such a line
+// is refused like any other that cannot be read.
+constexpr int kMaxNesting = 128;
+
+bool nested_too_deeply(std::string_view line) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : line) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
 
 // A member of an object; nothing for a missing member or a value that is no object.
 const McpJson* member(const McpJson& value, std::string_view key) {
@@ -146,12 +175,15 @@ McpJson tool_result_reply(const ToolCall& call, const ToolResult& result) {
 }
 
 LineOutcome handle_mcp_line(const McpServer& server, std::string_view line) {
-  if (trim(line).empty()) return {};
+  if (mq::trim(line).empty()) return {};
 
   // One JSON value and nothing after it. The library would skip a byte-order mark,
-  // which is no JSON white space, so it is refused here first.
+  // which is no JSON white space, so it is refused here first, as is nesting too
+  // deep to handle.
   McpJson message = McpJson::value_t::discarded;
-  if (!starts_with(line, "\xEF\xBB\xBF")) message = McpJson::parse(line, nullptr, false);
+  if (!mq::starts_with(line, "\xEF\xBB\xBF") && !nested_too_deeply(line)) {
+    message = McpJson::parse(line, nullptr, false);
+  }
   if (message.is_discarded()) return reply(mcp_error_reply(nullptr, kParseError, "not JSON"));
 
   // Notifications (no id) and batch arrays get no reply.
@@ -195,7 +227,7 @@ void write_mcp_reply(const McpJson& reply_value, int out_fd) {
 void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int out_fd) {
   LineReader reader(in_fd);
   while (auto line = reader.next()) {
-    if (!is_valid_utf8(*line)) return;
+    if (!mq::is_valid_utf8(*line)) return;
     LineOutcome outcome = handle_mcp_line(server, *line);
     switch (outcome.kind) {
       case LineOutcome::Kind::Silent:
@@ -212,4 +244,4 @@ void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int o
   }
 }
 
-}  // namespace mq
+}  // namespace kit

@@ -1,4 +1,4 @@
-#include "src/workspace/mcp/protocol.h"
+#include "desktop-kit/src/mcp/protocol.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -125,6 +125,27 @@ TEST(McpLine, ProtocolDecisionTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(outcome_text(handle_mcp_line(server, c.line)), c.expected) << c.line;
   }
+}
+
+TEST(McpLine, NestingTooDeepToHandleIsNotJson) {
+  const McpServer server = test_server();
+  auto call_with_arguments = [](std::size_t depth) {
+    return R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":)" +
+           std::string(depth, '[') + std::string(depth, ']') + "}}";
+  };
+  // A value nested a million levels deep would overflow the stack when it is
+  // copied into the call or written back; it is refused like any line not read.
+  EXPECT_EQ(outcome_text(handle_mcp_line(server, call_with_arguments(1000000))),
+            R"({"error":{"code":-32700,"message":"not JSON"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(outcome_text(handle_mcp_line(
+                server, R"({"id":[)" + std::string(1000000, '{') + "}]}")),
+            R"({"error":{"code":-32700,"message":"not JSON"},"id":null,"jsonrpc":"2.0"})");
+  // Brackets inside strings are text, and ordinary nesting passes.
+  EXPECT_EQ(outcome_text(handle_mcp_line(
+                server, R"({"id":1,"method":"tools/call","params":{"name":")" +
+                            std::string(1000, '[') + R"(\"{"}})")),
+            "CALL id=1 name=" + std::string(1000, '[') + "\"{ args=null progress=null");
+  EXPECT_EQ(handle_mcp_line(server, call_with_arguments(50)).kind, LineOutcome::Kind::Call);
 }
 
 TEST(McpLine, ToolsListCallsTheToolsFunctionEveryTime) {

@@ -13,7 +13,9 @@
 
 #include "src/core/result.h"
 
-namespace mq {
+namespace kit {
+
+using mq::Result;
 
 // Every value the server builds keeps object members sorted by key (ascending
 // bytes), so every reply is written in that order at every depth.
@@ -80,4 +82,23 @@ void write_mcp_reply(const McpJson& reply, int out_fd);
 // on `out_fd`. A tool call runs to its end before the next line is read.
 void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int out_fd);
 
+}  // namespace kit
+
+// The application's side speaks of the protocol's types by these names.
+namespace mq {
+using kit::handle_mcp_line;
+using kit::kMcpProtocolVersion;
+using kit::LineOutcome;
+using kit::mcp_error_reply;
+using kit::mcp_result_reply;
+using kit::McpJson;
+using kit::McpLibrary;
+using kit::McpServer;
+using kit::serve_mcp;
+using kit::ToolCall;
+using kit::ToolCallFn;
+using kit::tool_result_reply;
+using kit::tool_result_text;
+using kit::ToolResult;
+using kit::write_mcp_reply;
 }  // namespace mq

@@ -1,0 +1,121 @@
+#include "src/workspace/jobs/build/build_job.h"
+
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "src/core/files.h"
+#include "src/workspace/accounts/android_signing.h"
+#include "src/workspace/android_build/android_build.h"
+#include "src/workspace/env_files.h"
+#include "src/workspace/java/java_for_builds.h"
+#include "src/workspace/jobs/build/build_job_steps.h"
+#include "src/workspace/jobs/build/build_scripts.h"
+#include "src/workspace/jobs/build/logo_png.h"
+#include "src/workspace/jobs/run_streaming.h"
+#include "src/workspace/main_helpers.h"
+#include "ui/async.h"
+
+namespace mq {
+
+namespace {
+
+std::optional<std::string> process_java_home() {
+  const char* v = std::getenv("JAVA_HOME");
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+std::string exception_text(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+ui::Task<Status> run_build_job(BuildInputs inputs, std::string script, JobLog log,
+                               platform::CredentialStore* store) {
+  platform::CredentialStore& credentials = store ? *store : platform::system_credential_store();
+  const std::filesystem::path project = inputs.project_dir;
+
+  // A logo problem never stops the build.
+  const LogoPlan logo = plan_logo(inputs);
+  if (auto skipped = logo_skip_line(logo)) {
+    append_job_log(log, *skipped);
+  } else if (logo.kind == LogoPlan::Kind::Convert) {
+    std::exception_ptr failure;
+    std::optional<Status> converted;
+    // Each awaiter is a named local: g++ 12 mishandles lambda temporaries that live
+    // across a co_await inside one expression.
+    auto converting =
+        ui::run_blocking([source = logo.source, dest = logo.dest] { return convert_logo_to_png(source, dest); });
+    try {
+      converted = co_await std::move(converting);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      append_job_log(log, fmt::format("⚠️  Logo task failed: {}", exception_text(failure)));
+    } else if (converted->ok()) {
+      append_job_log(log, fmt::format("🖼️  Logo saved as true PNG to {}", logo.shown));
+    } else {
+      append_job_log(log, fmt::format("⚠️  Could not encode logo as PNG: {}", converted->error()));
+    }
+  }
+
+  std::vector<std::string> created;
+  auto writing = ui::run_blocking([inputs] { return write_build_scripts(inputs); });
+  try {
+    created = co_await std::move(writing);
+  } catch (...) {
+    created.clear();  // as if nothing was written
+  }
+  for (const std::string& name : created) append_job_log(log, fmt::format("📝 Created {}", name));
+
+  const auto found = find_build_script(project, script);
+  const bool own_script = is_own_script(found, script, created);
+  if (own_script) append_job_log(log, own_script_line(*found));
+
+  const EnvMap env_map = project_env(project);
+  const AndroidSigning signing =
+      android_signing(project, inputs.android_keystore_path, inputs.android_key_alias, credentials);
+  BuildEnvironment env = build_environment(inputs, env_map, signing, process_java_home());
+
+  if (script.find("ios") == std::string::npos) {
+    std::optional<JavaReport> report;
+    auto reporting = ui::run_blocking([project, hint = env.java_home_hint] { return java_report_task(project, hint); });
+    try {
+      report = co_await std::move(reporting);
+    } catch (...) {
+      report.reset();  // no Java lines, no JAVA_HOME or PATH pair
+    }
+    if (report) {
+      for (const std::string& line : java_report_log_lines(*report)) append_job_log(log, line);
+      add_java_pairs(env.pairs, *report, base_path_value(env_map));
+    }
+  }
+
+  const bool dioxus = is_dioxus_project(project);
+  if (uses_builtin_android_build(script, dioxus, own_script)) {
+    auto building = build_android(android_build_request(inputs, env.pairs, script == "build_apk.sh"), log);
+    auto built = co_await std::move(building);
+    if (!built) co_return make_error(built.error());
+    co_return Status{};
+  }
+
+  auto command = project_script_command(inputs, script, found, dioxus, env.pairs);
+  if (!command) co_return make_error(command.error());
+  const std::string display = path_text(found->filename());
+  append_job_log(log, fmt::format("▶ Running {}…", display));
+  auto running = run_streaming(std::move(*command), display, log);
+  co_return co_await std::move(running);
+}
+
+}  // namespace mq
