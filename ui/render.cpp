@@ -145,21 +145,21 @@ std::unique_ptr<MNode> Runtime::create(Node&& n, MNode* parent, Instance* owner,
   switch (kind) {
     case Node::Kind::Empty:
       m->dom = new_dom_id();
-      emit({PatchOp::Kind::CreatePlaceholder, m->dom});
+      push_op({PatchOp::Kind::CreatePlaceholder, m->dom});
       break;
     case Node::Kind::Text:
       m->dom = new_dom_id();
       m->text = std::move(n.text_);
-      emit({PatchOp::Kind::CreateText, m->dom, 0, {}, m->text});
+      push_op({PatchOp::Kind::CreateText, m->dom, 0, {}, m->text});
       break;
     case Node::Kind::Element: {
       m->ns = child_ns(ns, n);
       m->dom = new_dom_id();
       m->tag = std::move(n.tag_);
-      emit({m->ns == Ns::Svg ? PatchOp::Kind::CreateSvg : PatchOp::Kind::CreateElement, m->dom, 0, m->tag, {}});
-      for (const auto& a : n.attrs_) emit({PatchOp::Kind::SetAttr, m->dom, 0, a.name, a.value});
+      push_op({m->ns == Ns::Svg ? PatchOp::Kind::CreateSvg : PatchOp::Kind::CreateElement, m->dom, 0, m->tag, {}});
+      for (const auto& a : n.attrs_) push_op({PatchOp::Kind::SetAttr, m->dom, 0, a.name, a.value});
       m->attrs = std::move(n.attrs_);
-      for (const auto& l : n.listeners_) emit({PatchOp::Kind::Listen, m->dom, 0, l.event, {}});
+      for (const auto& l : n.listeners_) push_op({PatchOp::Kind::Listen, m->dom, 0, l.event, {}});
       m->listeners = std::move(n.listeners_);
       elements_[m->dom] = m.get();
       Ns inner = inner_ns(m.get());
@@ -168,7 +168,7 @@ std::unique_ptr<MNode> Runtime::create(Node&& n, MNode* parent, Instance* owner,
         m->children.push_back(create(std::move(c), m.get(), owner, inner));
         std::vector<std::uint32_t> doms;
         detail::top_doms(m->children.back().get(), doms);
-        for (auto d : doms) emit({PatchOp::Kind::Append, d, m->dom});
+        for (auto d : doms) push_op({PatchOp::Kind::Append, d, m->dom});
       }
       break;
     }
@@ -206,9 +206,9 @@ void Runtime::insert(const MNode* node, const Place& place) {
   detail::top_doms(node, doms);
   for (auto d : doms) {
     if (place.anchor) {
-      emit({PatchOp::Kind::InsertBefore, d, place.anchor});
+      push_op({PatchOp::Kind::InsertBefore, d, place.anchor});
     } else {
-      emit({PatchOp::Kind::Append, d, place.parent_dom});
+      push_op({PatchOp::Kind::Append, d, place.parent_dom});
     }
   }
 }
@@ -216,7 +216,7 @@ void Runtime::insert(const MNode* node, const Place& place) {
 void Runtime::remove(std::unique_ptr<MNode> node) {
   std::vector<std::uint32_t> doms;
   detail::top_doms(node.get(), doms);
-  for (auto d : doms) emit({PatchOp::Kind::Remove, d});
+  for (auto d : doms) push_op({PatchOp::Kind::Remove, d});
   unmount_tree(node.get());
 }
 
@@ -253,7 +253,7 @@ void Runtime::diff(std::unique_ptr<MNode>& slot, Node&& next, const Place& place
     case Node::Kind::Text:
       if (old->text != next.text_) {
         old->text = std::move(next.text_);
-        emit({PatchOp::Kind::SetText, old->dom, 0, {}, old->text});
+        push_op({PatchOp::Kind::SetText, old->dom, 0, {}, old->text});
       }
       return;
     case Node::Kind::Element: {
@@ -262,21 +262,21 @@ void Runtime::diff(std::unique_ptr<MNode>& slot, Node&& next, const Place& place
         for (const auto& o : old->attrs) {
           if (o.name == a.name) was = &o;
         }
-        if (!was || was->value != a.value) emit({PatchOp::Kind::SetAttr, old->dom, 0, a.name, a.value});
+        if (!was || was->value != a.value) push_op({PatchOp::Kind::SetAttr, old->dom, 0, a.name, a.value});
       }
       for (const auto& o : old->attrs) {
-        if (!next.find_attr(o.name)) emit({PatchOp::Kind::RemoveAttr, old->dom, 0, o.name, {}});
+        if (!next.find_attr(o.name)) push_op({PatchOp::Kind::RemoveAttr, old->dom, 0, o.name, {}});
       }
       old->attrs = std::move(next.attrs_);
       for (const auto& l : next.listeners_) {
         bool had = std::any_of(old->listeners.begin(), old->listeners.end(),
                                [&](const Listener& o) { return o.event == l.event; });
-        if (!had) emit({PatchOp::Kind::Listen, old->dom, 0, l.event, {}});
+        if (!had) push_op({PatchOp::Kind::Listen, old->dom, 0, l.event, {}});
       }
       for (const auto& o : old->listeners) {
         bool kept = std::any_of(next.listeners_.begin(), next.listeners_.end(),
                                 [&](const Listener& l) { return o.event == l.event; });
-        if (!kept) emit({PatchOp::Kind::Unlisten, old->dom, 0, o.event, {}});
+        if (!kept) push_op({PatchOp::Kind::Unlisten, old->dom, 0, o.event, {}});
       }
       old->listeners = std::move(next.listeners_);
       diff_children(old, std::move(next.children_), Place{old->dom, 0}, owner);

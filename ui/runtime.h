@@ -266,7 +266,7 @@ class Runtime {
   void insert(const detail::MNode* node, const Place& place);
   void remove(std::unique_ptr<detail::MNode> node);
   void unmount_tree(detail::MNode* node);
-  void emit(PatchOp op) { patch_.push_back(std::move(op)); }
+  void push_op(PatchOp op) { patch_.push_back(std::move(op)); }
   std::uint32_t new_dom_id() { return next_dom_++; }
 
   Executor& executor_;
