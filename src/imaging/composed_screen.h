@@ -15,4 +15,11 @@ struct ComposedScreen {
   std::optional<std::string> preview;
 };
 
+// Writes a composed canvas at every selected store size (handed over as pixels: a
+// PNG round trip in memory would cost an encode and a decode and give the same
+// files). The error names the language and the screen.
+Result<ComposedScreen> export_composed(const RgbaImage& canvas, std::uint32_t screen,
+                                       std::string_view language, std::string_view play_code,
+                                       const ExportPlan& plan, SizeWork work);
+
 }  // namespace mq

@@ -157,17 +157,8 @@ Result<ComposedScreen> compose_ai_screen(const AiScreen& screen, SizeWork work) 
     return make_error(fmt::format("[{}] Failed to composite image {}: {}", screen.language,
                                   screen.screen, pasted.error()));
   }
-  // The frame goes to the export as pixels, not through an in-memory PNG.
-  auto entries = export_store_sizes(*frame, screen.screen, screen.language, screen.play_code,
-                                    screen.plan, work);
-  if (!entries) {
-    return make_error(fmt::format("Resize failed for [{}] screen {}: {}", screen.language,
-                                  screen.screen, entries.error()));
-  }
-  ComposedScreen out;
-  out.preview = preview_text(*entries);
-  out.entries = std::move(entries).value();
-  return out;
+  return export_composed(*frame, screen.screen, screen.language, screen.play_code, screen.plan,
+                         work);
 }
 
 }  // namespace mq

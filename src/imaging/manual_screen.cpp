@@ -120,18 +120,8 @@ Result<ComposedScreen> compose_manual_screen(const ManualScreen& screen, SizeWor
   if (!font) return make_error(fmt::format("The built-in font could not be read: {}", font.error()));
   auto canvas = compose_manual_canvas(screen, *font);
   if (!canvas) return make_error(canvas.error());
-  // The canvas goes to the export as pixels: a PNG round trip in memory would
-  // cost an encode and a decode and give the same files.
-  auto entries = export_store_sizes(*canvas, screen.screen, screen.language, screen.play_code,
-                                    screen.plan, work);
-  if (!entries) {
-    return make_error(fmt::format("Resize failed for [{}] screen {}: {}", screen.language,
-                                  screen.screen, entries.error()));
-  }
-  ComposedScreen out;
-  out.preview = preview_text(*entries);
-  out.entries = std::move(entries).value();
-  return out;
+  return export_composed(*canvas, screen.screen, screen.language, screen.play_code, screen.plan,
+                         work);
 }
 
 }  // namespace mq
