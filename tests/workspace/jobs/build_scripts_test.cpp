@@ -193,5 +193,21 @@ TEST(ComposeBuildScripts, HostileValuesNeitherBreakNorInject) {
   EXPECT_FALSE(fs::exists(canary));
 }
 
+TEST(ComposeBuildScripts, ValuesThatLookLikeTemplateMarksStayText) {
+  TempDir dir;
+  dir.write("Dioxus.toml", "");
+  BuildInputs in = sample_inputs(dir.path());
+  // A value is filled in once: a mark inside it is not filled again.
+  in.app_name = "@@ICON_FUNCTION@@ @@LABEL_SED@@";
+  in.signing_identity = "@@CONTENTS_JSON@@";
+  in.android_package = "@@NDK_LOOKUP@@";
+  ASSERT_EQ(write_build_scripts(in).size(), 4u);
+  for (std::string_view name : kBuildScriptNames) expect_valid_bash(dir / name);
+  EXPECT_EQ(shell_value(dir / "build_apk.sh", "APP_NAME"), in.app_name);
+  EXPECT_EQ(shell_value(dir / "build_ios_distribution.sh", "APP_NAME"), in.app_name);
+  EXPECT_EQ(shell_value(dir / "build_ios_distribution.sh", "IDENTITY"), in.signing_identity);
+  EXPECT_EQ(shell_value(dir / "build_android_release.sh", "NEW_PACKAGE"), in.android_package);
+}
+
 }  // namespace
 }  // namespace mq

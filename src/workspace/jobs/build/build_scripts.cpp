@@ -2,6 +2,7 @@
 
 #include "src/workspace/jobs/build/script_templates.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -131,9 +132,30 @@ std::string ipa_stem(std::string_view app_name) {
   return out.empty() ? std::string("App") : out;
 }
 
+// Fills the template's marks in one pass over the template, so that a value which
+// itself holds a mark ("@@LABEL_SED@@" in an app name) stays the text it is.
 std::string fill(std::string_view tmpl, const std::vector<std::pair<std::string_view, std::string>>& values) {
-  std::string out(tmpl);
-  for (const auto& [mark, value] : values) out = replace_all(out, fmt::format("@@{}@@", mark), value);
+  constexpr std::string_view kMark = "@@";
+  std::string out;
+  out.reserve(tmpl.size());
+  std::size_t at = 0;
+  while (at < tmpl.size()) {
+    const std::size_t open = tmpl.find(kMark, at);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = tmpl.find(kMark, open + kMark.size());
+    if (close == std::string_view::npos) break;
+    const std::string_view name = tmpl.substr(open + kMark.size(), close - open - kMark.size());
+    const auto value = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
+    if (value == values.end()) {
+      // Not a mark of this template: copy the first "@@" and look on after it.
+      out.append(tmpl.substr(at, open + kMark.size() - at));
+      at = open + kMark.size();
+      continue;
+    }
+    out.append(tmpl.substr(at, open - at)).append(value->second);
+    at = close + kMark.size();
+  }
+  out.append(tmpl.substr(at));
   return out;
 }
 
