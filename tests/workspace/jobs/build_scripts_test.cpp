@@ -209,5 +209,25 @@ TEST(ComposeBuildScripts, ValuesThatLookLikeTemplateMarksStayText) {
   EXPECT_EQ(shell_value(dir / "build_android_release.sh", "NEW_PACKAGE"), in.android_package);
 }
 
+TEST(ComposeBuildScripts, IpaOfAnAppNameStartingWithADashIsStillAFile) {
+  TempDir dir;
+  dir.write("Dioxus.toml", "");
+  BuildInputs in = sample_inputs(dir.path());
+  in.app_name = "-x Notes";
+  ASSERT_EQ(write_build_scripts(in).size(), 4u);
+  // The packaging lines of the iOS script, run on a stand-in Payload folder.
+  std::string packaging = "set -e\nIPA_NAME=" + shell_quote(in.app_name) + "\nOUTPUT_DIR=out\n";
+  for (std::string_view line : split_lines(slurp(dir / "build_ios_distribution.sh"))) {
+    if (line.find("zip ") != std::string_view::npos) packaging += std::string(line) + "\n";
+  }
+  dir.write("out/Payload/Notes.app/Info.plist", "plist");
+  platform::ProcessSpec spec{{"bash", "-c", packaging}};
+  spec.cwd = dir.path();
+  auto r = platform::run_process(spec);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->status.success()) << r->err;
+  EXPECT_TRUE(fs::is_regular_file(dir / "out/-x Notes.ipa"));
+}
+
 }  // namespace
 }  // namespace mq

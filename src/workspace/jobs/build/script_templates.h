@@ -219,7 +219,7 @@ fi
 
 echo "📦 Creating .ipa..."
 rm -f "$OUTPUT_DIR/$IPA_NAME.ipa" "./$IPA_NAME.ipa"
-(cd "$OUTPUT_DIR" && zip -qr "$IPA_NAME.ipa" Payload > /dev/null)
+(cd "$OUTPUT_DIR" && zip -qr "./$IPA_NAME.ipa" Payload > /dev/null)
 rm -rf "$OUTPUT_DIR/Payload"
 echo "✅ Build Complete!"
 echo "📂 IPA location: $OUTPUT_DIR/$IPA_NAME.ipa"
