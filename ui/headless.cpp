@@ -468,4 +468,14 @@ void TestHost::send_to_eval(std::uint64_t id, const std::string& json_value) {
 
 void TestHost::drop_eval(std::uint64_t id) { listened_[id] = false; }
 
+void TestHost::set_dialog_responder(std::function<std::vector<std::string>(const FileDialog&)> responder) {
+  dialog_responder_ = std::move(responder);
+}
+
+void TestHost::show_dialog(std::uint64_t id, const FileDialog& request) {
+  dialogs_.push_back(request);
+  auto paths = dialog_responder_ ? dialog_responder_(request) : std::vector<std::string>{};
+  executor_.post([this, id, paths = std::move(paths)]() mutable { runtime_->dialog_finished(id, std::move(paths)); });
+}
+
 }  // namespace ui

@@ -121,6 +121,10 @@ class TestHost final : public Host {
   // Whether a task still listens to the script at `index`.
   bool script_listened(std::size_t index) const;
 
+  // Answers each file dialog (default: cancelled) and records the requests.
+  void set_dialog_responder(std::function<std::vector<std::string>(const FileDialog&)> responder);
+  const std::vector<FileDialog>& dialogs() const { return dialogs_; }
+
   // Asks the page's asset handlers for `uri` and waits for the answer (404 when no
   // handler has the name).
   AssetResponse request(std::string uri);
@@ -137,6 +141,7 @@ class TestHost final : public Host {
   void eval(std::uint64_t id, const std::string& script) override;
   void send_to_eval(std::uint64_t id, const std::string& json_value) override;
   void drop_eval(std::uint64_t id) override;
+  void show_dialog(std::uint64_t id, const FileDialog& request) override;
 
  private:
   bool fire(std::string_view selector, Event event);
@@ -149,6 +154,8 @@ class TestHost final : public Host {
   std::map<std::uint64_t, std::vector<Json>> sent_;
   std::map<std::uint64_t, bool> listened_;
   std::function<mq::Result<Json>(const std::string&)> responder_;
+  std::function<std::vector<std::string>(const FileDialog&)> dialog_responder_;
+  std::vector<FileDialog> dialogs_;
   Patch last_patch_;
   std::size_t patch_count_ = 0;
 };

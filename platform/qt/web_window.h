@@ -77,6 +77,7 @@ class WebWindow : public QMainWindow, public ui::Host {
   void eval(std::uint64_t id, const std::string& script) override;
   void send_to_eval(std::uint64_t id, const std::string& json_value) override;
   void drop_eval(std::uint64_t id) override;
+  void show_dialog(std::uint64_t id, const ui::FileDialog& request) override;
 
   void queue_script(std::string script, bool is_patch);
   void flush();
