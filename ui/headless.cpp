@@ -393,7 +393,7 @@ void TestHost::settle() { executor_.run_until_idle(); }
 void TestHost::advance(Duration by) { executor_.advance(by); }
 
 bool TestHost::fire(std::string_view selector, Event event) {
-  const DomNode* target = dom_.find(selector);
+  const DomNode* target = dom_->find(selector);
   if (!target) return false;
   if (target->attr("disabled")) return true;
   std::vector<std::uint32_t> path;
@@ -448,8 +448,15 @@ AssetResponse TestHost::request(std::string uri) {
   return std::move(**answer);
 }
 
+void TestHost::reload_page() {
+  dom_ = std::make_unique<HeadlessDom>();
+  runtime_->close_evals();
+  runtime_->rebuild_page();
+  settle();
+}
+
 void TestHost::apply(const Patch& patch) {
-  dom_.apply(patch);
+  dom_->apply(patch);
   last_patch_ = patch;
   ++patch_count_;
 }

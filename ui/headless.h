@@ -96,10 +96,10 @@ class TestHost final : public Host {
   // Moves the virtual clock, firing timers (task sleeps) as they come due.
   void advance(Duration by);
 
-  std::string html() const { return dom_.html(); }
-  const DomNode* find(std::string_view selector) const { return dom_.find(selector); }
-  std::vector<const DomNode*> find_all(std::string_view selector) const { return dom_.find_all(selector); }
-  const HeadlessDom& dom() const { return dom_; }
+  std::string html() const { return dom_->html(); }
+  const DomNode* find(std::string_view selector) const { return dom_->find(selector); }
+  std::vector<const DomNode*> find_all(std::string_view selector) const { return dom_->find_all(selector); }
+  const HeadlessDom& dom() const { return *dom_; }
 
   // Events on the first node matching `selector`, bubbling to its ancestors like
   // the page's; each settles afterwards. False when nothing matches. A disabled
@@ -129,6 +129,10 @@ class TestHost final : public Host {
   // handler has the name).
   AssetResponse request(std::string uri);
 
+  // The page is loaded again: its DOM starts empty, open scripts end, and the
+  // runtime creates what is mounted anew.
+  void reload_page();
+
   // The last patch applied and how many have been applied.
   const Patch& last_patch() const { return last_patch_; }
   std::size_t patch_count() const { return patch_count_; }
@@ -147,7 +151,7 @@ class TestHost final : public Host {
   bool fire(std::string_view selector, Event event);
 
   ManualExecutor executor_;
-  HeadlessDom dom_;
+  std::unique_ptr<HeadlessDom> dom_ = std::make_unique<HeadlessDom>();
   std::unique_ptr<Runtime> runtime_;
   std::vector<std::string> scripts_;
   std::vector<std::uint64_t> script_ids_;

@@ -173,6 +173,9 @@ class Runtime {
   void mount(Node root);
   // Removes everything mounted, ending every component's scope and tasks.
   void unmount();
+  // The page lost its DOM (it was loaded again): creates everything mounted anew,
+  // with the same node ids, in one patch. Components keep their state.
+  void rebuild_page();
 
   // --- From the page ------------------------------------------------------
   // An event on a node that listens for it; false when that node is gone.
@@ -277,6 +280,7 @@ class Runtime {
   void insert(const detail::MNode* node, const Place& place);
   void remove(std::unique_ptr<detail::MNode> node);
   void unmount_tree(detail::MNode* node);
+  void recreate(const detail::MNode* node);
   void push_op(PatchOp op) { patch_.push_back(std::move(op)); }
   std::uint32_t new_dom_id() { return next_dom_++; }
 

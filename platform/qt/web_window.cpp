@@ -140,6 +140,12 @@ WebWindow::WebWindow(const WindowConfig& config, ui::Node root)
   resize(config.inner_width, config.inner_height + menuBar()->sizeHint().height());
   view_->resize(config.inner_width, config.inner_height);
 
+  // A renderer that crashes or is killed leaves a blank page: load it again.
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+    ready_ = false;
+    page_->load(kPageUrl);
+  });
+
   runtime_->mount(std::move(root));
   page_->load(kPageUrl);
 }
@@ -196,8 +202,17 @@ void WebWindow::build_menus() {
 void WebWindow::page_message(const QString& message) {
   std::string text = message.toStdString();
   if (text == R"({"t":"ready"})") {
-    if (ready_) runtime_->close_evals();  // the page was loaded again
+    bool again = loaded_once_;
+    loaded_once_ = true;
     ready_ = true;
+    if (again) {
+      // A new page (after its renderer ended): what was queued was for the old
+      // one; the new one gets everything mounted, with open scripts ended.
+      pending_.clear();
+      pending_has_patch_ = false;
+      runtime_->close_evals();
+      runtime_->rebuild_page();
+    }
     flush();
     return;
   }

@@ -94,6 +94,7 @@ class WebWindow : public QMainWindow, public ui::Host {
   std::string pending_;
   bool pending_has_patch_ = false;
   bool ready_ = false;
+  bool loaded_once_ = false;
   bool flush_posted_ = false;
   bool first_render_done_ = false;
   std::function<void()> first_render_hook_;
