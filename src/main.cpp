@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "desktop-kit/src/app.h"
+#if MQ_WINDOW
 #include "platform/qt/window_host.h"
+#endif
 #include "src/app/kit_glue.h"
 #include "src/app/log.h"
 #include "src/app/placeholder_root.h"
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
   mq::install_console_logger();
   mq::fix_path_env(login_shell_path);
 
+#if !MQ_WINDOW
+  std::fprintf(stderr, "marquelind: this build has no window; only `marquelind mcp` is available\n");
+  return 1;
+#else
   platform::WindowHooks hooks;
   // The start-up benchmark's probe: report when the first render is in the page, then close.
   if (const char* probe = std::getenv("MARQUELIND_STARTUP_PROBE"); probe && *probe) {
@@ -43,4 +49,5 @@ int main(int argc, char** argv) {
   // off, with no shutdown work of the program's own.
   std::fflush(nullptr);
   std::_Exit(code);
+#endif
 }

@@ -24,6 +24,18 @@ void SleepAwaiter::await_suspend(std::coroutine_handle<> h) const {
   task->runtime->executor().post_after(delay, [task, h] { detail::resume_task(task, h); });
 }
 
+// --- File dialogs ----------------------------------------------------------------
+
+void FileDialogAwaiter::await_suspend(std::coroutine_handle<> h) {
+  auto task = detail::task_or_fail("file_dialog");
+  id = task->runtime->start_dialog(request, task, h);
+}
+
+std::vector<std::string> FileDialogAwaiter::await_resume() {
+  Runtime* rt = Runtime::current();
+  return rt ? rt->take_dialog_result(id) : std::vector<std::string>{};
+}
+
 // --- Eval ------------------------------------------------------------------------
 
 namespace {

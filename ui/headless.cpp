@@ -393,7 +393,7 @@ void TestHost::settle() { executor_.run_until_idle(); }
 void TestHost::advance(Duration by) { executor_.advance(by); }
 
 bool TestHost::fire(std::string_view selector, Event event) {
-  const DomNode* target = dom_.find(selector);
+  const DomNode* target = dom_->find(selector);
   if (!target) return false;
   if (target->attr("disabled")) return true;
   std::vector<std::uint32_t> path;
@@ -448,8 +448,15 @@ AssetResponse TestHost::request(std::string uri) {
   return std::move(**answer);
 }
 
+void TestHost::reload_page() {
+  dom_ = std::make_unique<HeadlessDom>();
+  runtime_->close_evals();
+  runtime_->rebuild_page();
+  settle();
+}
+
 void TestHost::apply(const Patch& patch) {
-  dom_.apply(patch);
+  dom_->apply(patch);
   last_patch_ = patch;
   ++patch_count_;
 }
@@ -467,5 +474,15 @@ void TestHost::send_to_eval(std::uint64_t id, const std::string& json_value) {
 }
 
 void TestHost::drop_eval(std::uint64_t id) { listened_[id] = false; }
+
+void TestHost::set_dialog_responder(std::function<std::vector<std::string>(const FileDialog&)> responder) {
+  dialog_responder_ = std::move(responder);
+}
+
+void TestHost::show_dialog(std::uint64_t id, const FileDialog& request) {
+  dialogs_.push_back(request);
+  auto paths = dialog_responder_ ? dialog_responder_(request) : std::vector<std::string>{};
+  executor_.post([this, id, paths = std::move(paths)]() mutable { runtime_->dialog_finished(id, std::move(paths)); });
+}
 
 }  // namespace ui

@@ -96,10 +96,10 @@ class TestHost final : public Host {
   // Moves the virtual clock, firing timers (task sleeps) as they come due.
   void advance(Duration by);
 
-  std::string html() const { return dom_.html(); }
-  const DomNode* find(std::string_view selector) const { return dom_.find(selector); }
-  std::vector<const DomNode*> find_all(std::string_view selector) const { return dom_.find_all(selector); }
-  const HeadlessDom& dom() const { return dom_; }
+  std::string html() const { return dom_->html(); }
+  const DomNode* find(std::string_view selector) const { return dom_->find(selector); }
+  std::vector<const DomNode*> find_all(std::string_view selector) const { return dom_->find_all(selector); }
+  const HeadlessDom& dom() const { return *dom_; }
 
   // Events on the first node matching `selector`, bubbling to its ancestors like
   // the page's; each settles afterwards. False when nothing matches. A disabled
@@ -121,9 +121,17 @@ class TestHost final : public Host {
   // Whether a task still listens to the script at `index`.
   bool script_listened(std::size_t index) const;
 
+  // Answers each file dialog (default: cancelled) and records the requests.
+  void set_dialog_responder(std::function<std::vector<std::string>(const FileDialog&)> responder);
+  const std::vector<FileDialog>& dialogs() const { return dialogs_; }
+
   // Asks the page's asset handlers for `uri` and waits for the answer (404 when no
   // handler has the name).
   AssetResponse request(std::string uri);
+
+  // The page is loaded again: its DOM starts empty, open scripts end, and the
+  // runtime creates what is mounted anew.
+  void reload_page();
 
   // The last patch applied and how many have been applied.
   const Patch& last_patch() const { return last_patch_; }
@@ -137,18 +145,21 @@ class TestHost final : public Host {
   void eval(std::uint64_t id, const std::string& script) override;
   void send_to_eval(std::uint64_t id, const std::string& json_value) override;
   void drop_eval(std::uint64_t id) override;
+  void show_dialog(std::uint64_t id, const FileDialog& request) override;
 
  private:
   bool fire(std::string_view selector, Event event);
 
   ManualExecutor executor_;
-  HeadlessDom dom_;
+  std::unique_ptr<HeadlessDom> dom_ = std::make_unique<HeadlessDom>();
   std::unique_ptr<Runtime> runtime_;
   std::vector<std::string> scripts_;
   std::vector<std::uint64_t> script_ids_;
   std::map<std::uint64_t, std::vector<Json>> sent_;
   std::map<std::uint64_t, bool> listened_;
   std::function<mq::Result<Json>(const std::string&)> responder_;
+  std::function<std::vector<std::string>(const FileDialog&)> dialog_responder_;
+  std::vector<FileDialog> dialogs_;
   Patch last_patch_;
   std::size_t patch_count_ = 0;
 };

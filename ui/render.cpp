@@ -230,6 +230,41 @@ void Runtime::unmount_tree(MNode* node) {
   }
 }
 
+void Runtime::recreate(const MNode* m) {
+  switch (m->kind) {
+    case Node::Kind::Empty: push_op({PatchOp::Kind::CreatePlaceholder, m->dom}); return;
+    case Node::Kind::Text: push_op({PatchOp::Kind::CreateText, m->dom, 0, {}, m->text}); return;
+    case Node::Kind::Element: {
+      push_op({m->ns == Ns::Svg ? PatchOp::Kind::CreateSvg : PatchOp::Kind::CreateElement, m->dom, 0, m->tag, {}});
+      for (const auto& a : m->attrs) push_op({PatchOp::Kind::SetAttr, m->dom, 0, a.name, a.value});
+      for (const auto& l : m->listeners) push_op({PatchOp::Kind::Listen, m->dom, 0, l.event, {}});
+      for (const auto& c : m->children) {
+        recreate(c.get());
+        std::vector<std::uint32_t> doms;
+        detail::top_doms(c.get(), doms);
+        for (auto d : doms) push_op({PatchOp::Kind::Append, d, m->dom});
+      }
+      return;
+    }
+    case Node::Kind::Fragment:
+    case Node::Kind::Component:
+      for (const auto& c : m->children) recreate(c.get());
+      return;
+  }
+}
+
+void Runtime::rebuild_page() {
+  Patch saved = std::move(patch_);
+  patch_.clear();
+  for (const auto& c : root_->children) {
+    recreate(c.get());
+    insert(c.get(), Place{0, 0});
+  }
+  Patch patch = std::move(patch_);
+  patch_ = std::move(saved);
+  if (host_ && !patch.empty()) host_->apply(patch);
+}
+
 void Runtime::replace(std::unique_ptr<MNode>& slot, Node&& next, Instance* owner) {
   MNode* old = slot.get();
   auto fresh = create(std::move(next), old->parent, owner, old->parent ? inner_ns(old->parent) : Ns::Html);

@@ -578,6 +578,49 @@ void Runtime::handle_page_message(std::string_view json_text) {
   }
 }
 
+// --- File dialogs --------------------------------------------------------------------
+
+void Host::show_dialog(std::uint64_t id, const FileDialog&) {
+  if (Runtime* rt = Runtime::current()) {
+    rt->executor().post([rt, id] { rt->dialog_finished(id, {}); });
+  }
+}
+
+std::uint64_t Runtime::start_dialog(const FileDialog& request, std::shared_ptr<detail::TaskControl> task,
+                                    std::coroutine_handle<> h) {
+  std::uint64_t id = next_dialog_++;
+  dialogs_[id].waiter = {std::move(task), h};
+  if (host_) {
+    host_->show_dialog(id, request);
+  } else {
+    std::weak_ptr<bool> alive = alive_;
+    executor_.post([this, alive, id] {
+      if (auto a = alive.lock(); a && *a) dialog_finished(id, {});
+    });
+  }
+  return id;
+}
+
+void Runtime::dialog_finished(std::uint64_t id, std::vector<std::string> paths) {
+  auto it = dialogs_.find(id);
+  if (it == dialogs_.end() || it->second.paths) return;
+  it->second.paths = std::move(paths);
+  auto waiter = it->second.waiter;
+  if (!waiter.task || !waiter.task->alive) {
+    dialogs_.erase(it);  // the task that asked has ended
+    return;
+  }
+  detail::resume_task(waiter.task, waiter.handle);
+}
+
+std::vector<std::string> Runtime::take_dialog_result(std::uint64_t id) {
+  auto it = dialogs_.find(id);
+  if (it == dialogs_.end()) return {};
+  auto paths = it->second.paths ? std::move(*it->second.paths) : std::vector<std::string>{};
+  dialogs_.erase(it);
+  return paths;
+}
+
 // --- Render pass ------------------------------------------------------------------------
 
 void Runtime::mount(Node root) {

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/core/result.h"
+#include "ui/dialog.h"
 #include "ui/executor.h"
 #include "ui/node.h"
 #include "ui/patch.h"
@@ -52,6 +53,9 @@ class Host {
   virtual void send_to_eval(std::uint64_t id, const std::string& json_value) = 0;
   // The task no longer listens to this evaluation.
   virtual void drop_eval(std::uint64_t id) = 0;
+  // Shows a file dialog; its answer comes back as dialog_finished(). A host
+  // without dialogs answers "cancelled".
+  virtual void show_dialog(std::uint64_t id, const FileDialog& request);
 };
 
 // A request of the page for a URL under "/<name>/" that a component serves.
@@ -169,6 +173,9 @@ class Runtime {
   void mount(Node root);
   // Removes everything mounted, ending every component's scope and tasks.
   void unmount();
+  // The page lost its DOM (it was loaded again): creates everything mounted anew,
+  // with the same node ids, in one patch. Components keep their state.
+  void rebuild_page();
 
   // --- From the page ------------------------------------------------------
   // An event on a node that listens for it; false when that node is gone.
@@ -205,6 +212,13 @@ class Runtime {
   void end_eval(std::uint64_t id);
   detail::EvalState* eval_state(std::uint64_t id);
   void send_to_eval(std::uint64_t id, const Json& value);
+
+  // --- File dialogs ------------------------------------------------------------
+  // Asks the host for a dialog; `h` of `task` resumes when it is answered.
+  std::uint64_t start_dialog(const FileDialog& request, std::shared_ptr<detail::TaskControl> task,
+                             std::coroutine_handle<> h);
+  void dialog_finished(std::uint64_t id, std::vector<std::string> paths);
+  std::vector<std::string> take_dialog_result(std::uint64_t id);
 
   // --- Figures for tests and benchmarks ----------------------------------------
   std::uint64_t passes() const { return passes_; }
@@ -266,6 +280,7 @@ class Runtime {
   void insert(const detail::MNode* node, const Place& place);
   void remove(std::unique_ptr<detail::MNode> node);
   void unmount_tree(detail::MNode* node);
+  void recreate(const detail::MNode* node);
   void push_op(PatchOp op) { patch_.push_back(std::move(op)); }
   std::uint32_t new_dom_id() { return next_dom_++; }
 
@@ -300,6 +315,12 @@ class Runtime {
   bool in_pass_ = false;
 
   std::unordered_map<std::uint64_t, detail::EvalState> evals_;
+  struct DialogState {
+    detail::EvalWaiter waiter;
+    std::optional<std::vector<std::string>> paths;
+  };
+  std::unordered_map<std::uint64_t, DialogState> dialogs_;
+  std::uint64_t next_dialog_ = 1;
   std::uint64_t next_eval_ = 1;
   std::map<std::string, std::pair<ScopeId, AssetHandler>, std::less<>> assets_;
 

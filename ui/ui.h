@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/async.h"
+#include "ui/dialog.h"
 #include "ui/executor.h"
 #include "ui/hooks.h"
 #include "ui/node.h"

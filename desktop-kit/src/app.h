@@ -47,6 +47,11 @@ struct KitApp {
 // A set-once holder: the first record stays, later ones are ignored.
 class KitCell {
  public:
+  KitCell() = default;
+  ~KitCell() { delete app_.load(); }
+  KitCell(const KitCell&) = delete;
+  KitCell& operator=(const KitCell&) = delete;
+
   // True when this call filled the cell.
   bool set(KitApp app);
   // The record, or null before set().

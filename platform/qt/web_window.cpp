@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QFileDialog>
 #include <QIcon>
 #include <QImage>
 #include <QMenuBar>
@@ -139,6 +140,12 @@ WebWindow::WebWindow(const WindowConfig& config, ui::Node root)
   resize(config.inner_width, config.inner_height + menuBar()->sizeHint().height());
   view_->resize(config.inner_width, config.inner_height);
 
+  // A renderer that crashes or is killed leaves a blank page: load it again.
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+    ready_ = false;
+    page_->load(kPageUrl);
+  });
+
   runtime_->mount(std::move(root));
   page_->load(kPageUrl);
 }
@@ -195,8 +202,17 @@ void WebWindow::build_menus() {
 void WebWindow::page_message(const QString& message) {
   std::string text = message.toStdString();
   if (text == R"({"t":"ready"})") {
-    if (ready_) runtime_->close_evals();  // the page was loaded again
+    bool again = loaded_once_;
+    loaded_once_ = true;
     ready_ = true;
+    if (again) {
+      // A new page (after its renderer ended): what was queued was for the old
+      // one; the new one gets everything mounted, with open scripts ended.
+      pending_.clear();
+      pending_has_patch_ = false;
+      runtime_->close_evals();
+      runtime_->rebuild_page();
+    }
     flush();
     return;
   }
@@ -217,6 +233,37 @@ void WebWindow::send_to_eval(std::uint64_t id, const std::string& json_value) {
 }
 
 void WebWindow::drop_eval(std::uint64_t id) { queue_script("__mq.drop(" + std::to_string(id) + ");", false); }
+
+void WebWindow::show_dialog(std::uint64_t id, const ui::FileDialog& request) {
+  auto* dialog = new QFileDialog(this, QString::fromStdString(request.title), QString::fromStdString(request.start));
+  switch (request.kind) {
+    case ui::FileDialog::Kind::OpenFile: dialog->setFileMode(QFileDialog::ExistingFile); break;
+    case ui::FileDialog::Kind::OpenFiles: dialog->setFileMode(QFileDialog::ExistingFiles); break;
+    case ui::FileDialog::Kind::OpenFolder:
+      dialog->setFileMode(QFileDialog::Directory);
+      dialog->setOption(QFileDialog::ShowDirsOnly, true);
+      break;
+    case ui::FileDialog::Kind::SaveFile:
+      dialog->setAcceptMode(QFileDialog::AcceptSave);
+      dialog->setFileMode(QFileDialog::AnyFile);
+      break;
+  }
+  if (!request.filter_name.empty() && !request.extensions.empty()) {
+    QString patterns;
+    for (const auto& ext : request.extensions) patterns += (patterns.isEmpty() ? "*." : " *.") + QString::fromStdString(ext);
+    dialog->setNameFilter(QString::fromStdString(request.filter_name) + " (" + patterns + ")");
+  }
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<WebWindow> self(this);
+  connect(dialog, &QFileDialog::finished, this, [self, dialog, id](int result) {
+    std::vector<std::string> paths;
+    if (result == QDialog::Accepted) {
+      for (const QString& f : dialog->selectedFiles()) paths.push_back(f.toStdString());
+    }
+    if (self) self->runtime().dialog_finished(id, std::move(paths));
+  });
+  dialog->open();
+}
 
 // Everything the page is asked to do in one turn goes in one script, in order.
 void WebWindow::queue_script(std::string script, bool is_patch) {

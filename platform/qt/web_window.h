@@ -77,6 +77,7 @@ class WebWindow : public QMainWindow, public ui::Host {
   void eval(std::uint64_t id, const std::string& script) override;
   void send_to_eval(std::uint64_t id, const std::string& json_value) override;
   void drop_eval(std::uint64_t id) override;
+  void show_dialog(std::uint64_t id, const ui::FileDialog& request) override;
 
   void queue_script(std::string script, bool is_patch);
   void flush();
@@ -93,6 +94,7 @@ class WebWindow : public QMainWindow, public ui::Host {
   std::string pending_;
   bool pending_has_patch_ = false;
   bool ready_ = false;
+  bool loaded_once_ = false;
   bool flush_posted_ = false;
   bool first_render_done_ = false;
   std::function<void()> first_render_hook_;

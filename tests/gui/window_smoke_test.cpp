@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QColor>
 #include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
 #include <QImage>
 #include <QTimer>
 #include <QWebEngineView>
@@ -108,6 +110,16 @@ TEST(Window, OpensRendersAndAnswers) {
   EXPECT_EQ(window.windowTitle().toStdString(), "Marquelind 0.1.68");
   EXPECT_EQ(window.view()->size(), QSize(1020, 860));
   EXPECT_TRUE(window.windowIcon().availableSizes().contains(QSize(64, 64)));
+  EXPECT_EQ(window.view()->contextMenuPolicy(), Qt::NoContextMenu);
+  QStringList menus;
+  for (QAction* a : window.menuBar()->actions()) {
+    QString line = a->text() + ":";
+    for (QAction* item : a->menu()->actions()) line += item->isSeparator() ? QString(" |") : " " + item->text();
+    menus << line;
+  }
+  EXPECT_EQ(menus.join("\n").toStdString(),
+            "Window: Full Screen | Hide Hide Others Show All Maximize Minimize Close Window | Exit\n"
+            "Edit: Undo Redo | Cut Copy Paste | Select all");
   EXPECT_TRUE(seen.first_render);
   EXPECT_EQ(seen.before_click, "Click");
   EXPECT_EQ(seen.after_click, "Clicked 1 time");

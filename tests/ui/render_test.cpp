@@ -338,3 +338,19 @@ TEST(Keyed, ComponentsKeepTheirStateWhenMoved) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Reload, ThePageIsBuiltAgainWithStateKept) {
+  ui::TestHost host;
+  ui::Signal<std::vector<std::string>> seen;
+  host.mount(ui::component(Form, FormProps{&seen}));
+  ASSERT_TRUE(host.click("button.go"));
+  std::string before = host.html();
+  host.reload_page();
+  EXPECT_EQ(host.html(), before);
+  ASSERT_TRUE(host.click("button.go"));  // the same node ids still reach their handlers
+  EXPECT_EQ(seen.peek(), (std::vector<std::string>{"click", "div click", "click", "div click"}));
+}
+
+}  // namespace

@@ -254,3 +254,29 @@ TEST(LoopExecutor, RunsTasksToTheirEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileDialog, AnswersComeBackToTheTask) {
+  ui::TestHost host;
+  host.set_dialog_responder([](const ui::FileDialog& d) -> std::vector<std::string> {
+    if (d.kind == ui::FileDialog::Kind::OpenFiles) return {"/a.png", "/b.jpg"};
+    return {};  // cancelled
+  });
+  auto got = ui::make_signal(std::vector<std::string>{});
+  ui::spawn([](ui::Signal<std::vector<std::string>> out) -> ui::Task<void> {
+    ui::FileDialog images{ui::FileDialog::Kind::OpenFiles, "Add", "Images", {"png", "jpg"}, ""};
+    ui::FileDialog folder{ui::FileDialog::Kind::OpenFolder, "Open existing project folder", "", {}, ""};
+    auto many = co_await ui::file_dialog(images);
+    auto none = co_await ui::file_dialog(folder);
+    auto lines = many;
+    lines.push_back(none.empty() ? "cancelled" : "picked");
+    out.set(lines);
+  }(got));
+  host.settle();
+  EXPECT_EQ(got.peek(), (std::vector<std::string>{"/a.png", "/b.jpg", "cancelled"}));
+  ASSERT_EQ(host.dialogs().size(), 2u);
+  EXPECT_EQ(host.dialogs()[1].title, "Open existing project folder");
+}
+
+}  // namespace
