@@ -13,6 +13,7 @@
 #include <string>
 
 #include "desktop-kit/src/shell_probe.h"
+#include "platform/process.h"
 #include "src/core/text.h"
 #include "support/temp_dir.h"
 
@@ -148,6 +149,22 @@ TEST(ShellProbe, RealBashReadsTheLoginProfile) {
   auto path = kit::login_shell_path_with("bash", kGenerous);
   ASSERT_TRUE(path);
   EXPECT_TRUE(mq::starts_with(*path, (home / "tools/bin").native() + ":")) << *path;
+}
+
+// Start-up asks the login shell in `mcp` mode too, and a shell that hangs holds the
+// server up only until the probe's time limit.
+TEST(ShellProbe, McpModeAsksTheLoginShellAndOutlivesOneThatHangs) {
+  TempDir dir;
+  const auto asked = dir / "asked";
+  auto shell = write_shell(dir, "hang", "printf '%s\\n' \"$@\" > '" + asked.native() + "'\nexec sleep 600\n");
+  platform::ProcessSpec spec;
+  spec.argv = {MQ_BINARY, "mcp"};
+  spec.env.emplace("SHELL", shell.native());
+  auto out = platform::run_process(spec);  // stdin is /dev/null: the server ends at once
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_TRUE(out->status.success()) << platform::describe_exit(out->status) << "\n" << out->err;
+  EXPECT_EQ(out->out, "");
+  EXPECT_TRUE(mq::starts_with(mq::test::slurp(asked), "-l\n-i\n-c\n"));
 }
 
 }  // namespace
