@@ -42,6 +42,36 @@ fs.writeFileSync(
     2,
   ),
 );
+// A second project with one raw screenshot (a 1×1 PNG) for the screenshot tool,
+// exporting only the Android phone size.
+const shots = path.join(home, "apps", "shots");
+fs.mkdirSync(shots, { recursive: true });
+const rawShot = path.join(home, "raw.png");
+fs.writeFileSync(
+  rawShot,
+  Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+    "base64",
+  ),
+);
+fs.writeFileSync(
+  path.join(shots, "marquelind.json"),
+  JSON.stringify({
+    app_name: "Shots",
+    project_slug: "shots",
+    android_bundle_id: "com.example.shots",
+    platform_type: "android",
+    version: "1.0.0",
+    ios_build_number: 1,
+    android_version_code: 1,
+    locales: ["en-US"],
+    locale_sources: { "en-US": [rawShot] },
+    locale_texts: { "en-US": [["Hello", "World"]] },
+    export_ios: false,
+    export_android: true,
+    android_targets: [true, false],
+  }),
+);
 const configDir = path.join(home, ".config", "framequill");
 fs.mkdirSync(configDir, { recursive: true });
 fs.writeFileSync(
@@ -133,6 +163,32 @@ try {
   const unknown = await client.callTool({ name: "nope", arguments: {} });
   assert.equal(unknown.isError, true);
   assert.deepEqual(unknown.content, [{ type: "text", text: "no tool nope" }]);
+
+  const noImages = await client.callTool({ name: "generate_screenshots", arguments: { project } });
+  assert.equal(noImages.isError, true);
+  assert.equal(
+    noImages.content[0].text,
+    "No images for locale(s): en-US, fr-FR. Add images in each language tab.",
+  );
+
+  const generated = resultJson(
+    await client.callTool({ name: "generate_screenshots", arguments: { project: shots } }),
+  );
+  const phoneFolder = path.join(shots, "fastlane", "metadata", "android", "en-US", "images", "phoneScreenshots");
+  assert.deepEqual(generated, {
+    files: 1,
+    folders: [phoneFolder],
+    log: [
+      "─── Generating locale: en-US (1 image(s)) ───",
+      "[en-US] Processing image 1/1…",
+      "Saved: Android Phone [en-US] #1",
+      "Done! Manual screenshots generated for 1 locale(s).",
+    ],
+  });
+  assert.equal(fs.readFileSync(path.join(phoneFolder, "01.png")).subarray(1, 4).toString(), "PNG");
+  const shotsOnDisk = JSON.parse(fs.readFileSync(path.join(shots, "marquelind.json"), "utf8"));
+  assert.deepEqual(shotsOnDisk.output_paths, [["Android Phone [en-US] #1", path.join(phoneFolder, "01.png")]]);
+  assert.equal(shotsOnDisk.generated_urls.length, 1);
 
   await client.ping();
   console.log("MCP client test passed");

@@ -4,7 +4,9 @@
 
 #include <exception>
 
+#include "src/workspace/mcp/build_tool.h"
 #include "src/workspace/mcp/edits.h"
+#include "src/workspace/mcp/generate_tool.h"
 #include "src/workspace/mcp/project_access.h"
 #include "src/workspace/mcp/report.h"
 
@@ -12,13 +14,8 @@ namespace mq {
 
 namespace {
 
-ToolResult not_here_yet(std::string_view name) {
-  return make_error(fmt::format(
-      "{} is not available from this server yet: use the Marquelind window for it", name));
-}
-
 ToolResult dispatch(std::string_view name, const McpJson& arguments) {
-  if (name == "build") return not_here_yet("build");
+  if (name == "build") return build_tool(arguments);
   if (name == "set_app") return edit_app(arguments);
   if (name == "get_project") return get_project_tool(arguments);
   if (name == "set_version") return edit_version(arguments);
@@ -26,7 +23,7 @@ ToolResult dispatch(std::string_view name, const McpJson& arguments) {
   if (name == "list_projects") return list_recent_projects();
   if (name == "set_languages") return edit_languages(arguments);
   if (name == "set_store_text") return edit_store_text(arguments);
-  if (name == "generate_screenshots") return not_here_yet("generate_screenshots");
+  if (name == "generate_screenshots") return generate_screenshots_tool(arguments);
   return make_error(fmt::format("no tool {}", name));
 }
 

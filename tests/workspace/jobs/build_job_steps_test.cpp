@@ -66,6 +66,18 @@ TEST(BuildEnvironment, EnvFilesWinAndBlankValuesStayOut) {
   EXPECT_EQ(plain.java_home_hint, "/process/jdk");
 }
 
+TEST(BuildEnvironment, EmptySigningValuesInEnvFilesDoNotHideTheKnownOnes) {
+  AndroidSigning signing;
+  signing.keystore_path = fs::path("/keys/up.jks");
+  signing.key_alias = "notes";
+  signing.keystore_password = "from-keyring";
+  const EnvMap env_map = {{"ANDROID_KEYSTORE_PASSWORD", ""}, {"ANDROID_KEY_ALIAS", "own"}};
+  const BuildEnvironment env = build_environment(inputs_in("/p"), env_map, signing, "/process/jdk");
+  EXPECT_EQ(value_of(env.pairs, "ANDROID_KEYSTORE_PASSWORD"), "from-keyring");
+  EXPECT_EQ(value_of(env.pairs, "ANDROID_KEY_ALIAS"), "own");
+  EXPECT_EQ(value_of(env.pairs, "ANDROID_KEYSTORE_PATH"), "/keys/up.jks");
+}
+
 TEST(JavaPairs, JdkBinGoesInFrontOfThePath) {
   JavaReport report;
   report.notes = {"JAVA_HOME points at Java 8, too old for Gradle 8.10"};

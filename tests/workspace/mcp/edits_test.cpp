@@ -338,15 +338,12 @@ TEST_F(EditTools, ARecentFolderWithoutProjectFileGetsOneAndALegacyFileKeepsItsNa
   EXPECT_FALSE(fs::exists(legacy / "marquelind.json"));
 }
 
-TEST(McpDispatch, UnknownAndNotYetServedToolNames) {
+TEST(McpDispatch, UnknownToolNamesAndTheInlineJobs) {
   EXPECT_EQ(run_mcp_tool("Build", nullptr).error(), "no tool Build");
   EXPECT_EQ(run_mcp_tool("list_projects ", nullptr).error(), "no tool list_projects ");
   EXPECT_EQ(run_mcp_tool("", nullptr).error(), "no tool ");
-  EXPECT_EQ(run_mcp_tool("build", McpJson::object()).error(),
-            "build is not available from this server yet: use the Marquelind window for it");
-  EXPECT_EQ(run_mcp_tool("generate_screenshots", McpJson::object()).error(),
-            "generate_screenshots is not available from this server yet: use the Marquelind "
-            "window for it");
+  EXPECT_EQ(run_mcp_tool("build", McpJson::object()).error(), "project is required");
+  EXPECT_EQ(run_mcp_tool("generate_screenshots", McpJson::object()).error(), "project is required");
 }
 
 }  // namespace

@@ -120,9 +120,16 @@ BuildEnvironment build_environment(const BuildInputs& in, const EnvMap& env_map,
   for (const auto& [key, value] : values) {
     if (!trim(value).empty()) add_unless_set(key, value);
   }
-  if (signing.keystore_path) add_unless_set("ANDROID_KEYSTORE_PATH", path_text(*signing.keystore_path));
-  add_unless_set("ANDROID_KEY_ALIAS", signing.key_alias);
-  if (signing.keystore_password) add_unless_set("ANDROID_KEYSTORE_PASSWORD", *signing.keystore_password);
+  // A signing key that `.env` leaves empty counts as unset, as `android_signing` reads
+  // it: the value found elsewhere (the settings, the keyring) is added after the empty
+  // pair and wins, so the build gets what the blocker checked.
+  auto add_signing = [&](std::string_view key, const std::string& value) {
+    const auto it = env_map.find(std::string(key));
+    if (it == env_map.end() || it->second.empty()) env.pairs.emplace_back(std::string(key), value);
+  };
+  if (signing.keystore_path) add_signing("ANDROID_KEYSTORE_PATH", path_text(*signing.keystore_path));
+  add_signing("ANDROID_KEY_ALIAS", signing.key_alias);
+  if (signing.keystore_password) add_signing("ANDROID_KEYSTORE_PASSWORD", *signing.keystore_password);
 
   if (auto it = env_map.find("JAVA_HOME"); it != env_map.end()) {
     env.java_home_hint = it->second;

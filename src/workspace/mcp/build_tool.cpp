@@ -1,0 +1,117 @@
+#include "src/workspace/mcp/build_tool.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src/core/files.h"
+#include "src/core/text.h"
+#include "src/project/project_file.h"
+#include "src/settings.h"
+#include "src/workspace/accounts/android_signing.h"
+#include "src/workspace/jobs/build/build_inputs.h"
+#include "src/workspace/jobs/build/build_job.h"
+#include "src/workspace/main_helpers.h"
+#include "src/workspace/mcp/inline_task.h"
+#include "src/workspace/mcp/project_access.h"
+#include "src/workspace/output_summary.h"
+
+namespace mq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kIosScript = "build_ios_distribution.sh";
+constexpr std::string_view kAabScript = "build_android_release.sh";
+constexpr std::string_view kApkScript = "build_apk.sh";
+
+// Stands where the build's own output printed the keystore password.
+constexpr std::string_view kHiddenSecret = "********";
+
+std::string hide_secret(std::string_view text, const std::optional<std::string>& secret) {
+  if (!secret || secret->empty()) return std::string(text);
+  return replace_all(text, *secret, kHiddenSecret);
+}
+
+std::vector<std::string> hide_secret(std::vector<std::string> lines,
+                                     const std::optional<std::string>& secret) {
+  for (std::string& line : lines) line = hide_secret(line, secret);
+  return lines;
+}
+
+McpJson built_entry(const BuildOutputs& outputs, std::string_view script) {
+  const std::optional<ListedFile>& file = script == kIosScript   ? outputs.ipa
+                                          : script == kAabScript ? outputs.aab
+                                                                 : outputs.apk;
+  if (!file) return nullptr;
+  return path_text(file->path);
+}
+
+}  // namespace
+
+std::string_view build_script_for_target(std::string_view target) {
+  if (target == "ios") return kIosScript;
+  if (target == "aab") return kAabScript;
+  if (target == "apk") return kApkScript;
+  return {};
+}
+
+Result<McpJson> build_numbers_info(const fs::path& folder, std::string_view script) {
+  auto loaded = load_and_sync_project(folder);
+  if (!loaded) return make_error(loaded.error());
+  ProjectState& state = *loaded;
+  if (state.auto_increment_build && script_has_marker(folder, script)) {
+    if (script == kAabScript) state.android_version_code = saturating_increment(state.android_version_code);
+    if (script == kIosScript) state.ios_build_number = saturating_increment(state.ios_build_number);
+  }
+  McpJson numbers{{"next_android_version_code", state.android_version_code},
+                  {"next_ios_build_number", state.ios_build_number}};
+  if (Status saved = save_project_state(folder, state); !saved) return make_error(saved.error());
+  return numbers;
+}
+
+ToolResult build_tool(const McpJson& arguments, platform::CredentialStore& store) {
+  auto folder = resolve_project_arg(arguments);
+  if (!folder) return make_error(folder.error());
+  auto target = required_str_arg(arguments, "target");
+  if (!target) return make_error(target.error());
+  const std::string script(build_script_for_target(*target));
+  if (script.empty()) return make_error(fmt::format("target is ios, aab or apk, not {}", *target));
+
+  auto state = load_and_sync_project(*folder);
+  if (!state) return make_error(state.error());
+  const Settings settings = load_settings();
+  const BuildInputs inputs = gather_build_inputs(*folder, *state, settings);
+  if (auto reason = build_blocker(inputs, script, store)) return make_error(*reason);
+
+  // The same signing values the job hands the build's programs: what they print
+  // may carry the password, and the answer goes to an assistant.
+  const std::optional<std::string> password =
+      android_signing(*folder, inputs.android_keystore_path, inputs.android_key_alias, store)
+          .keystore_password;
+
+  const JobLog log = memory_job_log();
+  auto building = run_build_job(inputs, script, log, &store);
+  const Status outcome = run_task_inline(std::move(building));
+  const std::vector<std::string> tail = hide_secret(log_tail(log.lines()), password);
+  if (!outcome) {
+    return make_error(fmt::format("{}\n\nLast lines of the build:\n{}",
+                                  hide_secret(outcome.error(), password), fmt::join(tail, "\n")));
+  }
+
+  auto numbers = build_numbers_info(*folder, script);
+  if (!numbers) return make_error(numbers.error());
+  auto after = load_and_sync_project(*folder);
+  if (!after) return make_error(after.error());
+  const BuildOutputs outputs =
+      output_folder_summary(*folder, after->ios_artifact_path, after->android_artifact_path);
+  return McpJson{{"built", built_entry(outputs, script)},
+                 {"log", tail},
+                 {"numbers", std::move(*numbers)}};
+}
+
+}  // namespace mq
