@@ -1,8 +1,8 @@
 #include "src/picker/scaffold.h"
 
-#include <system_error>
-
 #include <fmt/format.h>
+
+#include <system_error>
 
 #include "src/core/files.h"
 

@@ -8,10 +8,10 @@
 namespace mq {
 
 struct GitState {
-  bool is_repo = false;                  // the folder lies inside a git work tree
-  std::optional<std::string> remote;     // the origin remote's URL
-  std::optional<std::uint32_t> unpushed; // commits ahead of the upstream; none without one
-  std::uint32_t changed_files = 0;       // uncommitted changes
+  bool is_repo = false;                   // the folder lies inside a git work tree
+  std::optional<std::string> remote;      // the origin remote's URL
+  std::optional<std::uint32_t> unpushed;  // commits ahead of the upstream; none without one
+  std::uint32_t changed_files = 0;        // uncommitted changes
   friend bool operator==(const GitState&, const GitState&) = default;
 };
 

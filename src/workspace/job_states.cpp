@@ -1,8 +1,8 @@
 #include "src/workspace/job_states.h"
 
-#include <system_error>
-
 #include <fmt/format.h>
+
+#include <system_error>
 
 #include "src/core/text.h"
 #include "src/project/project_file.h"
@@ -28,8 +28,10 @@ JobStatus generation_status(const GenerationState& state) {
 JobStatus build_status(const BuildState& state) {
   switch (state.phase) {
     case BuildState::Phase::Idle: return JobStatus::idle();
-    case BuildState::Phase::Running: return JobStatus::running(fmt::format("Running {}\u2026", state.text));
-    case BuildState::Phase::Finished: return JobStatus::finished(fmt::format("{} finished", state.text));
+    case BuildState::Phase::Running:
+      return JobStatus::running(fmt::format("Running {}\u2026", state.text));
+    case BuildState::Phase::Finished:
+      return JobStatus::finished(fmt::format("{} finished", state.text));
     case BuildState::Phase::Failed: return JobStatus::failed(state.text);
   }
   return JobStatus::idle();
@@ -82,7 +84,8 @@ StepMark app_mark(const ProjectState& state, const GitState& git,
   return pushed ? StepMark::Done : StepMark::NeedsAttention;
 }
 
-StepMark accounts_mark(const ProjectState& state, const Settings& settings, const StepFacts& facts) {
+StepMark accounts_mark(const ProjectState& state, const Settings& settings,
+                       const StepFacts& facts) {
   std::vector<bool> checks;
   // Only a failed connection test fails its check; one never run, running or
   // finished does not.
@@ -91,9 +94,9 @@ StepMark accounts_mark(const ProjectState& state, const Settings& settings, cons
   };
   if (involves_ios(state.platform_type)) {
     checks.push_back(!is_blank(settings.apple_identity));
-    checks.push_back(facts.profile.has_value() &&
-                     all_ok(profile_checks(*facts.profile, state.ios_bundle_id,
-                                           settings.apple_identity)));
+    checks.push_back(
+        facts.profile.has_value() &&
+        all_ok(profile_checks(*facts.profile, state.ios_bundle_id, settings.apple_identity)));
     checks.push_back(store_ok(facts.store_credentials.app_store, facts.asc_test));
   }
   if (involves_android(state.platform_type)) {
@@ -214,9 +217,11 @@ StepMark step_state(WorkspaceStep step, const ProjectState& state, const Setting
     case WorkspaceStep::App: return app_mark(state, facts.git_state, facts.package_findings);
     case WorkspaceStep::Accounts: return accounts_mark(state, settings, facts);
     case WorkspaceStep::Version: return version_mark(state);
-    case WorkspaceStep::Build: return build_mark(state.platform_type, facts.jobs.build, facts.built_files);
+    case WorkspaceStep::Build:
+      return build_mark(state.platform_type, facts.jobs.build, facts.built_files);
     case WorkspaceStep::Languages: return languages_mark(state);
-    case WorkspaceStep::Screenshots: return screenshots_mark(facts.jobs.screenshots, state.output_paths);
+    case WorkspaceStep::Screenshots:
+      return screenshots_mark(facts.jobs.screenshots, state.output_paths);
     case WorkspaceStep::Metadata: return metadata_mark(state);
     case WorkspaceStep::Submit: return submit_mark(state, facts.jobs);
   }

@@ -44,9 +44,7 @@ constexpr std::array<StepInfo, 8> kStepInfo = {{
 
 }  // namespace
 
-const StepInfo& step_info(WorkspaceStep step) {
-  return kStepInfo[static_cast<std::size_t>(step)];
-}
+const StepInfo& step_info(WorkspaceStep step) { return kStepInfo[static_cast<std::size_t>(step)]; }
 
 std::vector<WorkspaceStep> visible_steps(PlatformType platform) {
   std::vector<WorkspaceStep> steps;

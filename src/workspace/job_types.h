@@ -94,7 +94,14 @@ struct ListingState {
 // (with the image service, by hand over flat colours, compositing the service's
 // frames), generated, or failed with a message.
 struct GenerationState {
-  enum class Phase : std::uint8_t { Idle, GeneratingAi, GeneratingManual, Compositing, Generated, Failed };
+  enum class Phase : std::uint8_t {
+    Idle,
+    GeneratingAi,
+    GeneratingManual,
+    Compositing,
+    Generated,
+    Failed
+  };
   Phase phase = Phase::Idle;
   std::string message;  // only when Failed
 
@@ -119,9 +126,9 @@ enum class WorkspaceStep : std::uint8_t {
 };
 
 inline constexpr std::array<WorkspaceStep, 8> kAllSteps = {
-    WorkspaceStep::App,       WorkspaceStep::Accounts,    WorkspaceStep::Version,
-    WorkspaceStep::Build,     WorkspaceStep::Languages,   WorkspaceStep::Screenshots,
-    WorkspaceStep::Metadata,  WorkspaceStep::Submit};
+    WorkspaceStep::App,      WorkspaceStep::Accounts,  WorkspaceStep::Version,
+    WorkspaceStep::Build,    WorkspaceStep::Languages, WorkspaceStep::Screenshots,
+    WorkspaceStep::Metadata, WorkspaceStep::Submit};
 
 // The fixed texts of a step: the sidebar entry and navigation buttons (title), the
 // sidebar heading (group), and the heading and hint above the step's page.

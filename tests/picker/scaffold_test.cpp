@@ -79,7 +79,8 @@ TEST(Scaffold, IosProjectGoldenFiles) {
   TempDir tmp;
   // The parent folder does not exist yet either.
   const fs::path dir = tmp / "parent" / "myapp";
-  ASSERT_TRUE(scaffold_project(dir, "My App", "myapp", "com.example.myapp", PlatformType::Ios).ok());
+  ASSERT_TRUE(
+      scaffold_project(dir, "My App", "myapp", "com.example.myapp", PlatformType::Ios).ok());
 
   EXPECT_EQ(slurp(dir / "Cargo.toml"), kCargoIos);
   EXPECT_EQ(slurp(dir / "Dioxus.toml"), kDioxusIos);
@@ -99,17 +100,19 @@ TEST(Scaffold, PlatformChoices) {
     std::string_view platform_word;
     bool ios_files;
   };
-  for (const Case& c : {Case{PlatformType::Desktop, R"(["desktop"])", "desktop", false},
-                        Case{PlatformType::Ios, R"(["mobile"])", "mobile", true},
-                        Case{PlatformType::Android, R"(["mobile"])", "mobile", false},
-                        Case{PlatformType::IosAndroid, R"(["mobile", "router"])", "mobile", true}}) {
+  for (const Case& c :
+       {Case{PlatformType::Desktop, R"(["desktop"])", "desktop", false},
+        Case{PlatformType::Ios, R"(["mobile"])", "mobile", true},
+        Case{PlatformType::Android, R"(["mobile"])", "mobile", false},
+        Case{PlatformType::IosAndroid, R"(["mobile", "router"])", "mobile", true}}) {
     TempDir tmp;
     const fs::path dir = tmp / "app";
     ASSERT_TRUE(scaffold_project(dir, "App", "app", "com.example.app", c.platform).ok());
     const std::string label(platform_type_text(c.platform));
-    EXPECT_NE(slurp(dir / "Cargo.toml")
-                  .find("dioxus = { version = \"0.6\", features = " + std::string(c.features) + " }\n"),
-              std::string::npos)
+    EXPECT_NE(
+        slurp(dir / "Cargo.toml")
+            .find("dioxus = { version = \"0.6\", features = " + std::string(c.features) + " }\n"),
+        std::string::npos)
         << label;
     EXPECT_NE(slurp(dir / "Dioxus.toml")
                   .find("default_platform = \"" + std::string(c.platform_word) + "\"\n"),
@@ -123,14 +126,16 @@ TEST(Scaffold, PlatformChoices) {
 TEST(Scaffold, KeepsExistingGitignore) {
   TempDir tmp;
   tmp.write("app/.gitignore", "node_modules\n");
-  ASSERT_TRUE(scaffold_project(tmp / "app", "App", "app", "com.example.app", PlatformType::Android).ok());
+  ASSERT_TRUE(
+      scaffold_project(tmp / "app", "App", "app", "com.example.app", PlatformType::Android).ok());
   EXPECT_EQ(slurp(tmp / "app" / ".gitignore"), "node_modules\n");
 }
 
 TEST(Scaffold, FileInPlaceOfSrcFailsBeforeWritingAnything) {
   TempDir tmp;
   tmp.write("app/src", "not a folder");
-  const Status s = scaffold_project(tmp / "app", "App", "app", "com.example.app", PlatformType::Ios);
+  const Status s =
+      scaffold_project(tmp / "app", "App", "app", "com.example.app", PlatformType::Ios);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().rfind("Cannot create src/: ", 0), 0u) << s.error();
   EXPECT_GT(s.error().size(), std::string_view("Cannot create src/: ").size());
@@ -143,7 +148,8 @@ TEST(Scaffold, LaterStepFailureKeepsEarlierFiles) {
   TempDir tmp;
   // A folder where Dioxus.toml should go: Cargo.toml is written, the rest is not.
   fs::create_directories(tmp / "app" / "Dioxus.toml");
-  const Status s = scaffold_project(tmp / "app", "App", "app", "com.example.app", PlatformType::Ios);
+  const Status s =
+      scaffold_project(tmp / "app", "App", "app", "com.example.app", PlatformType::Ios);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().rfind("Cannot write Dioxus.toml: ", 0), 0u) << s.error();
   EXPECT_TRUE(fs::exists(tmp / "app" / "Cargo.toml"));
@@ -165,9 +171,9 @@ TEST(Scaffold, RefusesSlugThatIsNotOneFolderName) {
 TEST(Scaffold, EscapesValuesForEachFormat) {
   TempDir tmp;
   const fs::path dir = tmp / "app";
-  ASSERT_TRUE(scaffold_project(dir, R"(Say "hi" {x} \ ok)", "app", R"(com.ex&<a>)",
-                               PlatformType::Ios)
-                  .ok());
+  ASSERT_TRUE(
+      scaffold_project(dir, R"(Say "hi" {x} \ ok)", "app", R"(com.ex&<a>)", PlatformType::Ios)
+          .ok());
   const std::string dioxus = slurp(dir / "Dioxus.toml");
   EXPECT_NE(dioxus.find(R"(title = "Say \"hi\" {x} \\ ok")"), std::string::npos) << dioxus;
   EXPECT_NE(dioxus.find(R"(identifier = "com.ex&<a>")"), std::string::npos) << dioxus;
@@ -204,9 +210,8 @@ TEST(Scaffold, ProjectScansReadTheScaffoldBack) {
   test::ScopedEnv home("HOME", (tmp / "home").string());
   test::ScopedEnv config("XDG_CONFIG_HOME", (tmp / "config").string());
   const fs::path dir = tmp / "myapp";
-  ASSERT_TRUE(scaffold_project(dir, "My App", "myapp", "com.example.myapp",
-                               PlatformType::IosAndroid)
-                  .ok());
+  ASSERT_TRUE(
+      scaffold_project(dir, "My App", "myapp", "com.example.myapp", PlatformType::IosAndroid).ok());
 
   ProjectState state = default_project_state();
   EXPECT_TRUE(sync_identity_from_files(state, dir));

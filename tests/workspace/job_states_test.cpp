@@ -106,8 +106,9 @@ struct Complete {
     facts.signing.keystore_password = "secret";
     facts.git_state = GitState{true, "git@example.com:me/app.git", 0u, 4};
     facts.backup_state = BackupState::Fresh;
-    facts.profile = ProvisioningProfile{"/p.mobileprovision", "App Store", "com.example.myapp",
-                                        "TEAM1", "2999-01-01", ProfileKind::AppStore};
+    facts.profile = ProvisioningProfile{"/p.mobileprovision", "App Store",
+                                        "com.example.myapp",  "TEAM1",
+                                        "2999-01-01",         ProfileKind::AppStore};
   }
   StepMark mark(WorkspaceStep step) const { return step_state(step, state, settings, facts); }
 };
@@ -157,11 +158,15 @@ TEST(StepState, App) {
       {"blank android id on android", kAndroid, [](Complete& c) { c.state.android_bundle_id = ""; },
        S::App, M::Pending},
       {"stale package on android", kAndroid,
-       [](Complete& c) { c.facts.package_findings = {{"src/main.rs", 3, "com.old"}}; }, S::App,
-       M::NeedsAttention},
+       [](Complete& c) {
+         c.facts.package_findings = {{"src/main.rs", 3, "com.old"}};
+       },
+       S::App, M::NeedsAttention},
       {"stale package ignored on ios", kIos,
-       [](Complete& c) { c.facts.package_findings = {{"src/main.rs", 3, "com.old"}}; }, S::App,
-       M::Done},
+       [](Complete& c) {
+         c.facts.package_findings = {{"src/main.rs", 3, "com.old"}};
+       },
+       S::App, M::Done},
       {"not a repository", kBoth, [](Complete& c) { c.facts.git_state = GitState{}; }, S::App,
        M::NeedsAttention},
       {"no remote", kBoth, [](Complete& c) { c.facts.git_state.remote.reset(); }, S::App,
@@ -196,15 +201,15 @@ TEST(StepState, Accounts) {
   check_cases({
       {"stale backup alone", kBoth, [](Complete& c) { c.facts.backup_state = BackupState::Stale; },
        S::Accounts, M::NeedsAttention},
-      {"tracked secret", kBoth, [](Complete& c) { c.facts.tracked_secrets = {".env"}; }, S::Accounts,
-       M::NeedsAttention},
+      {"tracked secret", kBoth, [](Complete& c) { c.facts.tracked_secrets = {".env"}; },
+       S::Accounts, M::NeedsAttention},
       {"nothing passes", kBoth, fail_everything, S::Accounts, M::Pending},
       {"blank identity", kIos, [](Complete& c) { c.settings.apple_identity = " "; }, S::Accounts,
        M::NeedsAttention},
       {"no profile", kIos, [](Complete& c) { c.facts.profile.reset(); }, S::Accounts,
        M::NeedsAttention},
-      {"profile for another app", kIos,
-       [](Complete& c) { c.facts.profile->app_id = "com.other"; }, S::Accounts, M::NeedsAttention},
+      {"profile for another app", kIos, [](Complete& c) { c.facts.profile->app_id = "com.other"; },
+       S::Accounts, M::NeedsAttention},
       {"wildcard profile", kIos, [](Complete& c) { c.facts.profile->app_id = "com.example.*"; },
        S::Accounts, M::Done},
       {"failed asc test", kIos, [](Complete& c) { c.facts.asc_test = JobStatus::failed("401"); },
@@ -217,8 +222,9 @@ TEST(StepState, Accounts) {
        S::Accounts, M::Done},
       {"failed play test on ios only", kIos,
        [](Complete& c) { c.facts.play_test = JobStatus::failed("401"); }, S::Accounts, M::Done},
-      {"failed play test", kAndroid, [](Complete& c) { c.facts.play_test = JobStatus::failed("x"); },
-       S::Accounts, M::NeedsAttention},
+      {"failed play test", kAndroid,
+       [](Complete& c) { c.facts.play_test = JobStatus::failed("x"); }, S::Accounts,
+       M::NeedsAttention},
       {"missing service account", kAndroid,
        [](Complete& c) { c.facts.store_credentials.google_play[0].ok = false; }, S::Accounts,
        M::NeedsAttention},

@@ -8,8 +8,8 @@ namespace mq {
 namespace {
 
 TEST(JobTypes, JobKindLabelsInDrawerOrder) {
-  const std::vector<std::string_view> want = {"Screenshots",  "Build",       "App Store listing",
-                                              "IPA upload",   "App Review",  "Play listing",
+  const std::vector<std::string_view> want = {"Screenshots", "Build",      "App Store listing",
+                                              "IPA upload",  "App Review", "Play listing",
                                               "Play release"};
   std::vector<std::string_view> got;
   for (JobKind k : kAllJobKinds) got.push_back(job_kind_label(k));
@@ -22,15 +22,15 @@ TEST(JobTypes, StepTexts) {
     WorkspaceStep step;
     std::string_view title, group, heading;
   };
-  for (const Case& c : {Case{WorkspaceStep::App, "App", "Setup", "App identity"},
-                        Case{WorkspaceStep::Accounts, "Accounts", "Setup", "Accounts & signing"},
-                        Case{WorkspaceStep::Version, "Version", "Build", "Version & build numbers"},
-                        Case{WorkspaceStep::Build, "Build", "Build", "Build"},
-                        Case{WorkspaceStep::Languages, "Languages", "Store listing",
-                             "Languages & source screens"},
-                        Case{WorkspaceStep::Screenshots, "Screenshots", "Store listing", "Screenshots"},
-                        Case{WorkspaceStep::Metadata, "Store text", "Store listing", "Store text"},
-                        Case{WorkspaceStep::Submit, "Submit", "Release", "Submit to stores"}}) {
+  for (const Case& c :
+       {Case{WorkspaceStep::App, "App", "Setup", "App identity"},
+        Case{WorkspaceStep::Accounts, "Accounts", "Setup", "Accounts & signing"},
+        Case{WorkspaceStep::Version, "Version", "Build", "Version & build numbers"},
+        Case{WorkspaceStep::Build, "Build", "Build", "Build"},
+        Case{WorkspaceStep::Languages, "Languages", "Store listing", "Languages & source screens"},
+        Case{WorkspaceStep::Screenshots, "Screenshots", "Store listing", "Screenshots"},
+        Case{WorkspaceStep::Metadata, "Store text", "Store listing", "Store text"},
+        Case{WorkspaceStep::Submit, "Submit", "Release", "Submit to stores"}}) {
     const StepInfo& info = step_info(c.step);
     EXPECT_EQ(info.title, c.title);
     EXPECT_EQ(info.group, c.group) << c.title;
