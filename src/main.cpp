@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "desktop-kit/src/app.h"
+#include "desktop-kit/src/shell_probe.h"
 #if MQ_WINDOW
 #include "platform/qt/window_host.h"
 #endif
@@ -18,8 +19,8 @@
 int main(int argc, char** argv) {
   kit::init_kit(mq::marquelind_kit_app());
 
-  // The login shell's PATH is not asked for yet: the kit's probe is still to come.
-  const std::function<std::optional<std::string>()> login_shell_path;
+  // Tools the user set up in the shell profile are found from a desktop start too.
+  const std::function<std::optional<std::string>()> login_shell_path = kit::login_shell_path;
 
   if (argc > 1 && std::string_view(argv[1]) == "mcp") {
     mq::fix_path_env(login_shell_path);

@@ -1,0 +1,187 @@
+#include "desktop-kit/src/shell_probe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace kit {
+
+namespace {
+
+constexpr std::string_view kPathMarker = "__DESKTOP_KIT_PATH__";
+
+// Without a process descriptor to wait on, the shell's end is looked for this often.
+constexpr int kExitCheckMs = 10;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Starts the shell as the leader of a new session: it has no terminal to take
+// over (an interactive shell would otherwise grab the one this program was
+// started from), and its process group holds everything it starts, so that one
+// kill ends them all.
+pid_t spawn_in_new_session(const std::string& program, const std::vector<std::string>& args, int out_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> owned = args;
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc == 0 ? pid : -1;
+}
+
+// Whether the child ended with code 0, once it has ended; nothing while it runs.
+std::optional<bool> try_reap(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (r == 0) return std::nullopt;
+    if (errno != EINTR) return false;  // no longer ours to wait for: its result is unknown
+  }
+}
+
+}  // namespace
+
+std::string path_probe_command() { return "printf '" + std::string(kPathMarker) + "%s' \"$PATH\""; }
+
+std::optional<std::string> path_from_probe_output(std::string_view output) {
+  // The probe's printf is the last thing the command does, so anything a profile
+  // printed comes before the last marker.
+  const auto at = output.rfind(kPathMarker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view value = output.substr(at + kPathMarker.size());
+  // The value has no line break of its own; one here is what a shell printed later.
+  value = value.substr(0, value.find_first_of("\r\n"));
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> run_login_shell(const std::string& shell, std::string_view command,
+                                           std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  if (shell.empty()) return std::nullopt;
+  const char* path = std::getenv("PATH");
+  const auto program = platform::find_program(shell, path ? path : "");
+  if (!program) return std::nullopt;
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  Fd out(pipe_fds[0]);
+  Fd out_write(pipe_fds[1]);
+  const pid_t pid =
+      spawn_in_new_session(program->native(), {shell, "-l", "-i", "-c", std::string(command)}, out_write.get());
+  out_write.reset();
+  if (pid < 0) return std::nullopt;
+  // A descriptor that becomes readable when the shell ends (glibc 2.36's wrapper
+  // lacks C linkage in C++, hence the system call).
+  Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+
+  const auto deadline = Clock::now() + timeout;
+  std::string output;
+  std::optional<bool> exited_ok;
+  bool output_done = false;
+  char buffer[8192];
+  auto read_available = [&](bool until_empty) {
+    for (;;) {
+      const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        output.append(buffer, static_cast<std::size_t>(n));
+        if (until_empty) continue;
+        return;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno != EAGAIN) output_done = true;
+      return;
+    }
+  };
+
+  while (!exited_ok || !output_done) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (!output_done) fds[count++] = {out.get(), POLLIN, 0};
+    if (!exited_ok && exit_fd.get() >= 0) fds[count++] = {exit_fd.get(), POLLIN, 0};
+    int wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60000));
+    if (!exited_ok && exit_fd.get() < 0) wait_ms = std::min(wait_ms, kExitCheckMs);
+    if (::poll(fds, count, wait_ms) < 0 && errno != EINTR) break;
+    if (!output_done && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_available(false);
+    if (!exited_ok) exited_ok = try_reap(pid);
+    if (exited_ok && !output_done) {
+      // The shell has ended but something it left running still holds the pipe:
+      // what the shell printed is all there already.
+      ::fcntl(out.get(), F_SETFL, O_NONBLOCK);
+      read_available(true);
+      output_done = true;
+    }
+  }
+
+  if (!exited_ok) {
+    ::kill(-pid, SIGKILL);
+    platform::wait_process(pid);
+    return std::nullopt;
+  }
+  if (!*exited_ok) return std::nullopt;
+  return output;
+}
+
+std::optional<std::string> login_shell_path_with(const std::string& shell, std::chrono::milliseconds timeout) {
+  auto output = run_login_shell(shell, path_probe_command(), timeout);
+  if (!output) return std::nullopt;
+  return path_from_probe_output(*output);
+}
+
+std::optional<std::string> login_shell_path() {
+  const char* shell = std::getenv("SHELL");
+  if (!shell || !*shell) return std::nullopt;
+  return login_shell_path_with(shell, kLoginShellTimeout);
+}
+
+}  // namespace kit
