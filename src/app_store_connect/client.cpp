@@ -1,0 +1,174 @@
+#include "src/app_store_connect/client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "src/app/log.h"
+#include "src/core/text.h"
+#include "src/workspace/stores/store_endpoints.h"
+
+namespace mq {
+namespace {
+
+constexpr std::array<std::string_view, 8> kOpenVersionStates = {
+    "PREPARE_FOR_SUBMISSION", "DEVELOPER_REJECTED", "REJECTED",       "METADATA_REJECTED",
+    "WAITING_FOR_REVIEW",     "IN_REVIEW",          "READY_FOR_REVIEW", "INVALID_BINARY",
+};
+
+constexpr std::string_view kLogTarget = "app_store_connect";
+
+std::string query_escape(std::string_view value) {
+  std::unique_ptr<char, decltype(&curl_free)> escaped(
+      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), curl_free);
+  return escaped ? std::string(escaped.get()) : std::string();
+}
+
+// A request whose reply must be JSON; the status is the caller's to read.
+ui::Task<Result<StoreJson>> get_json(StoreRequest request) {
+  auto fetch = fetch_store_reply(std::move(request));
+  Result<StoreReply> reply = co_await std::move(fetch);
+  if (!reply) co_return make_error(reply.error());
+  co_return decode_json_body(*reply);
+}
+
+}  // namespace
+
+bool is_open_version_state(std::string_view state) {
+  return std::find(kOpenVersionStates.begin(), kOpenVersionStates.end(), state) != kOpenVersionStates.end();
+}
+
+std::string app_store_connect_url(std::string_view path_and_query) {
+  return store_endpoints().app_store_connect + std::string(path_and_query);
+}
+
+ui::Task<Result<std::string>> find_app_by_bundle_id(std::string token, std::string bundle_id) {
+  std::string url = app_store_connect_url("/v1/apps?filter[bundleId]=" + query_escape(bundle_id) +
+                                          "&fields[apps]=bundleId");
+  auto sending = get_json(bearer_request("GET", std::move(url), token));
+  Result<StoreJson> reply = co_await std::move(sending);
+  if (!reply) co_return make_error(reply.error());
+  const StoreJson& value = *reply;
+  if (value.is_object()) {
+    auto errors = value.find("errors");
+    if (errors != value.end() && errors->is_array() && !errors->empty()) {
+      const StoreJson& first = errors->front();
+      co_return make_error(json_string_at(first, "title").value_or("App Store Connect error") + ": " +
+                           json_string_at(first, "detail").value_or(""));
+    }
+    auto data = value.find("data");
+    if (data != value.end() && data->is_array() && !data->empty()) {
+      if (auto id = json_string_at(data->front(), "id")) co_return std::move(*id);
+    }
+  }
+  co_return make_error("App with bundle ID '" + bundle_id + "' not found in App Store Connect");
+}
+
+ui::Task<Result<std::optional<std::string>>> find_editable_version(std::string token, std::string app_id) {
+  std::string url = app_store_connect_url("/v1/apps/" + app_id + "/appStoreVersions?sort=-createdDate&limit=20");
+  auto sending = get_json(bearer_request("GET", std::move(url), token));
+  Result<StoreJson> reply = co_await std::move(sending);
+  if (!reply) co_return make_error(reply.error());
+  const StoreJson& value = *reply;
+  if (!value.is_object()) co_return std::optional<std::string>();
+  auto data = value.find("data");
+  if (data == value.end() || !data->is_array() || data->empty()) co_return std::optional<std::string>();
+  for (const StoreJson& version : *data) {
+    if (!version.is_object()) continue;
+    auto attributes = version.find("attributes");
+    if (attributes == version.end()) continue;
+    std::optional<std::string> state = json_string_at(*attributes, "appStoreState");
+    if (!state || !is_open_version_state(*state)) continue;
+    if (auto id = json_string_at(version, "id")) co_return std::optional<std::string>(std::move(*id));
+  }
+  co_return json_string_at(data->front(), "id");
+}
+
+ui::Task<Result<std::string>> find_or_create_ios_version(std::string token, std::string app_id,
+                                                         std::string version) {
+  {
+    auto finding = find_editable_version(token, app_id);
+    Result<std::optional<std::string>> found = co_await std::move(finding);
+    if (!found) co_return make_error(found.error());
+    if (*found) co_return std::move(**found);
+  }
+  std::string version_string = version.empty() ? std::string("1.0") : version;
+  log_event(LogLevel::Info, kLogTarget, "No iOS version found; creating v" + version_string + " via ASC API");
+
+  StoreJson body = {
+      {"data",
+       {{"type", "appStoreVersions"},
+        {"attributes", {{"platform", "IOS"}, {"versionString", version_string}}},
+        {"relationships", {{"app", {{"data", {{"type", "apps"}, {"id", app_id}}}}}}}}},
+  };
+  auto posting = get_json(bearer_request("POST", app_store_connect_url("/v1/appStoreVersions"), token, body));
+  Result<StoreJson> reply = co_await std::move(posting);
+  if (!reply) co_return make_error(reply.error());
+  const StoreJson& value = *reply;
+  if (value.is_object()) {
+    auto data = value.find("data");
+    if (data != value.end()) {
+      if (auto id = json_string_at(*data, "id")) co_return std::move(*id);
+    }
+  }
+
+  std::vector<std::string> codes;
+  if (value.is_object()) {
+    auto errors = value.find("errors");
+    if (errors != value.end()) codes = error_codes(*errors);
+  }
+  bool exists = std::any_of(codes.begin(), codes.end(), [](const std::string& code) {
+    return code.find("DUPLICATE") != std::string::npos || code.find("INVALID") != std::string::npos;
+  });
+  if (exists) {
+    log_event(LogLevel::Warn, kLogTarget, "POST said version exists; retrying GET with no filters");
+    auto finding = find_editable_version(token, app_id);
+    Result<std::optional<std::string>> found = co_await std::move(finding);
+    if (!found) co_return make_error(found.error());
+    if (*found) co_return std::move(**found);
+  }
+  co_return make_error("Failed to find or create version: " + compact_json(value));
+}
+
+std::vector<std::string> error_codes(const StoreJson& errors) {
+  std::vector<std::string> codes;
+  if (!errors.is_array()) return codes;
+  for (const StoreJson& entry : errors) {
+    if (auto code = json_string_at(entry, "code")) codes.push_back(std::move(*code));
+  }
+  return codes;
+}
+
+ui::Task<Status> update_version_localization(std::string token, std::string localization_id,
+                                             StoreJson attributes) {
+  StoreJson body = {
+      {"data",
+       {{"type", "appStoreVersionLocalizations"}, {"id", localization_id}, {"attributes", std::move(attributes)}}},
+  };
+  std::string url = app_store_connect_url("/v1/appStoreVersionLocalizations/" + localization_id);
+  auto sending = send_store_request(bearer_request("PATCH", std::move(url), token, std::move(body)));
+  Result<StoreJson> reply = co_await std::move(sending);
+  if (!reply) co_return make_error(reply.error());
+  co_return Status();
+}
+
+StoreJson localization_attributes(const StoreText& text, std::string_view support_url, bool include_whats_new) {
+  StoreJson attributes = StoreJson::object();
+  insert_trimmed(attributes, "description", text.description);
+  insert_trimmed(attributes, "keywords", text.keywords);
+  insert_trimmed(attributes, "promotionalText", text.promo_text);
+  insert_trimmed(attributes, "supportUrl", support_url);
+  if (include_whats_new) insert_trimmed(attributes, "whatsNew", text.whats_new);
+  return attributes;
+}
+
+void insert_trimmed(StoreJson& object, std::string_view key, std::string_view text) {
+  std::string_view trimmed = trim(text);
+  if (trimmed.empty()) return;
+  object[std::string(key)] = std::string(trimmed);
+}
+
+}  // namespace mq

@@ -1,0 +1,38 @@
+// The App Store Connect API token: a short-lived ES256 JSON Web Token made from
+// the developer account's ".p8" key that the project's settings name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "src/core/result.h"
+#include "ui/task.h"
+
+namespace mq {
+
+// The three key settings of a project.
+struct AppStoreConnectKeyEnv {
+  std::string key_id;
+  std::string issuer_id;
+  std::string key_path;  // used as written: no "~" expansion
+};
+
+// The key settings from the project's .env files (else the process environment);
+// the first one missing gives "Missing {setting} in .env".
+Result<AppStoreConnectKeyEnv> app_store_connect_key_env(const std::filesystem::path& project_folder);
+
+// Signs a token at the current time (valid 20 minutes) with the key id as "kid"
+// and the issuer id as "iss".
+Result<std::string> sign_app_store_connect_jwt(std::string_view key_id, std::string_view issuer_id,
+                                               std::string_view key_text);
+
+// The same at a given Unix time.
+Result<std::string> sign_app_store_connect_jwt_at(std::string_view key_id, std::string_view issuer_id,
+                                                  std::string_view key_text, std::int64_t now);
+
+// Reads the settings and the key file (on the blocking pool) and signs a token.
+ui::Task<Result<std::string>> app_store_connect_token(std::filesystem::path project_folder);
+
+}  // namespace mq

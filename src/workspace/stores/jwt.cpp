@@ -1,0 +1,200 @@
+#include "src/workspace/stores/jwt.h"
+
+#include <openssl/bio.h>
+#include <openssl/ec.h>
+#include <openssl/ecdsa.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace mq {
+namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// The reason of OpenSSL's latest error (and the queue cleared), or `fallback`.
+std::string openssl_reason(std::string_view fallback) {
+  unsigned long code = ERR_get_error();
+  std::string reason;
+  if (code != 0) {
+    const char* r = ERR_reason_error_string(code);
+    if (r) reason = r;
+  }
+  ERR_clear_error();
+  return reason.empty() ? std::string(fallback) : reason;
+}
+
+EVP_PKEY* as_pkey(void* p) { return static_cast<EVP_PKEY*>(p); }
+
+}  // namespace
+
+std::string base64url_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    unsigned v = at(i) << 16;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+  } else if (rest == 2) {
+    unsigned v = (at(i) << 16) | (at(i + 1) << 8);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+Result<std::string> base64url_decode(std::string_view text) {
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    std::size_t v = kAlphabet.find(c);
+    if (v == std::string_view::npos) return make_error("invalid base64url character");
+    buffer = (buffer << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  if (bits >= 6) return make_error("invalid base64url length");
+  return out;
+}
+
+JwtKey::JwtKey(JwtKey&& other) noexcept
+    : pkey_(std::exchange(other.pkey_, nullptr)), algorithm_(other.algorithm_) {}
+
+JwtKey& JwtKey::operator=(JwtKey&& other) noexcept {
+  if (this != &other) {
+    if (pkey_) EVP_PKEY_free(as_pkey(pkey_));
+    pkey_ = std::exchange(other.pkey_, nullptr);
+    algorithm_ = other.algorithm_;
+  }
+  return *this;
+}
+
+JwtKey::~JwtKey() {
+  if (pkey_) EVP_PKEY_free(as_pkey(pkey_));
+}
+
+Result<JwtKey> load_jwt_key(std::string_view pem, JwtAlgorithm algorithm) {
+  ERR_clear_error();
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                 BIO_free);
+  if (!bio) return make_error(openssl_reason("cannot read the key text"));
+  // A null password callback with an empty password: an encrypted key fails
+  // instead of asking on the terminal.
+  char empty[] = "";
+  EVP_PKEY* raw = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, empty);
+  if (!raw) {
+    openssl_reason("");
+    return make_error(algorithm == JwtAlgorithm::Es256 ? "no EC private key in PEM form"
+                                                        : "no RSA private key in PEM form");
+  }
+  JwtKey key;
+  key.pkey_ = raw;
+  key.algorithm_ = algorithm;
+  if (algorithm == JwtAlgorithm::Es256) {
+    if (EVP_PKEY_base_id(raw) != EVP_PKEY_EC) return make_error("the PEM key is not an EC private key");
+    char curve[64] = {0};
+    std::size_t length = 0;
+    if (!EVP_PKEY_get_utf8_string_param(raw, "group", curve, sizeof curve, &length) ||
+        std::string_view(curve) != "prime256v1") {
+      ERR_clear_error();
+      return make_error("the EC key is not on the P-256 curve");
+    }
+  } else if (EVP_PKEY_base_id(raw) != EVP_PKEY_RSA) {
+    return make_error("the PEM key is not an RSA private key");
+  }
+  return key;
+}
+
+Result<std::string> sign_jwt(std::string_view header_json, std::string_view claims_json, const JwtKey& key) {
+  if (!key.pkey_) return make_error("no signing key");
+  ERR_clear_error();
+  std::string signing_input = base64url_encode(header_json) + "." + base64url_encode(claims_json);
+
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  std::size_t length = 0;
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, as_pkey(key.pkey_)) != 1 ||
+      EVP_DigestSign(ctx.get(), nullptr, &length,
+                     reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size()) != 1) {
+    return make_error(openssl_reason("signing failed"));
+  }
+  std::vector<unsigned char> der(length);
+  if (EVP_DigestSign(ctx.get(), der.data(), &length, reinterpret_cast<const unsigned char*>(signing_input.data()),
+                     signing_input.size()) != 1) {
+    return make_error(openssl_reason("signing failed"));
+  }
+  der.resize(length);
+
+  std::string signature;
+  if (key.algorithm_ == JwtAlgorithm::Rs256) {
+    signature.assign(der.begin(), der.end());
+  } else {
+    // OpenSSL gives ECDSA signatures as DER; a JWT carries r and s as two
+    // 32-byte big-endian numbers.
+    const unsigned char* p = der.data();
+    std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(
+        d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size())), ECDSA_SIG_free);
+    if (!sig) return make_error(openssl_reason("cannot read the ECDSA signature"));
+    std::array<unsigned char, 64> raw{};
+    if (BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), raw.data(), 32) != 32 ||
+        BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), raw.data() + 32, 32) != 32) {
+      return make_error(openssl_reason("cannot write the ECDSA signature"));
+    }
+    signature.assign(raw.begin(), raw.end());
+  }
+  return signing_input + "." + base64url_encode(signature);
+}
+
+}  // namespace mq
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "src/core/files.h"
+#include "src/core/text.h"
+
+namespace mq {
+
+Result<std::string> read_key_file_text(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(os_error_text(errno));
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return make_error(os_error_text(err));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(bytes)) return make_error("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+}  // namespace mq

@@ -1,0 +1,276 @@
+#include "src/workspace/stores/store_request.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "src/app/kit_http.h"
+#include "src/core/text.h"
+#include "ui/async.h"
+
+namespace mq {
+namespace {
+
+void curl_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The protocols a URL may use: https anywhere, plain http only to this machine.
+std::optional<std::string> allowed_protocols(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* scheme = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
+  std::string s = ascii_lower(scheme);
+  curl_free(scheme);
+  if (s == "https") return "https";
+  if (s != "http") return std::nullopt;
+  char* host = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
+  std::string h = ascii_lower(host);
+  curl_free(host);
+  if (h == "127.0.0.1" || h == "localhost" || h == "[::1]") return "http";
+  return std::nullopt;
+}
+
+bool is_token_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool usable_header(std::string_view name, std::string_view value) {
+  if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) return false;
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool usable_method(std::string_view method) {
+  return method == "GET" || method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+std::string send_error(const std::string& url, std::string_view reason) {
+  return "error sending request for url (" + url + "): " + std::string(reason);
+}
+
+}  // namespace
+
+StoreRequest bearer_request(std::string method, std::string url, std::string_view token,
+                            std::optional<StoreJson> body) {
+  StoreRequest request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
+  if (body) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = compact_json(*body);
+  }
+  return request;
+}
+
+Result<StoreReply> perform_store_request(const StoreRequest& request) {
+  curl_init_once();
+  auto protocols = allowed_protocols(request.url);
+  if (!protocols) return make_error("builder error for url (" + request.url + "): unsupported or invalid URL");
+  if (!usable_method(request.method)) return make_error("builder error: unsupported method " + request.method);
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    // The header's name only: its value may be a secret.
+    if (!usable_header(name, value)) return make_error("builder error: invalid header " + name);
+    if (ascii_lower(name) == "content-type") has_content_type = true;
+  }
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return make_error(send_error(request.url, "cannot create an HTTP client"));
+  CURL* h = curl.get();
+
+  struct curl_slist* raw_headers = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    raw_headers = curl_slist_append(raw_headers, (name + ": " + value).c_str());
+  }
+  // curl would add a form content type to a body sent without one, and an
+  // "Expect: 100-continue" round trip before large bodies.
+  if (!has_content_type) raw_headers = curl_slist_append(raw_headers, "Content-Type:");
+  raw_headers = curl_slist_append(raw_headers, "Expect:");
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers, curl_slist_free_all);
+
+  std::string body;
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols->c_str());
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols->c_str());
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.body) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    }
+  }
+
+  CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) {
+    std::string reason = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);
+    return make_error(send_error(request.url, reason));
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  char* content_type = nullptr;
+  curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
+  StoreReply reply;
+  reply.status = status;
+  reply.body = decode_body(body, content_type ? content_type : "");
+  return reply;
+}
+
+ui::Task<Result<StoreReply>> fetch_store_reply(StoreRequest request) {
+  auto perform = [request = std::move(request)] { return perform_store_request(request); };
+  auto waiting = ui::run_blocking(std::move(perform));
+  co_return co_await std::move(waiting);
+}
+
+ui::Task<Result<StoreJson>> send_store_request(StoreRequest request) {
+  auto fetch = fetch_store_reply(std::move(request));
+  Result<StoreReply> reply = co_await std::move(fetch);
+  if (!reply) co_return make_error(reply.error());
+  StoreJson value = reply_value(reply->body);
+  if (reply->status >= 200 && reply->status <= 299) co_return value;
+  co_return make_error(store_error_message(reply->status, value));
+}
+
+StoreJson reply_value(std::string_view body) {
+  if (trim(body).empty()) return nullptr;
+  StoreJson parsed = StoreJson::parse(body.begin(), body.end(), nullptr, false);
+  if (parsed.is_discarded()) return std::string(body);
+  return parsed;
+}
+
+Result<StoreJson> decode_json_body(const StoreReply& reply) {
+  try {
+    return StoreJson::parse(reply.body);
+  } catch (const StoreJson::exception& e) {
+    return make_error(std::string("error decoding response body: ") + e.what());
+  }
+}
+
+std::string store_error_message(long status, const StoreJson& value) {
+  std::string head = "HTTP " + http_status_text(status) + " · ";
+  if (value.is_object()) {
+    auto errors = value.find("errors");
+    if (errors != value.end() && errors->is_array() && !errors->empty()) {
+      const StoreJson& first = errors->front();
+      std::string title = json_string_at(first, "title").value_or("Error");
+      std::string detail = json_string_at(first, "detail").value_or("");
+      return head + title + ": " + detail;
+    }
+    auto error = value.find("error");
+    if (error != value.end()) {
+      if (auto message = json_string_at(*error, "message")) return head + *message;
+    }
+  }
+  return head + compact_json(value);
+}
+
+std::string http_status_text(long status) {
+  struct Phrase {
+    long code;
+    std::string_view text;
+  };
+  static constexpr Phrase kPhrases[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  std::string text = std::to_string(status) + " ";
+  for (const Phrase& p : kPhrases) {
+    if (p.code == status) return text.append(p.text);
+  }
+  return text + "<unknown status code>";
+}
+
+std::string compact_json(const StoreJson& value) {
+  return value.dump(-1, ' ', false, StoreJson::error_handler_t::replace);
+}
+
+std::optional<std::string> json_string_at(const StoreJson& value, std::string_view key) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace mq
