@@ -14,6 +14,14 @@ namespace kit {
 // The maker's web server: manifests, notices, application pages and the ping.
 inline constexpr std::string_view kMakerSite = "https://ortavela.com";
 
+// The system and processor the kit reports and picks downloads for.
+inline constexpr std::string_view kKitOs = "linux";
+#if defined(__aarch64__)
+inline constexpr std::string_view kKitArch = "aarch64";
+#else
+inline constexpr std::string_view kKitArch = "x86_64";
+#endif
+
 // The record the services work for: the process-wide one, or the one a test put
 // in place with ScopedServiceApp (null: the kit is not initialised).
 const KitApp* service_app();

@@ -28,12 +28,6 @@ using mq::Json;
 constexpr const char* kStateFile = "telemetry.json";
 constexpr const char* kQueueFile = "events.jsonl";
 
-#if defined(__aarch64__)
-constexpr const char* kArch = "aarch64";
-#else
-constexpr const char* kArch = "x86_64";
-#endif
-
 std::mutex& telemetry_lock() {
   static auto* m = new std::mutex();
   return *m;
@@ -580,10 +574,10 @@ std::string ping_payload(const EventBatch& batch, std::string_view app_id, std::
     events.push_back(std::move(e));
   }
   nlohmann::json payload = {{"app", std::string(app_id)},
-                            {"arch", kArch},
+                            {"arch", std::string(kKitArch)},
                             {"events", std::move(events)},
                             {"install_id", batch.install_id},
-                            {"os", "linux"},
+                            {"os", std::string(kKitOs)},
                             {"sent_at", utc_timestamp(sent_at)},
                             {"v", 1}};
   return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
