@@ -94,7 +94,8 @@ mq::Result<SpawnedChild> spawn_process(const ProcessSpec& spec) {
   if (!program) return mq::make_error(fmt::format("{}: program not found", spec.argv[0]));
 
   Pipe out, err;
-  if (spec.capture_output && (!out.open() || !err.open())) {
+  const bool pipe_err = spec.capture_output && !spec.discard_stderr;
+  if (spec.capture_output && (!out.open() || (pipe_err && !err.open()))) {
     const int e = errno;
     out.close_both();
     err.close_both();
@@ -106,7 +107,11 @@ mq::Result<SpawnedChild> spawn_process(const ProcessSpec& spec) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (spec.capture_output) {
     posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+    if (pipe_err) {
+      posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -123,7 +128,9 @@ mq::Result<SpawnedChild> spawn_process(const ProcessSpec& spec) {
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (spec.new_session) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<std::string> args = spec.argv;
   std::vector<char*> argv;

@@ -24,6 +24,10 @@ struct ProcessSpec {
   // child's environment is this process's.
   std::map<std::string, std::optional<std::string>> env;
   bool capture_output = true;  // false: stdout and stderr go to /dev/null
+  bool discard_stderr = false;  // with capture_output: stderr goes to /dev/null, not a pipe
+  // The child leads a session of its own: it has no terminal to take over, and its
+  // process group holds everything it starts, so one kill(-pid) ends them all.
+  bool new_session = false;
 };
 
 // How a child ended.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +14,6 @@
 
 #include "platform/process.h"
 
-extern char** environ;
 
 namespace kit {
 
@@ -41,40 +39,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// Starts the shell as the leader of a new session: it has no terminal to take
-// over (an interactive shell would otherwise grab the one this program was
-// started from), and its process group holds everything it starts, so that one
-// kill ends them all.
-pid_t spawn_in_new_session(const std::string& program, const std::vector<std::string>& args, int out_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> owned = args;
-  std::vector<char*> argv;
-  for (auto& a : owned) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  return rc == 0 ? pid : -1;
-}
 
 // Whether the child ended with code 0, once it has ended; nothing while it runs.
 std::optional<bool> try_reap(pid_t pid) {
@@ -107,18 +71,16 @@ std::optional<std::string> run_login_shell(const std::string& shell, std::string
                                            std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   if (shell.empty()) return std::nullopt;
-  const char* path = std::getenv("PATH");
-  const auto program = platform::find_program(shell, path ? path : "");
-  if (!program) return std::nullopt;
-
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
-  Fd out(pipe_fds[0]);
-  Fd out_write(pipe_fds[1]);
-  const pid_t pid =
-      spawn_in_new_session(program->native(), {shell, "-l", "-i", "-c", std::string(command)}, out_write.get());
-  out_write.reset();
-  if (pid < 0) return std::nullopt;
+  // The shell leads a session of its own: an interactive shell would otherwise take
+  // over the terminal this program was started from, and one kill of its process
+  // group ends everything it started.
+  platform::ProcessSpec spec{{shell, "-l", "-i", "-c", std::string(command)}};
+  spec.discard_stderr = true;
+  spec.new_session = true;
+  auto child = platform::spawn_process(spec);
+  if (!child) return std::nullopt;
+  Fd out(child->out_fd);
+  const pid_t pid = child->pid;
   // A descriptor that becomes readable when the shell ends (glibc 2.36's wrapper
   // lacks C linkage in C++, hence the system call).
   Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));

@@ -32,26 +32,8 @@ bool is_image_extension(std::string_view ext) {
 
 }  // namespace
 
-std::string percent_encode_path(std::string_view bytes) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (unsigned char c : bytes) {
-    if (std::isalnum(c) && c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string local_image_url(const std::filesystem::path& path) {
-  return std::string(kPrefix) + percent_encode_path(path.native());
+  return std::string(kPrefix) + percent_encode(path.native());
 }
 
 std::string local_image_path(std::string_view uri) {

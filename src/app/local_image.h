@@ -15,7 +15,6 @@ namespace mq {
 // The page URL of a local file: "/localimg/" and the path's bytes, each byte that
 // is not an ASCII letter or digit or one of "-._~" written as "%XX".
 std::string local_image_url(const std::filesystem::path& path);
-std::string percent_encode_path(std::string_view bytes);
 
 // The path a request URI names: the rest of its path after "/localimg/" (the
 // query ignored), percent-decoded ("%" with two hex digits; anything else as it

@@ -50,6 +50,9 @@ bool ends_with(std::string_view text, std::string_view suffix);
 // ASCII lower case; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 
+// Percent-encodes every byte except ASCII letters, digits and "-._~" (upper-case hex).
+std::string percent_encode(std::string_view bytes);
+
 // Replaces every occurrence of `from` by `to`.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "src/core/files.h"
+#include "src/core/text.h"
 #include "src/imaging/cover_crop.h"
 
 namespace mq {
@@ -201,19 +202,7 @@ std::optional<std::string> preview_text(const std::vector<ExportedImage>& entrie
     return e.label.find("6.7") != std::string::npos;
   });
   if (chosen == entries.end()) chosen = entries.begin();
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path_text(chosen->path)) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return percent_encode(path_text(chosen->path));
 }
 
 }  // namespace mq

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "src/app/local_image.h"
+#include "src/core/text.h"
 #include "support/temp_dir.h"
 #include "ui/headless.h"
 #include "ui/ui.h"
@@ -30,7 +31,7 @@ TEST(LocalImage, PathsDecodeAsTheyWereEncoded) {
   }
   EXPECT_EQ(mq::local_image_url("/home/me/Shots/en US/01 \xC3\xBC.png"),
             "/localimg/%2Fhome%2Fme%2FShots%2Fen%20US%2F01%20%C3%BC.png");
-  EXPECT_EQ(mq::percent_encode_path("A-z_0.9~:\\"), "A-z_0.9~%3A%5C");
+  EXPECT_EQ(mq::percent_encode("A-z_0.9~:\\"), "A-z_0.9~%3A%5C");
 }
 
 TEST(LocalImage, ServesImageFilesByTheirExtension) {

@@ -80,3 +80,13 @@ TEST(Text, CodePointsAndReplace) {
 
 }  // namespace
 }  // namespace mq
+
+namespace mq {
+namespace {
+
+TEST(Text, PercentEncodeKeepsOnlyUnreservedAscii) {
+  EXPECT_EQ(percent_encode("A-z_0.9~/ %\xC3\xA9"), "A-z_0.9~%2F%20%25%C3%A9");
+}
+
+}  // namespace
+}  // namespace mq
