@@ -19,12 +19,8 @@ namespace mq {
 Status scaffold_project(const std::filesystem::path& dir, std::string_view name,
                         std::string_view slug, std::string_view bundle_id, PlatformType platform);
 
-// A TOML basic string, quotes included.
-std::string toml_quoted(std::string_view text);
 // A Rust string literal, quotes included, whose braces read literally in rsx's
 // formatted text.
 std::string rsx_text_literal(std::string_view text);
-// Text for an XML element's content or an attribute value.
-std::string xml_escaped(std::string_view text);
 
 }  // namespace mq

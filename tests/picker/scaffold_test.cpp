@@ -1,5 +1,7 @@
 #include "src/picker/scaffold.h"
 
+#include "src/core/escape.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

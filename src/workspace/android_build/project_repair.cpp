@@ -1,5 +1,7 @@
 #include "src/workspace/android_build/project_repair.h"
 
+#include "src/core/escape.h"
+
 #include <system_error>
 
 #include "src/core/files.h"
@@ -10,27 +12,11 @@ namespace mq {
 
 namespace fs = std::filesystem;
 
-std::string xml_attribute_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 Status patch_android_sources(const fs::path& sources, std::string_view default_package,
                              std::string_view android_package, std::string_view app_name) {
   std::vector<fs::path> files;
   collect_files(sources, is_kotlin_or_manifest, files);
-  const std::string label = "android:label=\"" + xml_attribute_escape(app_name) + "\"";
+  const std::string label = "android:label=\"" + xml_escaped(app_name) + "\"";
   for (const fs::path& file : files) {
     auto text = read_text(file);
     if (!text) return make_error(text.error());

@@ -19,9 +19,6 @@ namespace mq {
 // pair of the same name winning.
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
-// The text for an XML attribute value: & < > " ' replaced by their entities.
-std::string xml_attribute_escape(std::string_view text);
-
 // In every Kotlin source and AndroidManifest.xml under `sources`: the default
 // package replaced by the Android package, and in the manifests the label
 // "@string/app_name" replaced by the app name (when not empty). Only changed files

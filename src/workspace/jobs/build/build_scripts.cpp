@@ -1,5 +1,7 @@
 #include "src/workspace/jobs/build/build_scripts.h"
 
+#include "src/core/escape.h"
+
 #include "src/workspace/jobs/build/script_templates.h"
 
 #include <algorithm>
@@ -109,22 +111,6 @@ std::string sed_replacement(std::string_view text) {
   return out;
 }
 
-// A TOML basic string for a text.
-std::string toml_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      out += fmt::format("\\u{:04X}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // The IPA's file name stem: the app name without path separators, so that the
 // name cannot point the script's file operations outside the project.
 std::string ipa_stem(std::string_view app_name) {
@@ -185,10 +171,10 @@ std::vector<BuildScript> compose_build_scripts(const BuildInputs& in) {
   const std::string package_sed =
       shell_quote("s/" + sed_pattern(default_package) + "/" + sed_replacement(in.android_package) + "/g");
   const std::string label_sed = shell_quote("s/android:label=\"@string\\/app_name\"/android:label=\"" +
-                                            sed_replacement(xml_attribute_escape(in.app_name)) + "\"/g");
+                                            sed_replacement(xml_escaped(in.app_name)) + "\"/g");
   const std::string toml_sed = shell_quote(
       "s/version_code *= *[0-9]+/version_code = " + code + "/g; s/version_name *= *\"[^\"]*\"/version_name = " +
-      sed_replacement(toml_string(in.version)) + "/g");
+      sed_replacement(toml_quoted(in.version)) + "/g");
   const std::string gradle_sed = shell_quote(
       "s/versionCode *= *[0-9]+/versionCode = " + code + "/g; s/versionName *= *\"[^\"]*\"/versionName = " +
       sed_replacement(kotlin_string_literal(in.version)) + "/g");
