@@ -1,0 +1,51 @@
+// The Google Play Developer API client: the OAuth access token obtained with an
+// RS256-signed assertion from the project's service-account key, the package
+// name the Play calls address, and the edit that each Play job works inside.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "src/core/result.h"
+#include "src/workspace/stores/store_request.h"
+#include "ui/task.h"
+
+namespace mq {
+
+struct GoogleAccess {
+  std::string access_token;
+  std::string package_name;
+};
+
+// The full URL of a path ("/androidpublisher/v3/applications/...") on the Play
+// Developer API host in force, and of an upload path ("/upload/...") on its
+// upload host.
+std::string play_api_url(std::string_view path_and_query);
+std::string play_upload_url(std::string_view path_and_query);
+
+// The signed assertion of a service account at Unix time `now` (valid one hour),
+// for the token endpoint and scope in force.
+Result<std::string> sign_service_account_jwt_at(std::string_view client_email, std::string_view private_key_pem,
+                                                std::int64_t now);
+
+// Reads the project's settings and key file and exchanges the key for an access
+// token; the package is ANDROID_PACKAGE_NAME, else `fallback_package` when set.
+ui::Task<Result<GoogleAccess>> google_access_token(std::filesystem::path project_folder,
+                                                   std::string fallback_package);
+
+// Opens an edit; gives its id.
+ui::Task<Result<std::string>> create_play_edit(std::string access_token, std::string package_name);
+
+// Commits the edit.
+ui::Task<Status> commit_play_edit(std::string access_token, std::string package_name, std::string edit_id);
+
+// Deletes the edit; whether that worked is not reported.
+ui::Task<void> delete_play_edit(std::string access_token, std::string package_name, std::string edit_id);
+
+// The error text of a refused edit insert: the disabled-API text with its
+// activation address, the unknown-package advice, else "HTTP {status}: {message}".
+std::string play_edit_error(long status, const StoreJson& reply);
+
+}  // namespace mq
