@@ -55,8 +55,12 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
   return size * count;
 }
 
+// The URL as error texts name it: without its query, which for addresses that a
+// store hands out (upload targets) can carry a signature.
+std::string url_for_errors(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
+
 std::string send_error(const std::string& url, std::string_view reason) {
-  return "error sending request for url (" + url + "): " + std::string(reason);
+  return "error sending request for url (" + url_for_errors(url) + "): " + std::string(reason);
 }
 
 }  // namespace
@@ -77,7 +81,8 @@ StoreRequest bearer_request(std::string method, std::string url, std::string_vie
 Result<StoreReply> perform_store_request(const StoreRequest& request) {
   curl_init_once();
   auto protocols = allowed_protocols(request.url);
-  if (!protocols) return make_error("builder error for url (" + request.url + "): unsupported or invalid URL");
+  if (!protocols) return make_error("builder error for url (" + url_for_errors(request.url) +
+                                     "): unsupported or invalid URL");
   if (!usable_method(request.method)) return make_error("builder error: unsupported method " + request.method);
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {

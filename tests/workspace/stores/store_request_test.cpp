@@ -92,6 +92,9 @@ TEST(StoreRequest, TransportFailuresAndUnusableRequestsAreTheClientsText) {
   };
   const Case cases[] = {
       {bearer_request("GET", "http://127.0.0.1:1/v1/apps", "t"), "error sending request for url (http://127.0.0.1:1/v1/apps): "},
+      // A query can hold an upload address's signature: errors leave it out.
+      {bearer_request("PUT", "http://127.0.0.1:1/up?sig=secret", "t"), "error sending request for url (http://127.0.0.1:1/up): "},
+      {bearer_request("PUT", "http://192.0.2.1/up?sig=secret", "t"), "builder error for url (http://192.0.2.1/up): "},
       {bearer_request("GET", "http://192.0.2.1/v1/apps", "t"), "builder error for url (http://192.0.2.1/v1/apps)"},
       {bearer_request("GET", "ftp://127.0.0.1/x", "t"), "builder error for url"},
       {bearer_request("GET", "not a url", "t"), "builder error for url"},
