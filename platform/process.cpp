@@ -27,7 +27,7 @@ bool is_executable_file(const std::filesystem::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-// The child's environment: ours with the spec's changes applied.
+// The child's environment: ours with the requested changes applied.
 std::vector<std::string> child_environment(const ProcessSpec& spec) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
