@@ -206,8 +206,11 @@ std::optional<std::string> install_update_for(const UpdateOffer& offer, const In
   const fs::path program = *target;
   const KitApp* app = service_app();
   if (!app) return "the app isn't named";
+  // the version comes from the server's manifest and names a folder that is deleted
+  const std::string folder_name = std::string(app->id) + "-update-" + offer.version;
+  if (!mq::is_safe_path_component(folder_name)) return "the offered version " + offer.version + " can't name a folder";
 
-  const fs::path dir = platform::temp_dir() / (std::string(app->id) + "-update-" + offer.version);
+  const fs::path dir = platform::temp_dir() / folder_name;
   remove_folder(dir);
   std::error_code ec;
   fs::create_directories(dir, ec);

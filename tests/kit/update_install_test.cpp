@@ -156,6 +156,11 @@ TEST_F(Installer, WhatMayInstallAndWithWhichScope) {
     kit::ScopedServiceApp none(nullptr);
     EXPECT_EQ(install(offer_), "the app isn't named");
   }
+  kit::UpdateOffer escaping = offer_;
+  escaping.version = "1.2.3-/../../victim";
+  fs::create_directories(env_.temp() / "victim");
+  EXPECT_EQ(install(escaping), "the offered version 1.2.3-/../../victim can't name a folder");
+  EXPECT_TRUE(fs::exists(env_.temp() / "victim"));
   fs::remove(env_.temp() / "bin" / "powershell");
   EXPECT_EQ(install(offer_)->rfind("couldn't start the install (", 0), 0u) << "no PowerShell here";
   EXPECT_FALSE(fs::exists(env_.ortavela() / "updates" / "marquelind.txt")) << "the record goes again";
