@@ -1,0 +1,246 @@
+#include "src/workspace/accounts/backup.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "platform/process.h"
+#include "src/core/civil_time.h"
+#include "src/core/files.h"
+#include "src/core/text.h"
+
+extern char** environ;
+
+namespace mq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t scalar_count(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+// The item as tar should see it: absolute, without "." parts or a trailing "/",
+// so that its parent folder and its own name are both known.
+fs::path tar_item(const fs::path& item) {
+  std::error_code ec;
+  fs::path p = fs::absolute(item, ec);
+  if (ec) p = item;
+  p = p.lexically_normal();
+  if (!p.has_filename() && p != p.root_path()) p = p.parent_path();
+  return p;
+}
+
+// An open file descriptor closed when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// A temporary file beside the archive that openssl writes; renamed over the
+// archive only when the backup worked, removed otherwise.
+struct PartFile {
+  fs::path path;
+  ~PartFile() {
+    if (!path.empty()) {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  }
+};
+
+// Reads both pipes to their end.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = 2;
+  char buf[8192];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+struct OpensslRun {
+  platform::ExitStatus status;
+  std::string err;
+};
+
+// Runs openssl with `stdin_fd` as its standard input and the password set in its
+// environment only.
+Result<OpensslRun> run_openssl(const std::vector<std::string>& arguments, int stdin_fd,
+                               std::string_view password) {
+  const char* path_value = std::getenv("PATH");
+  const auto program = platform::find_program(arguments[0], path_value ? path_value : "");
+  if (!program) return make_error(fmt::format("{}: program not found", arguments[0]));
+
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
+  Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
+  Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_write.fd, 2);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> args = arguments;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const std::string prefix = std::string(kBackupPasswordVariable) + "=";
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (!starts_with(*e, prefix)) env.emplace_back(*e);
+  }
+  env.push_back(prefix + std::string(password));
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  // Our copy of the password in the child's environment is wiped at once.
+  for (auto& e : env) std::fill(e.begin(), e.end(), '\0');
+  out_write.reset();
+  err_write.reset();
+  if (rc != 0) return make_error(fmt::format("{}: {}", arguments[0], std::strerror(rc)));
+
+  OpensslRun run;
+  std::string out;
+  drain(out_read.fd, err_read.fd, out, run.err);
+  run.status = platform::wait_process(pid);
+  return run;
+}
+
+}  // namespace
+
+std::string default_backup_file_name() {
+  return "marquelind-keys-" + now_utc_text().substr(0, 10) + ".enc";
+}
+
+Status write_encrypted_backup(const std::vector<fs::path>& items, const fs::path& output,
+                              std::string_view password) {
+  if (scalar_count(password) < 8) {
+    return make_error("Use a backup password of at least 8 characters.");
+  }
+
+  std::vector<std::string> tar_args = {"tar", "-czf", "-"};
+  bool any = false;
+  for (const auto& item : items) {
+    std::error_code ec;
+    if (!fs::exists(fs::status(item, ec)) || ec) continue;
+    const fs::path p = tar_item(item);
+    const fs::path parent = p.has_parent_path() && p != p.root_path() ? p.parent_path() : "/";
+    std::string name = p.filename().string();
+    // A name that starts with "-" would be read as an option.
+    if (starts_with(name, "-")) name = "./" + name;
+    tar_args.insert(tar_args.end(), {"-C", parent.string(), name});
+    any = true;
+  }
+  if (!any) return make_error("Nothing to back up yet.");
+
+  // openssl writes a private temporary file beside the archive; only a complete
+  // archive is renamed into place.
+  const fs::path target = output.has_parent_path() ? output : fs::path(".") / output;
+  std::string part_template =
+      (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
+  const int part_fd = ::mkstemp(part_template.data());
+  if (part_fd < 0) {
+    return make_error(fmt::format("Cannot write {}: {}", path_text(output), os_error_text(errno)));
+  }
+  ::close(part_fd);
+  PartFile part{fs::path(part_template)};
+
+  platform::ProcessSpec tar_spec{tar_args};
+  tar_spec.capture_output = true;
+  tar_spec.discard_stderr = true;
+  auto tar = platform::spawn_process(tar_spec);
+  if (!tar.ok()) return make_error(tar.error());
+  Fd tar_out(tar->out_fd);
+
+  auto openssl = run_openssl({"openssl", "enc", "-aes-256-cbc", "-pbkdf2", "-salt", "-pass",
+                              "env:" + std::string(kBackupPasswordVariable), "-out",
+                              part.path.string()},
+                             tar_out.fd, password);
+  // Without our read end, tar sees a broken pipe if openssl stopped reading.
+  tar_out.reset();
+  const platform::ExitStatus tar_status = platform::wait_process(tar->pid);
+  if (!openssl.ok()) return make_error(openssl.error());
+
+  if (!openssl->status.success() || !tar_status.success()) {
+    return make_error(fmt::format("Backup failed: {}", trim(utf8_lossy(openssl->err))));
+  }
+
+  {
+    Fd synced(::open(part.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (synced.fd < 0 || ::fsync(synced.fd) != 0) {
+      return make_error(
+          fmt::format("Cannot write {}: {}", path_text(output), os_error_text(errno)));
+    }
+  }
+  std::error_code ec;
+  fs::permissions(part.path, fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace, ec);
+  fs::rename(part.path, output, ec);
+  if (ec) return make_error(fmt::format("Cannot write {}: {}", path_text(output), os_error_text(ec)));
+  part.path.clear();
+  return {};
+}
+
+void record_backup(Settings& settings, const fs::path& output) {
+  settings.last_backup_at = now_utc_text();
+  settings.last_backup_path = path_text(output);
+}
+
+}  // namespace mq
