@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -104,7 +105,11 @@ mq::Result<SpawnedChild> spawn_process(const ProcessSpec& spec) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (spec.stdin_fd) {
+    posix_spawn_file_actions_adddup2(&actions, *spec.stdin_fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   if (spec.capture_output) {
     posix_spawn_file_actions_adddup2(&actions, out.write, 1);
     if (pipe_err) {
@@ -145,6 +150,8 @@ mq::Result<SpawnedChild> spawn_process(const ProcessSpec& spec) {
   const int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  // The child's environment may carry a password: our copy goes at once.
+  for (auto& e : env) std::fill(e.begin(), e.end(), '\0');
   if (out.write >= 0) ::close(out.write);
   if (err.write >= 0) ::close(err.write);
   if (rc != 0) {

@@ -23,6 +23,9 @@ struct ProcessSpec {
   // Variables set (a value) or removed (nullopt) in the child only; the rest of the
   // child's environment is this process's.
   std::map<std::string, std::optional<std::string>> env;
+  // The child's standard input: this descriptor (the caller keeps and closes it),
+  // else /dev/null. Lets one child read another's output through a pipe.
+  std::optional<int> stdin_fd;
   bool capture_output = true;  // false: stdout and stderr go to /dev/null
   bool discard_stderr = false;  // with capture_output: stderr goes to /dev/null, not a pipe
   // The child leads a session of its own: it has no terminal to take over, and its

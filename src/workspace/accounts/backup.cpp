@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +15,6 @@
 #include "src/core/civil_time.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
-
-extern char** environ;
 
 namespace mq {
 
@@ -70,96 +66,16 @@ struct PartFile {
   }
 };
 
-// Reads both pipes to their end.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
-  int open = 2;
-  char buf[8192];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-}
-
-struct OpensslRun {
-  platform::ExitStatus status;
-  std::string err;
-};
-
-// Runs openssl with `stdin_fd` as its standard input and the password set in its
-// environment only.
-Result<OpensslRun> run_openssl(const std::vector<std::string>& arguments, int stdin_fd,
-                               std::string_view password) {
-  const char* path_value = std::getenv("PATH");
-  const auto program = platform::find_program(arguments[0], path_value ? path_value : "");
-  if (!program) return make_error(fmt::format("{}: program not found", arguments[0]));
-
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
-  Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
-  Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_write.fd, 2);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> args = arguments;
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const std::string prefix = std::string(kBackupPasswordVariable) + "=";
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (!starts_with(*e, prefix)) env.emplace_back(*e);
-  }
-  env.push_back(prefix + std::string(password));
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  // Our copy of the password in the child's environment is wiped at once.
-  for (auto& e : env) std::fill(e.begin(), e.end(), '\0');
-  out_write.reset();
-  err_write.reset();
-  if (rc != 0) return make_error(fmt::format("{}: {}", arguments[0], std::strerror(rc)));
-
-  OpensslRun run;
-  std::string out;
-  drain(out_read.fd, err_read.fd, out, run.err);
-  run.status = platform::wait_process(pid);
+// Runs openssl to its end with `stdin_fd` as its standard input and the password in
+// its environment only.
+Result<platform::ProcessOutput> run_openssl(const std::vector<std::string>& arguments,
+                                            int stdin_fd, std::string_view password) {
+  platform::ProcessSpec spec{arguments};
+  spec.stdin_fd = stdin_fd;
+  spec.env[std::string(kBackupPasswordVariable)] = std::string(password);
+  auto run = platform::run_process(spec);
+  std::string& copy = *spec.env[std::string(kBackupPasswordVariable)];
+  std::fill(copy.begin(), copy.end(), '\0');
   return run;
 }
 
