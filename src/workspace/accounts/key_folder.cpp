@@ -1,0 +1,80 @@
+#include "src/workspace/accounts/key_folder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "src/core/files.h"
+
+namespace mq {
+
+namespace {
+
+// The file's bytes, or the system's reason it cannot be read.
+Result<std::string> read_whole_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(os_error_text(errno));
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return make_error(os_error_text(err));
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+Status create_key_folders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+       p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const bool made = fs::create_directory(*it, ec);
+    if (ec) return make_error(os_error_text(ec));
+    if (!made) continue;  // a ".." step names a folder that exists
+    fs::permissions(*it, fs::perms::owner_all, ec);
+    if (ec) return make_error(os_error_text(ec));
+  }
+  return {};
+}
+
+Status keep_key_copy(const fs::path& source, const fs::path& destination) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(destination, ec))) return {};
+  Result<std::string> bytes = read_whole_file(source);
+  if (!bytes.ok()) return make_error(bytes.error());
+  return write_file_atomic(destination, *bytes, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+std::string project_folder_name(const fs::path& folder) {
+  fs::path last;
+  for (const fs::path& part : folder) {
+    if (part.empty() || part == ".") continue;
+    last = part;
+  }
+  if (last.empty() || last == ".." || last == folder.root_directory()) return "";
+  return path_text(last);
+}
+
+std::string key_saved_text(const fs::path& kept) {
+  return fmt::format("Saved in the project's .env · key kept at {}", path_text(kept));
+}
+
+}  // namespace mq
