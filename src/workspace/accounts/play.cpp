@@ -1,0 +1,125 @@
+#include "src/workspace/accounts/play.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "platform/known_folders.h"
+#include "src/core/files.h"
+#include "src/core/json.h"
+#include "src/workspace/accounts/env_writer.h"
+#include "src/workspace/accounts/key_folder.h"
+#include "src/workspace/env_files.h"
+
+namespace mq {
+
+namespace {
+
+// The search opens no file this large: a key file is a few kilobytes.
+constexpr std::uintmax_t kCandidateSizeLimit = 65536;
+
+const std::string* string_field(const Json& object, const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
+std::optional<ServiceAccountKey> parse_service_account(const fs::path& path) {
+  const std::optional<std::string> text = read_utf8_file(path);
+  if (!text) return std::nullopt;
+  Result<ParsedJson> parsed = parse_json_with_duplicates(*text);
+  if (!parsed.ok() || !parsed->value.is_object()) return std::nullopt;
+  const Json& object = parsed->value;
+  const std::string* type = string_field(object, "type");
+  if (type == nullptr || *type != "service_account") return std::nullopt;
+  if (string_field(object, "private_key") == nullptr) return std::nullopt;
+  const std::string* email = string_field(object, "client_email");
+  if (email == nullptr) return std::nullopt;
+  const std::string* project_id = string_field(object, "project_id");
+  return ServiceAccountKey{path, *email, project_id ? *project_id : std::string(), ""};
+}
+
+Result<fs::path> import_service_account_key(const fs::path& source, const fs::path& keys_dir) {
+  if (!parse_service_account(source)) {
+    return make_error(
+        fmt::format("{} isn't a Google service-account key (JSON)", path_text(source)));
+  }
+  if (source.has_parent_path() && path_equal(source.parent_path(), keys_dir)) return source;
+  const fs::path name = source.filename();
+  // The copy keeps the source's name, so that name must stay one plain file name.
+  if (!name.empty() && !is_safe_path_component(name.string())) {
+    return make_error(fmt::format(
+        "Rename {} to letters, digits, \".\", \"_\" and \"-\" only before keeping it",
+        path_text(name)));
+  }
+  if (Status made = create_key_folders(keys_dir); !made.ok()) return make_error(made.error());
+  if (name.empty()) return make_error("No file name");
+  const fs::path destination = keys_dir / name;
+  if (Status kept = keep_key_copy(source, destination); !kept.ok()) {
+    return make_error(kept.error());
+  }
+  return destination;
+}
+
+std::vector<ServiceAccountKey> play_keys_from_recent_projects(
+    const std::vector<std::string>& recent, const fs::path& current_project) {
+  std::vector<ServiceAccountKey> keys;
+  for (const std::string& entry : recent) {
+    const fs::path folder(entry);
+    if (path_equal(folder, current_project)) continue;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) continue;
+    const std::optional<std::string> value = env_value(project_env(folder), kPlayKeySetting);
+    if (!value) continue;
+    std::optional<ServiceAccountKey> key = parse_service_account(expand_home(*value));
+    if (!key) continue;
+    const bool seen = std::any_of(keys.begin(), keys.end(), [&](const ServiceAccountKey& k) {
+      return path_equal(k.path, key->path);
+    });
+    if (seen) continue;
+    key->project = project_folder_name(folder);
+    keys.push_back(std::move(*key));
+  }
+  return keys;
+}
+
+std::vector<ServiceAccountKey> find_service_account_candidates(const fs::path& keys_dir) {
+  const std::vector<fs::path> folders = {
+      keys_dir,
+      platform::downloads_dir().value_or(fs::path("Downloads")),
+  };
+  std::vector<ServiceAccountKey> found;
+  for (const fs::path& folder : folders) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path& path = it->path();
+      std::error_code size_ec;
+      const std::uintmax_t size = fs::file_size(path, size_ec);
+      if (size_ec || size >= kCandidateSizeLimit) continue;
+      if (path.extension() != ".json") continue;
+      const bool seen = std::any_of(found.begin(), found.end(), [&](const ServiceAccountKey& k) {
+        return k.path.filename() == path.filename();
+      });
+      if (seen) continue;
+      std::optional<ServiceAccountKey> key = parse_service_account(path);
+      if (key) found.push_back(std::move(*key));
+    }
+  }
+  return found;
+}
+
+Result<fs::path> save_play_key_files(const fs::path& project_folder, const fs::path& keys_dir,
+                                     const ServiceAccountKey& key) {
+  Result<fs::path> kept = import_service_account_key(key.path, keys_dir);
+  if (!kept.ok()) return kept;
+  const Status written = upsert_project_env(
+      project_folder, {EnvEntry{std::string(kPlayKeySetting), path_text(*kept)}});
+  if (!written.ok()) return make_error(written.error());
+  return kept;
+}
+
+}  // namespace mq
