@@ -130,6 +130,8 @@ std::vector<AscKeyFile> find_asc_key_candidates(const fs::path& keys_dir) {
       const bool seen = std::any_of(found.begin(), found.end(),
                                     [&](const AscKeyFile& f) { return f.key_id == *key_id; });
       if (seen) continue;
+      // Only plain files are opened: a pipe of that name would block the search.
+      if (!is_existing_file(path)) continue;
       const std::optional<std::string> text = read_utf8_file(path);
       if (!text || !has_private_key_marker(*text)) continue;
       found.push_back(AscKeyFile{path, std::move(*key_id)});

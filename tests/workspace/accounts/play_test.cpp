@@ -84,8 +84,8 @@ TEST_F(PlayKeyFilesTest, ParseTable) {
        R"({"type":"service_account","private_key":1,"client_email":"a@b"})", {}},
       {"no e-mail", R"({"type":"service_account","private_key":""})", {}},
       {"array", R"([{"type":"service_account","private_key":"","client_email":"a@b"}])", {}},
-      {"not UTF-8", "{\"type\":\"service_account\",\"private_key\":\"\xff\",\"client_email\":\"a\"}",
-       {}},
+      {"not UTF-8",
+       "{\"type\":\"service_account\",\"private_key\":\"\xff\",\"client_email\":\"a\"}", {}},
       {"empty", "", {}},
   };
   for (const Case& c : cases) {
@@ -174,7 +174,8 @@ TEST_F(PlayKeyFilesTest, CandidatesComeFromTheKeysFolderThenDownloads) {
   std::vector<ServiceAccountKey> found = find_service_account_candidates(keys);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found.front().path, kept);  // the keys folder comes first
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.path < b.path; });
   EXPECT_EQ(found, (std::vector<ServiceAccountKey>{{other, "other@b", "my-game-123", ""},
                                                    {under, "big@b", "my-game-123", ""},
                                                    {kept, "kept@b", "my-game-123", ""}}));
