@@ -10,6 +10,7 @@
 
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/workspace/accounts/key_folder.h"
 #include "src/workspace/accounts/run_tool.h"
 #include "src/workspace/java/java_for_builds.h"
 
@@ -22,27 +23,6 @@ constexpr std::string_view kWrongPassword = "Wrong keystore password";
 bool is_regular_file_followed(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Creates the folder and any missing folders above it. They will hold keys, so each
-// one made here is open to its owner only; folders that existed stay as they are.
-Status create_key_folders(const fs::path& folder) {
-  std::vector<fs::path> missing;
-  std::error_code ec;
-  for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
-       p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    // Only a folder this call made changes mode: a ".." step names one that exists.
-    const bool made = fs::create_directory(*it, ec);
-    if (ec) return make_error(os_error_text(ec));
-    if (!made) continue;
-    fs::permissions(*it, fs::perms::owner_all, ec);
-    if (ec) return make_error(os_error_text(ec));
-  }
-  return {};
 }
 
 }  // namespace
