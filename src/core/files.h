@@ -13,6 +13,9 @@ namespace mq {
 
 namespace fs = std::filesystem;
 
+// The whole file's bytes, or the system's reason it cannot be read.
+Result<std::string> read_file_or_error(const fs::path& path);
+
 // The whole file's bytes, or nothing when it cannot be read.
 std::optional<std::string> read_file_bytes(const fs::path& path);
 

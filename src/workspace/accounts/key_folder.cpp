@@ -12,31 +12,6 @@
 
 namespace mq {
 
-namespace {
-
-// The file's bytes, or the system's reason it cannot be read.
-Result<std::string> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return make_error(os_error_text(err));
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
-}  // namespace
-
 Status create_key_folders(const fs::path& folder) {
   std::vector<fs::path> missing;
   std::error_code ec;
@@ -58,7 +33,7 @@ Status create_key_folders(const fs::path& folder) {
 Status keep_key_copy(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(destination, ec))) return {};
-  Result<std::string> bytes = read_whole_file(source);
+  Result<std::string> bytes = read_file_or_error(source);
   if (!bytes.ok()) return make_error(bytes.error());
   return write_file_atomic(destination, *bytes, fs::perms::owner_read | fs::perms::owner_write);
 }

@@ -114,28 +114,8 @@ std::optional<fs::path> newest_version_dir(const fs::path& folder) {
   return folder / best->second;
 }
 
-Result<std::string> read_bytes(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return make_error(os_error_text(e));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 Result<std::string> read_text(const fs::path& path) {
-  auto bytes = read_bytes(path);
+  auto bytes = read_file_or_error(path);
   if (bytes && !is_valid_utf8(*bytes)) return make_error("stream did not contain valid UTF-8");
   return bytes;
 }

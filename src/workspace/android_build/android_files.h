@@ -36,9 +36,6 @@ std::string entry_file_name(const std::filesystem::directory_entry& entry);
 // pre-releases (35.0.0 over 35.0.0-rc1). Nothing when none qualifies.
 std::optional<std::filesystem::path> newest_version_dir(const std::filesystem::path& folder);
 
-// A whole file's bytes, or the system's text of why it cannot be read.
-Result<std::string> read_bytes(const std::filesystem::path& path);
-
 // A whole file as UTF-8 text, or the system's text of why it cannot be read (a
 // file that is not UTF-8 cannot be read as text either).
 Result<std::string> read_text(const std::filesystem::path& path);
