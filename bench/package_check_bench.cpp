@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "src/workspace/consistency.h"
+#include "src/workspace/consistency/consistency.h"
 
 namespace {
 

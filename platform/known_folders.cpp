@@ -40,4 +40,13 @@ std::optional<std::filesystem::path> downloads_dir() {
   return std::nullopt;
 }
 
+std::filesystem::path expand_home(std::string_view text) {
+  if (text.size() >= 2 && text.substr(0, 2) == "~/") {
+    const std::string_view rest = text.substr(2);
+    if (auto home = home_dir()) return *home / std::filesystem::path(std::string(rest));
+    return std::filesystem::path(std::string(rest));
+  }
+  return std::filesystem::path(std::string(text));
+}
+
 }  // namespace platform

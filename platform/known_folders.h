@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace platform {
 
@@ -18,5 +19,9 @@ std::optional<std::filesystem::path> home_dir();
 std::filesystem::path temp_dir();
 // $XDG_DOWNLOAD_DIR, else $HOME/Downloads.
 std::optional<std::filesystem::path> downloads_dir();
+
+// "~/rest" becomes the home folder joined with rest (just rest when there is no
+// home folder); "~" alone, "~\" and every other text are taken as they stand.
+std::filesystem::path expand_home(std::string_view text);
 
 }  // namespace platform

@@ -9,7 +9,7 @@
 #include "platform/qt/window_host.h"
 #endif
 #include "src/app/kit_glue.h"
-#include "src/app/log.h"
+#include "src/core/log.h"
 #include "src/app/placeholder_root.h"
 #include "src/app/startup.h"
 #include "src/app/toolpath.h"

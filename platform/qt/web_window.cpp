@@ -16,7 +16,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineView>
 
-#include "src/imaging/assets.h"
+#include "src/core/assets.h"
 #include "ui/patch.h"
 
 namespace platform {

@@ -1,108 +1,22 @@
 #include "src/app/kit_http.h"
 
 #include <curl/curl.h>
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
+#include "platform/http_transfer.h"
 #include "src/core/text.h"
 #include "ui/async.h"
 
 namespace mq {
-namespace {
-
-void curl_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool is_token_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool usable_header(std::string_view name, std::string_view value) {
-  if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) return false;
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-// The protocols a URL may use: https anywhere, http only to this machine.
-std::optional<std::string> allowed_protocols(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  char* scheme = nullptr;
-  char* host = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
-  std::string s = ascii_lower(scheme);
-  curl_free(scheme);
-  if (s == "https") return "https";
-  if (s != "http") return std::nullopt;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
-  std::string h = ascii_lower(host);
-  curl_free(host);
-  if (h == "127.0.0.1" || h == "localhost" || h == "[::1]") return "http";
-  return std::nullopt;
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-std::string charset_of(std::string_view content_type) {
-  std::string lower = ascii_lower(content_type);
-  std::size_t at = 0;
-  while ((at = lower.find("charset", at)) != std::string::npos) {
-    std::size_t i = at + 7;
-    while (i < lower.size() && lower[i] == ' ') ++i;
-    if (i < lower.size() && lower[i] == '=') {
-      std::string_view rest = std::string_view(lower).substr(i + 1);
-      rest = rest.substr(0, rest.find(';'));
-      std::string value(trim(rest));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      return value;
-    }
-    at = i;
-  }
-  return "utf-8";
-}
-
-std::string convert_with_icu(std::string_view bytes, const char* charset) {
-  icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), charset);
-  if (text.isBogus()) return utf8_lossy(bytes);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
-}  // namespace
-
-std::string decode_body(std::string_view bytes, std::string_view content_type) {
-  if (starts_with(bytes, "\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
-  if (starts_with(bytes, "\xFF\xFE")) return convert_with_icu(bytes.substr(2), "UTF-16LE");
-  if (starts_with(bytes, "\xFE\xFF")) return convert_with_icu(bytes.substr(2), "UTF-16BE");
-  std::string charset = charset_of(content_type);
-  if (charset == "utf-8" || charset == "utf8" || charset == "unicode-1-1-utf-8") return utf8_lossy(bytes);
-  // Labels that web content means as windows-1252, whatever they say.
-  if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" || charset == "ascii" ||
-      charset == "l1" || charset == "iso8859-1" || charset == "cp1252") {
-    charset = "windows-1252";
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* conv = ucnv_open(charset.c_str(), &status);
-  if (U_FAILURE(status) || !conv) return utf8_lossy(bytes);  // an unknown label counts as utf-8
-  ucnv_close(conv);
-  return convert_with_icu(bytes, charset.c_str());
-}
 
 std::optional<kit::KitResponse> perform_kit_request(const kit::KitRequest& request) {
-  curl_init_once();
-  auto protocols = allowed_protocols(request.url);
+  platform::curl_init_once();
+  auto protocols = platform::allowed_protocols(request.url);
   if (!protocols) return std::nullopt;
   for (const auto& [name, value] : request.headers) {
-    if (!usable_header(name, value)) return std::nullopt;
+    if (!platform::usable_header(name, value)) return std::nullopt;
   }
   if (request.user_agent.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return std::nullopt;
 
@@ -123,17 +37,10 @@ std::optional<kit::KitResponse> perform_kit_request(const kit::KitRequest& reque
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers, curl_slist_free_all);
 
   long timeout_ms = std::max<long>(1, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols->c_str());
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  platform::set_transfer_options(h, request.url, *protocols, &body);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   if (request.method == 1) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     const std::string& sent = request.body ? *request.body : std::string();
@@ -153,7 +60,7 @@ std::optional<kit::KitResponse> perform_kit_request(const kit::KitRequest& reque
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
   kit::KitResponse response;
   response.status = static_cast<std::uint16_t>(status);
-  response.body = decode_body(body, content_type ? content_type : "");
+  response.body = platform::decode_body(body, content_type ? content_type : "");
   return response;
 }
 

@@ -20,9 +20,4 @@ std::optional<kit::KitResponse> perform_kit_request(const kit::KitRequest& reque
 // The kit's `http` member: perform_kit_request on the blocking pool.
 ui::Task<std::optional<kit::KitResponse>> http_request_for_kit(kit::KitRequest request);
 
-// The body decoded as text: a byte-order mark decides and is removed, else the
-// charset named in the Content-Type value ("utf-8" when none or unknown);
-// malformed sequences become U+FFFD.
-std::string decode_body(std::string_view bytes, std::string_view content_type);
-
 }  // namespace mq

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform/known_folders.h"
-#include "src/app/log.h"
+#include "src/core/log.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
 

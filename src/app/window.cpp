@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "src/app/kit_glue.h"
-#include "src/imaging/assets.h"
+#include "src/core/assets.h"
 
 namespace mq {
 

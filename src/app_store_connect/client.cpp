@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "src/app/log.h"
+#include "src/core/log.h"
 #include "src/core/text.h"
 #include "src/workspace/stores/store_endpoints.h"
 

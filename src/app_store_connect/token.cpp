@@ -6,7 +6,7 @@
 #include "src/core/civil_time.h"
 #include "src/core/json.h"
 #include "src/workspace/accounts/env_writer.h"
-#include "src/workspace/env_files.h"
+#include "src/workspace/mod/env_files.h"
 #include "src/workspace/stores/jwt.h"
 #include "ui/async.h"
 

@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/known_folders.h"
 #include "src/core/civil_time.h"
 #include "src/core/text.h"
 
@@ -174,15 +173,6 @@ bool path_starts_with(const fs::path& path, const fs::path& prefix) {
     if (p[i] != q[i]) return false;
   }
   return true;
-}
-
-fs::path expand_home(std::string_view text) {
-  if (text.size() >= 2 && starts_with(text, "~/")) {
-    const std::string_view rest = text.substr(2);
-    if (auto home = platform::home_dir()) return *home / fs::path(std::string(rest));
-    return fs::path(std::string(rest));
-  }
-  return fs::path(std::string(text));
 }
 
 bool is_safe_path_component(std::string_view text) {

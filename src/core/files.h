@@ -52,10 +52,6 @@ bool path_equal(const fs::path& a, const fs::path& b);
 // True when `prefix`'s components are the first components of `path`.
 bool path_starts_with(const fs::path& path, const fs::path& prefix);
 
-// "~/rest" becomes the home folder joined with rest (just rest when there is no
-// home folder); "~" alone, "~\" and every other text are taken as they stand.
-fs::path expand_home(std::string_view text);
-
 // One safe path component: only [A-Za-z0-9._-], not empty, not "." or "..". Language
 // codes, slugs, key ids and version texts must be one before a folder is named after
 // them (and created or deleted).

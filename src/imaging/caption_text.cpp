@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "src/core/text.h"
-#include "src/imaging/assets.h"
+#include "src/core/assets.h"
 
 namespace mq {
 

@@ -10,7 +10,7 @@
 #include "src/core/result.h"
 #include "src/imaging/composed_screen.h"
 #include "src/imaging/image.h"
-#include "src/workspace/export_plan.h"
+#include "src/imaging/export_plan.h"
 
 namespace mq {
 

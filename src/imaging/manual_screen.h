@@ -11,7 +11,7 @@
 #include "src/imaging/caption_text.h"
 #include "src/imaging/composed_screen.h"
 #include "src/imaging/image.h"
-#include "src/workspace/export_plan.h"
+#include "src/imaging/export_plan.h"
 
 namespace mq {
 

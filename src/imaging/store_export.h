@@ -12,7 +12,7 @@
 #include "src/core/result.h"
 #include "src/imaging/export_targets.h"
 #include "src/imaging/image.h"
-#include "src/workspace/export_plan.h"
+#include "src/imaging/export_plan.h"
 
 namespace mq {
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "src/app/log.h"
+#include "src/core/log.h"
 #include "src/app/toolpath.h"
 #include "support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 
 #include "src/app/window.h"
 #include "src/core/text.h"
-#include "src/imaging/assets.h"
+#include "src/core/assets.h"
 
 namespace {
 

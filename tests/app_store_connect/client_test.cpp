@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/app/log.h"
+#include "src/core/log.h"
 #include "src/workspace/stores/store_endpoints.h"
 #include "tests/workspace/stores/store_test_support.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/core/civil_time.h"
-#include "src/workspace/env_files.h"
+#include "src/workspace/mod/env_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/stores/store_test_support.h"
 

@@ -100,21 +100,6 @@ TEST(Files, PathEqualityComponentByComponent) {
   EXPECT_FALSE(path_starts_with("/k/keysx/a", "/k/keys"));
 }
 
-TEST(Files, ExpandHomeTable) {
-  ScopedEnv home("HOME", "/home/u");
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  for (const Case& c : {Case{"~/keys", "/home/u/keys"}, Case{"~/", "/home/u/"}, Case{"~", "~"},
-                        Case{"~\\keys", "~\\keys"}, Case{"/abs", "/abs"}, Case{"rel/x", "rel/x"},
-                        Case{"", ""}}) {
-    EXPECT_EQ(expand_home(c.in).string(), c.out) << c.in;
-  }
-  ScopedEnv no_home("HOME", std::nullopt);
-  EXPECT_EQ(expand_home("~/keys").string(), "keys");
-}
-
 }  // namespace
 }  // namespace mq
 

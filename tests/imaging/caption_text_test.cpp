@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/image_fixtures.h"
-#include "src/imaging/assets.h"
+#include "src/core/assets.h"
 
 namespace mq {
 namespace {

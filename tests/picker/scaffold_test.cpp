@@ -8,9 +8,9 @@
 #include <string>
 
 #include "src/project/project_file.h"
-#include "src/settings.h"
-#include "src/workspace/scan_identity.h"
-#include "src/workspace/scan_versions.h"
+#include "src/project/settings.h"
+#include "src/workspace/mod/scan_identity.h"
+#include "src/workspace/mod/scan_versions.h"
 #include "support/temp_dir.h"
 
 namespace mq {

@@ -1,4 +1,4 @@
-#include "src/settings.h"
+#include "src/project/settings.h"
 
 #include <gtest/gtest.h>
 

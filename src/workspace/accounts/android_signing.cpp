@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/known_folders.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/workspace/accounts/env_writer.h"
 #include "src/workspace/accounts/keystore_tools.h"
-#include "src/workspace/env_files.h"
+#include "src/workspace/mod/env_files.h"
 
 namespace mq {
 
@@ -36,10 +37,10 @@ AndroidSigning android_signing(const fs::path& project, std::string_view setting
   AndroidSigning signing;
 
   if (auto path = env_value(env, "ANDROID_KEYSTORE_PATH")) {
-    signing.keystore_path = expand_home(*path);
+    signing.keystore_path = platform::expand_home(*path);
     signing.path_from_env = true;
   } else if (const std::string_view settings = trim(settings_keystore_path); !settings.empty()) {
-    signing.keystore_path = expand_home(settings);
+    signing.keystore_path = platform::expand_home(settings);
   }
 
   signing.key_alias = env_value(env, "ANDROID_KEY_ALIAS").value_or(std::string(key_alias));

@@ -10,7 +10,7 @@
 #include "src/core/text.h"
 #include "src/workspace/accounts/env_writer.h"
 #include "src/workspace/accounts/key_folder.h"
-#include "src/workspace/env_files.h"
+#include "src/workspace/mod/env_files.h"
 
 namespace mq {
 
@@ -101,7 +101,7 @@ std::vector<AscKey> asc_keys_from_recent_projects(const std::vector<std::string>
     const std::optional<std::string> issuer_id = env_value(env, kAscIssuerIdSetting);
     const std::optional<std::string> file = env_value(env, kAscKeyFileSetting);
     if (!key_id || !issuer_id || !file) continue;
-    const fs::path key_file = expand_home(*file);
+    const fs::path key_file = platform::expand_home(*file);
     if (!is_existing_file(key_file)) continue;
     const bool seen = std::any_of(keys.begin(), keys.end(),
                                   [&](const AscKey& k) { return k.key_id == *key_id; });

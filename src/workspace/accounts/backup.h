@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "src/core/result.h"
-#include "src/settings.h"
+#include "src/project/settings.h"
 
 namespace mq {
 

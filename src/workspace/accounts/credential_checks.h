@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/workspace/check_row.h"
-#include "src/workspace/env_files.h"
+#include "src/workspace/view/check_row.h"
+#include "src/workspace/mod/env_files.h"
 
 namespace mq {
 

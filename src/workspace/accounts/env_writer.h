@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "src/core/result.h"
-#include "src/workspace/env_files.h"
+#include "src/workspace/mod/env_files.h"
 
 namespace mq {
 

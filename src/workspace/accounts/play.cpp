@@ -10,7 +10,7 @@
 #include "src/core/json.h"
 #include "src/workspace/accounts/env_writer.h"
 #include "src/workspace/accounts/key_folder.h"
-#include "src/workspace/env_files.h"
+#include "src/workspace/mod/env_files.h"
 
 namespace mq {
 
@@ -74,7 +74,7 @@ std::vector<ServiceAccountKey> play_keys_from_recent_projects(
     if (!fs::is_directory(folder, ec)) continue;
     const std::optional<std::string> value = env_value(project_env(folder), kPlayKeySetting);
     if (!value) continue;
-    std::optional<ServiceAccountKey> key = parse_service_account(expand_home(*value));
+    std::optional<ServiceAccountKey> key = parse_service_account(platform::expand_home(*value));
     if (!key) continue;
     const bool seen = std::any_of(keys.begin(), keys.end(), [&](const ServiceAccountKey& k) {
       return path_equal(k.path, key->path);

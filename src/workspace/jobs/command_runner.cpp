@@ -16,7 +16,7 @@
 
 #include "src/core/files.h"
 #include "src/core/text.h"
-#include "src/workspace/main_helpers.h"
+#include "src/workspace/mod/main_helpers.h"
 
 namespace mq {
 

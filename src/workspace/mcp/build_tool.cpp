@@ -10,14 +10,14 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/project/project_file.h"
-#include "src/settings.h"
+#include "src/project/settings.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/jobs/build/build_inputs.h"
 #include "src/workspace/jobs/build/build_job.h"
-#include "src/workspace/main_helpers.h"
+#include "src/workspace/mod/main_helpers.h"
 #include "src/workspace/mcp/inline_task.h"
 #include "src/workspace/mcp/project_access.h"
-#include "src/workspace/output_summary.h"
+#include "src/workspace/view/output_summary.h"
 
 namespace mq {
 

@@ -7,10 +7,10 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/project/project_file.h"
-#include "src/settings.h"
+#include "src/project/settings.h"
 #include "src/workspace/stores/store_languages.h"
-#include "src/workspace/scan_identity.h"
-#include "src/workspace/scan_versions.h"
+#include "src/workspace/mod/scan_identity.h"
+#include "src/workspace/mod/scan_versions.h"
 
 namespace mq {
 

@@ -10,7 +10,7 @@
 #include "platform/credentials.h"
 #include "src/core/result.h"
 #include "src/project/project_state.h"
-#include "src/settings.h"
+#include "src/project/settings.h"
 #include "desktop-kit/src/mcp/protocol.h"
 
 namespace mq {

@@ -4,55 +4,16 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
-#include "src/app/kit_http.h"
+#include "platform/http_transfer.h"
 #include "src/core/text.h"
 #include "ui/async.h"
 
 namespace mq {
 namespace {
 
-void curl_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// The protocols a URL may use: https anywhere, plain http only to this machine.
-std::optional<std::string> allowed_protocols(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  char* scheme = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
-  std::string s = ascii_lower(scheme);
-  curl_free(scheme);
-  if (s == "https") return "https";
-  if (s != "http") return std::nullopt;
-  char* host = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
-  std::string h = ascii_lower(host);
-  curl_free(host);
-  if (h == "127.0.0.1" || h == "localhost" || h == "[::1]") return "http";
-  return std::nullopt;
-}
-
-bool is_token_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool usable_header(std::string_view name, std::string_view value) {
-  if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) return false;
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 bool usable_method(std::string_view method) {
   return method == "GET" || method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
 }
 
 // The URL as error texts name it: without its query, which for addresses that a
@@ -79,15 +40,15 @@ StoreRequest bearer_request(std::string method, std::string url, std::string_vie
 }
 
 Result<StoreReply> perform_store_request(const StoreRequest& request) {
-  curl_init_once();
-  auto protocols = allowed_protocols(request.url);
+  platform::curl_init_once();
+  auto protocols = platform::allowed_protocols(request.url);
   if (!protocols) return make_error("builder error for url (" + url_for_errors(request.url) +
                                      "): unsupported or invalid URL");
   if (!usable_method(request.method)) return make_error("builder error: unsupported method " + request.method);
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
     // The header's name only: its value may be a secret.
-    if (!usable_header(name, value)) return make_error("builder error: invalid header " + name);
+    if (!platform::usable_header(name, value)) return make_error("builder error: invalid header " + name);
     if (ascii_lower(name) == "content-type") has_content_type = true;
   }
 
@@ -107,16 +68,9 @@ Result<StoreReply> perform_store_request(const StoreRequest& request) {
 
   std::string body;
   char error_buffer[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols->c_str());
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols->c_str());
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  platform::set_transfer_options(h, request.url, *protocols, &body);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   if (request.method == "GET" && !request.body) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
@@ -141,7 +95,7 @@ Result<StoreReply> perform_store_request(const StoreRequest& request) {
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
   StoreReply reply;
   reply.status = status;
-  reply.body = decode_body(body, content_type ? content_type : "");
+  reply.body = platform::decode_body(body, content_type ? content_type : "");
   return reply;
 }
 

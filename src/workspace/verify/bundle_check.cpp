@@ -7,7 +7,7 @@
 #include "src/core/text.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/accounts/keystore_tools.h"
-#include "src/workspace/key_value_lines.h"
+#include "src/workspace/mod/key_value_lines.h"
 
 namespace mq {
 

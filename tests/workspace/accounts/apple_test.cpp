@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/process.h"
-#include "src/workspace/env_files.h"
+#include "src/workspace/mod/env_files.h"
 #include "support/temp_dir.h"
 
 namespace mq {

@@ -6,7 +6,7 @@
 
 #include "platform/process.h"
 #include "src/core/civil_time.h"
-#include "src/workspace/workspace_helpers.h"
+#include "src/workspace/mod/workspace_helpers.h"
 #include "support/temp_dir.h"
 
 namespace mq {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/workspace/env_files.h"
+#include "src/workspace/mod/env_files.h"
 #include "support/temp_dir.h"
 
 namespace mq {

@@ -6,7 +6,7 @@
 
 #include "platform/process.h"
 #include "src/core/json.h"
-#include "src/workspace/env_files.h"
+#include "src/workspace/mod/env_files.h"
 #include "support/temp_dir.h"
 
 namespace mq {

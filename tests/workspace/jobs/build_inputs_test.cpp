@@ -4,7 +4,7 @@
 
 #include "platform/credentials.h"
 #include "src/workspace/accounts/android_signing.h"
-#include "src/workspace/env_files.h"
+#include "src/workspace/mod/env_files.h"
 #include "support/temp_dir.h"
 
 namespace mq {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/settings.h"
-#include "src/workspace/env_files.h"
+#include "src/project/settings.h"
+#include "src/workspace/mod/env_files.h"
 #include "support/temp_dir.h"
 
 namespace mq::test {

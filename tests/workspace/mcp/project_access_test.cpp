@@ -4,8 +4,8 @@
 
 #include "src/core/civil_time.h"
 #include "src/project/project_file.h"
-#include "src/settings.h"
-#include "src/workspace/env_files.h"
+#include "src/project/settings.h"
+#include "src/workspace/mod/env_files.h"
 #include "support/temp_dir.h"
 #include "workspace/mcp/mcp_home.h"
 

@@ -7,7 +7,7 @@
 #include "src/core/text.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/accounts/keystore_tools.h"
-#include "src/workspace/env_files.h"
+#include "src/workspace/mod/env_files.h"
 #include "src/workspace/java/java_discovery.h"
 #include "src/workspace/java/java_for_builds.h"
 #include "support/temp_dir.h"

@@ -3,8 +3,8 @@
 #include "platform/credentials.h"
 #include "src/core/text.h"
 #include "src/workspace/accounts/android_signing.h"
-#include "src/workspace/check_row.h"
-#include "src/workspace/version.h"
+#include "src/workspace/view/check_row.h"
+#include "src/workspace/mod/version.h"
 
 namespace mq {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "src/project/project_state.h"
-#include "src/settings.h"
+#include "src/project/settings.h"
 
 namespace platform {
 class CredentialStore;

@@ -5,9 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/known_folders.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
-#include "src/workspace/workspace_helpers.h"
+#include "src/workspace/mod/workspace_helpers.h"
 
 namespace mq {
 
@@ -181,7 +182,7 @@ AndroidBuildRequest android_build_request(const BuildInputs& in, const EnvPairs&
   r.android_package = in.android_package;
   r.version = in.version;
   r.android_version_code = in.android_version_code;
-  if (auto path = last_pair(pairs, "ANDROID_KEYSTORE_PATH")) r.keystore_path = expand_home(*path);
+  if (auto path = last_pair(pairs, "ANDROID_KEYSTORE_PATH")) r.keystore_path = platform::expand_home(*path);
   r.key_alias = last_pair(pairs, "ANDROID_KEY_ALIAS").value_or("");
   r.env = pairs;
   r.debug_apk = debug_apk;

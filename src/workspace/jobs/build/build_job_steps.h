@@ -14,7 +14,7 @@
 #include "src/core/result.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/android_build/android_build_steps.h"
-#include "src/workspace/env_files.h"
+#include "src/workspace/mod/env_files.h"
 #include "src/workspace/java/java_for_builds.h"
 #include "src/workspace/jobs/build/build_inputs.h"
 

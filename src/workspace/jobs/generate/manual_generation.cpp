@@ -12,9 +12,9 @@
 
 #include "src/imaging/manual_screen.h"
 #include "src/project/project_file.h"
-#include "src/workspace/export_plan.h"
+#include "src/imaging/export_plan.h"
 #include "src/workspace/jobs/generate/missing_images.h"
-#include "src/workspace/main_helpers.h"
+#include "src/workspace/mod/main_helpers.h"
 #include "ui/async.h"
 
 namespace mq {

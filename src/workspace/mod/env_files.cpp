@@ -1,0 +1,103 @@
+#include "src/workspace/mod/env_files.h"
+
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "src/core/files.h"
+#include "src/core/text.h"
+#include "src/workspace/mod/key_value_lines.h"
+
+namespace mq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_ambient_mutex;
+std::optional<std::vector<fs::path>> g_ambient_override;
+
+}  // namespace
+
+EnvMap parse_env_file(const fs::path& path) {
+  EnvMap map;
+  const auto text = read_utf8_file(path);
+  if (!text) return map;
+  for (std::string_view line : split_lines(*text)) {
+    line = trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = trim(line.substr(0, eq));
+    std::string_view value = trim(line.substr(eq + 1));
+    // Double quotes first, then single ones, so '"x"' keeps its double quotes.
+    value = strip_char(strip_char(value, '"'), '\'');
+    map[std::string(key)] = std::string(value);
+  }
+  return map;
+}
+
+std::vector<fs::path> ambient_env_folders() {
+  {
+    std::lock_guard lock(g_ambient_mutex);
+    if (g_ambient_override) return *g_ambient_override;
+  }
+  std::vector<fs::path> folders;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (!ec) folders.push_back(cwd);
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    for (fs::path dir = exe.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+      folders.push_back(dir);
+      if (dir == dir.root_path()) break;
+    }
+  }
+  return folders;
+}
+
+ScopedAmbientEnvFolders::ScopedAmbientEnvFolders(std::vector<fs::path> folders) {
+  std::lock_guard lock(g_ambient_mutex);
+  if (g_ambient_override) {
+    had_previous_ = true;
+    previous_ = std::move(*g_ambient_override);
+  }
+  g_ambient_override = std::move(folders);
+}
+
+ScopedAmbientEnvFolders::~ScopedAmbientEnvFolders() {
+  std::lock_guard lock(g_ambient_mutex);
+  if (had_previous_) {
+    g_ambient_override = std::move(previous_);
+  } else {
+    g_ambient_override.reset();
+  }
+}
+
+EnvMap load_env_files(const std::vector<fs::path>& files,
+                      const std::vector<fs::path>& ambient_folders) {
+  EnvMap map;
+  for (const fs::path& folder : ambient_folders) {
+    std::error_code ec;
+    const fs::path candidate = folder / ".env";
+    if (!fs::exists(fs::symlink_status(candidate, ec))) continue;
+    // The search ends at the first folder that has the entry, even when it is a
+    // folder or yields nothing.
+    map = parse_env_file(candidate);
+    break;
+  }
+  for (const fs::path& file : files) {
+    for (auto& [key, value] : parse_env_file(file)) map[key] = std::move(value);
+  }
+  return map;
+}
+
+EnvMap load_env_files(const std::vector<fs::path>& files) {
+  return load_env_files(files, ambient_env_folders());
+}
+
+EnvMap project_env(const fs::path& project_folder) {
+  return load_env_files({project_folder / ".env", project_folder / "fastlane" / ".env"});
+}
+
+}  // namespace mq

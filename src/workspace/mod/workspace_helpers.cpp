@@ -1,0 +1,182 @@
+#include "src/workspace/mod/workspace_helpers.h"
+
+#include "src/workspace/accounts/android_signing.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <system_error>
+
+#include "platform/known_folders.h"
+#include "src/core/civil_time.h"
+#include "src/core/files.h"
+#include "src/core/text.h"
+
+namespace mq {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+namespace {
+
+__extension__ using Int128 = __int128;
+
+Int128 floor_div(Int128 a, Int128 b) {
+  Int128 q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+// Days from 1970-01-01 by the usual civil-date arithmetic, applied as it stands to
+// months and days out of range; wide enough that no input overflows.
+Int128 days_from_civil_wide(Int128 year, Int128 month, Int128 day) {
+  const Int128 y = year - (month <= 2 ? 1 : 0);
+  const Int128 era = floor_div(y, 400);
+  const Int128 yoe = y - era * 400;
+  const Int128 doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const Int128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// A signed decimal with an optional "+" or "-"; nothing on anything else or overflow.
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const auto magnitude = parse_u64(text);
+  if (!magnitude || text.empty() || text.front() == '+') return std::nullopt;
+  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (*magnitude > limit + (negative ? 1 : 0)) return std::nullopt;
+  if (negative) return static_cast<std::int64_t>(0 - *magnitude);
+  return static_cast<std::int64_t>(*magnitude);
+}
+
+Int128 nanoseconds_since_epoch(system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// The last named component of a path; "" for a root, "." or "..".
+std::string last_component_text(const fs::path& path) {
+  fs::path last;
+  for (const auto& part : path) {
+    if (part.empty() || part == ".") continue;
+    last = part;
+  }
+  if (last.empty() || last == ".." || last == path.root_directory() || last == path.root_name()) {
+    return {};
+  }
+  return path_text(last);
+}
+
+}  // namespace
+
+fs::path resolve_keys_dir(const Settings& settings) {
+  const std::string_view configured = trim(settings.keys_dir);
+  if (!configured.empty()) return platform::expand_home(configured);
+  if (auto home = platform::home_dir()) return *home / "keys";
+  return fs::path("keys");
+}
+
+std::vector<fs::path> backup_items(const Settings& settings) {
+  std::vector<fs::path> items{resolve_keys_dir(settings)};
+  const std::string_view keystore = trim(settings.android_keystore_path);
+  if (!keystore.empty()) {
+    fs::path path = platform::expand_home(keystore);
+    if (!path_starts_with(path, items.front())) items.push_back(std::move(path));
+  }
+  return items;
+}
+
+std::optional<fs::file_time_type> newest_mtime(const std::vector<fs::path>& paths) {
+  std::optional<fs::file_time_type> newest;
+  auto consider = [&](const fs::path& p) {
+    std::error_code ec;
+    const auto t = fs::last_write_time(p, ec);
+    if (!ec && (!newest || t > *newest)) newest = t;
+  };
+  for (const fs::path& path : paths) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+      fs::directory_iterator it(path, ec);
+      for (; !ec && it != fs::directory_iterator(); it.increment(ec)) consider(it->path());
+    } else {
+      consider(path);
+    }
+  }
+  return newest;
+}
+
+std::optional<std::int64_t> backup_time_instant(std::string_view text) {
+  const auto space = text.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const auto date = split(text.substr(0, space), '-');
+  if (date.size() < 3) return std::nullopt;
+  const std::string_view time = text.substr(space + 1);
+  const auto colon = time.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+
+  const auto year = parse_i64(date[0]);
+  const auto month = parse_i64(date[1]);
+  const auto day = parse_i64(date[2]);
+  const auto hour = parse_u32(time.substr(0, colon));
+  const auto minute = parse_u32(time.substr(colon + 1));
+  if (!year || !month || !day || !hour || !minute) return std::nullopt;
+
+  const Int128 instant = days_from_civil_wide(*year, *month, *day) * 86400 +
+                         static_cast<Int128>(*hour) * 3600 + static_cast<Int128>(*minute) * 60;
+  // Beyond what a file time can be compared with counts as unreadable too.
+  const Int128 latest = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 60;
+  if (instant < 0 || instant > latest) return std::nullopt;
+  return static_cast<std::int64_t>(instant);
+}
+
+BackupFreshness backup_freshness(const Settings& settings) {
+  if (settings.last_backup_at.empty()) return {};
+  BackupFreshness fresh{BackupState::Fresh, settings.last_backup_at};
+  const auto newest = newest_mtime(backup_items(settings));
+  const auto instant = backup_time_instant(settings.last_backup_at);
+  if (!newest || !instant) return fresh;
+  const Int128 limit_ns = (static_cast<Int128>(*instant) + 60) * 1'000'000'000;
+  if (nanoseconds_since_epoch(to_system_time(*newest)) > limit_ns) {
+    return {BackupState::Stale, settings.last_backup_at};
+  }
+  return fresh;
+}
+
+std::optional<fs::path> resolve_in_project(const fs::path& folder, std::string_view text) {
+  text = trim(text);
+  if (text.empty()) return std::nullopt;
+  fs::path path = platform::expand_home(text);
+  if (path.is_absolute()) return path;
+  return folder / path;
+}
+
+std::string project_key_alias(const ProjectState& state) { return default_key_alias(state); }
+
+system_clock::time_point to_system_time(fs::file_time_type t) {
+  return std::chrono::time_point_cast<system_clock::duration>(std::chrono::file_clock::to_sys(t));
+}
+
+std::string relative_age(system_clock::time_point when) {
+  const system_clock::time_point now{std::chrono::seconds(now_unix())};
+  if (when > now) return "just now";
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now - when).count();
+  if (secs < 60) return "just now";
+  if (secs < 3600) return fmt::format("{} min ago", secs / 60);
+  if (secs < 86400) return fmt::format("{} h ago", secs / 3600);
+  return fmt::format("{} days ago", secs / 86400);
+}
+
+std::string relative_age(fs::file_time_type when) { return relative_age(to_system_time(when)); }
+
+std::string file_name_text(const ListedFile& file) { return last_component_text(file.path); }
+
+std::string file_entry_label(const ListedFile& file) {
+  const double megabytes = static_cast<double>(file.size) / 1048576.0;
+  return fmt::format("{} \u00B7 {:.1f} MB \u00B7 {}", file_name_text(file), megabytes,
+                     relative_age(file.modified));
+}
+
+}  // namespace mq

@@ -1,0 +1,97 @@
+#include "src/workspace/mod/main_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace mq {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+TEST(MainHelpers, StripAnsiTable) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"\x1B[1;31merror\x1B[0m: x", "error: x"},
+      {"keep \x1B[12", "keep "},  // unfinished sequence: the rest goes
+      {"a\x1B(Bb", "aBb"},        // ESC and one character only
+      {"tail\x1B", "tail"},
+      {"\x1B]0;title\x07rest", "0;title\x07rest"},  // OSC: only ESC and "]"
+      {"\x1B\u00E9x", "x"},                         // the one character may be multi-byte
+      {"\x1B[38;5;2m\u2713 done", "\u2713 done"},
+      {"\x1B[\u00E9m", ""},  // non-ASCII is never a final byte
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(strip_ansi(c.in), c.want) << c.in;
+}
+
+TEST(MainHelpers, BuildScriptLookupOrder) {
+  TempDir dir;
+  EXPECT_EQ(find_build_script(dir.path(), "build_android_release.sh"), std::nullopt);
+  dir.write("build_android_release.sh", "#!/bin/bash\n");
+  EXPECT_EQ(find_build_script(dir.path(), "build_android_release.sh"),
+            dir / "build_android_release.sh");
+  dir.write("build_android_release.ps1", "");
+  EXPECT_EQ(find_build_script(dir.path(), "build_android_release.sh"),
+            dir / "build_android_release.ps1");
+  dir.write("build_android_release.bat", "");
+  EXPECT_EQ(find_build_script(dir.path(), "build_android_release"),
+            dir / "build_android_release.bat");
+  dir.write("build_android_release.cmd", "");
+  EXPECT_EQ(find_build_script(dir.path(), "build_android_release"),
+            dir / "build_android_release.cmd");
+  // Any kind of entry counts.
+  fs::create_directory(dir / "build_apk.sh");
+  EXPECT_EQ(find_build_script(dir.path(), "build_apk.sh"), dir / "build_apk.sh");
+}
+
+TEST(MainHelpers, ScriptMarker) {
+  TempDir dir;
+  EXPECT_TRUE(script_has_marker(dir.path(), "build_android.sh"));  // no script at all
+  dir.write("build_android.sh", "#!/bin/bash\n# my own build\n");
+  EXPECT_FALSE(script_has_marker(dir.path(), "build_android.sh"));
+  dir.write("build_android.sh", "#!/bin/bash\n# Written by Marquelind before each build\n");
+  EXPECT_TRUE(script_has_marker(dir.path(), "build_android.sh"));
+  dir.write("build_apk.sh", "#!/bin/bash\n# Framequill\n");
+  EXPECT_TRUE(script_has_marker(dir.path(), "build_apk.sh"));
+  dir.write("build_apk.sh", "#!/bin/bash\n# marquelind\n");  // case-sensitive
+  EXPECT_FALSE(script_has_marker(dir.path(), "build_apk.sh"));
+  dir.write("build_ios_distribution.sh", "\xFF Marquelind");  // unreadable as UTF-8
+  EXPECT_FALSE(script_has_marker(dir.path(), "build_ios_distribution.sh"));
+  dir.write("build_android.bat", "rem Marquelind\n");  // a Windows script is the user's
+  EXPECT_FALSE(script_has_marker(dir.path(), "build_android.sh"));
+}
+
+TEST(MainHelpers, HexColorTable) {
+  const RgbaColor blue{59, 130, 246, 255};
+  struct Case {
+    std::string_view in;
+    std::optional<RgbaColor> want;
+  };
+  const Case cases[] = {
+      {"#3B82F6", blue},          {"3b82f6", blue},
+      {"##3B82F6", blue},         {"#3B82F680", blue},  // further bytes are ignored
+      {"#FFF", std::nullopt},     {"", std::nullopt},
+      {"#", std::nullopt},        {" #3B82F6", std::nullopt},
+      {"#3B82F6 ", std::nullopt}, {"#3B82F", std::nullopt},
+      {"#3G82F6", std::nullopt},  {"#3B82F6ZZ", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_hex_color(c.in), c.want) << c.in;
+}
+
+TEST(MainHelpers, DioxusProjectDetection) {
+  TempDir a, b, c, d;
+  a.write("Dioxus.toml", "");
+  b.write("Cargo.toml", "[dependencies]\ndioxus-desktop = \"0.7\"\n");
+  c.write("Cargo.toml", "[dependencies]\nDIOXUS = \"0.7\"\n");
+  EXPECT_TRUE(is_dioxus_project(a.path()));
+  EXPECT_TRUE(is_dioxus_project(b.path()));
+  EXPECT_FALSE(is_dioxus_project(c.path()));
+  EXPECT_FALSE(is_dioxus_project(d.path()));
+}
+
+}  // namespace
+}  // namespace mq
