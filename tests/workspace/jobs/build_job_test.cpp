@@ -12,6 +12,7 @@
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/mod/env_files.h"
 #include "src/workspace/java/java_discovery.h"
+#include "support/global_seams.h"
 #include "support/temp_dir.h"
 #include "ui/executor.h"
 #include "workspace/android_build/fake_android.h"
@@ -63,7 +64,7 @@ class LockedKeyring final : public platform::CredentialStore {
 
 // A project folder beside a fake Android toolchain and a fake JDK chosen for the
 // process, with nothing of this machine's .env files or signing variables.
-class BuildJob : public ::testing::Test {
+class BuildJob : public test::SeamResetTest {
  protected:
   BuildJob()
       : home_("HOME", fake_.home().string()),
@@ -92,7 +93,6 @@ class BuildJob : public ::testing::Test {
     inputs_.android_key_alias = "notes";
     inputs_.android_version_code = 5;
   }
-  ~BuildJob() override { set_chosen_java_home(""); }
 
   void fake_tool(const fs::path& path, const std::string& body) {
     fs::create_directories(path.parent_path());
@@ -139,7 +139,6 @@ class BuildJob : public ::testing::Test {
   FakeAndroid fake_;
   ScopedEnv home_, android_home_, sdk_root_, cargo_, path_, java_home_, keystore_path_, keystore_password_,
       key_alias_;
-  ScopedAmbientEnvFolders no_ambient_env_;
   platform::InMemoryCredentialStore store_;
   fs::path jdk_;
   BuildInputs inputs_;
