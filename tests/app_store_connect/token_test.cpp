@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/core/civil_time.h"
-#include "src/workspace/mod/env_files.h"
+#include "tests/support/global_seams.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/stores/store_test_support.h"
 
@@ -15,9 +15,8 @@ constexpr const char* kKeyId = "APP_STORE_CONNECT_API_KEY_KEY_ID";
 constexpr const char* kIssuer = "APP_STORE_CONNECT_API_KEY_ISSUER_ID";
 constexpr const char* kPath = "APP_STORE_CONNECT_API_KEY_KEY_FILEPATH";
 
-class AppStoreConnectToken : public ::testing::Test {
+class AppStoreConnectToken : public test::SeamResetTest {
  protected:
-  ScopedAmbientEnvFolders no_ambient_env_;
   test::ScopedEnv no_key_id_{kKeyId, std::nullopt};
   test::ScopedEnv no_issuer_{kIssuer, std::nullopt};
   test::ScopedEnv no_path_{kPath, std::nullopt};

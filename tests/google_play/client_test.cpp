@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "src/core/civil_time.h"
-#include "src/workspace/mod/env_files.h"
 #include "src/workspace/stores/store_endpoints.h"
+#include "tests/support/global_seams.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/stores/store_test_support.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 using test::StoreServer;
 
-class GooglePlayClient : public ::testing::Test {
+class GooglePlayClient : public test::SeamResetTest {
  protected:
   GooglePlayClient() : endpoints_(loopback(server_)) {}
   static StoreEndpoints loopback(const StoreServer& server) {
@@ -35,7 +35,6 @@ class GooglePlayClient : public ::testing::Test {
     return test::run_task([&] { return google_access_token(project_.path(), fallback); });
   }
 
-  ScopedAmbientEnvFolders no_ambient_env_;
   test::ScopedEnv no_key_{"GOOGLE_PLAY_JSON_KEY", std::nullopt};
   test::ScopedEnv no_package_{"ANDROID_PACKAGE_NAME", std::nullopt};
   test::TempDir project_;

@@ -13,6 +13,7 @@
 #include "desktop-kit/src/services.h"
 #include "desktop-kit/src/telemetry.h"
 #include "src/app/kit_http.h"
+#include "tests/support/global_seams.h"
 #include "tests/support/temp_dir.h"
 
 namespace kit::test {
@@ -60,7 +61,8 @@ class RequestLog {
 };
 
 // A temporary local data folder, no opt-out variable and no endpoint override
-// from the developer's environment, and the kit record in place.
+// from the developer's environment, the kit record in place, and the process-wide
+// seams (telemetry's login-shell values and app-started flag among them) reset.
 class ServiceEnv {
  public:
   explicit ServiceEnv(const KitApp* app)
@@ -74,15 +76,13 @@ class ServiceEnv {
         u1_("ORTAVELA_UPDATE_URL", std::nullopt),
         u2_("ORTAVELA_PING_URL", std::nullopt),
         u3_("ORTAVELA_NOTICE_BASE", std::nullopt),
-        scoped_(app) {
-    reset_telemetry_process_state();
-  }
-  ~ServiceEnv() { reset_telemetry_process_state(); }
+        scoped_(app) {}
   const mq::test::TempDir& temp() const { return temp_; }
   std::filesystem::path ortavela() const { return temp_ / "data" / "ortavela"; }
   std::filesystem::path telemetry() const { return ortavela() / "telemetry" / "framequill"; }
 
  private:
+  mq::test::SeamReset seams_;  // first: undone after the record below is put back
   mq::test::TempDir temp_;
   mq::test::ScopedEnv data_, home_, shell_, v1_, v2_, v3_, v4_, u1_, u2_, u3_;
   ScopedServiceApp scoped_;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/credentials.h"
-#include "src/workspace/mod/env_files.h"
+#include "support/global_seams.h"
 #include "support/temp_dir.h"
 
 namespace mq {
@@ -45,7 +45,7 @@ TEST(AndroidSigning, PrecedenceTable) {
   const std::string home_jks = (home / "keys/upload.jks").string();
   const std::string settings_jks = (dir / "settings.jks").string();
   ScopedEnv home_env("HOME", home.string());
-  ScopedAmbientEnvFolders no_ambient;
+  test::SeamReset seams;
 
   struct Case {
     const char* what;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/process.h"
-#include "src/workspace/mod/env_files.h"
+#include "support/global_seams.h"
 #include "support/temp_dir.h"
 
 namespace mq {
@@ -27,12 +27,11 @@ const std::string& generated_p8() {
 
 fs::perms mode_of(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
 
-class AscKeyFilesTest : public ::testing::Test {
+class AscKeyFilesTest : public test::SeamResetTest {
  protected:
   void SetUp() override { ASSERT_NE(generated_p8().find("BEGIN PRIVATE KEY"), std::string::npos); }
 
   test::TempDir dir;
-  ScopedAmbientEnvFolders no_ambient_env;
   test::ScopedEnv home{"HOME", (dir / "home").string()};
   test::ScopedEnv downloads{"XDG_DOWNLOAD_DIR", std::nullopt};
   test::ScopedEnv key_id{std::string(kAscKeyIdSetting), std::nullopt};

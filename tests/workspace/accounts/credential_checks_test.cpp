@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/global_seams.h"
 #include "support/temp_dir.h"
 
 namespace mq {
 namespace {
 
-class CredentialChecksTest : public ::testing::Test {
+class CredentialChecksTest : public test::SeamResetTest {
  protected:
   test::TempDir dir;
-  ScopedAmbientEnvFolders no_ambient_env;
   test::ScopedEnv home{"HOME", (dir / "home").string()};
   test::ScopedEnv key_id{"APP_STORE_CONNECT_API_KEY_KEY_ID", std::nullopt};
   test::ScopedEnv issuer{"APP_STORE_CONNECT_API_KEY_ISSUER_ID", "from-environment"};

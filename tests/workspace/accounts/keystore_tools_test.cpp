@@ -9,6 +9,7 @@
 #include "src/workspace/accounts/run_tool.h"
 #include "src/workspace/java/java_discovery.h"
 #include "src/workspace/java/java_for_builds.h"
+#include "support/global_seams.h"
 #include "support/temp_dir.h"
 #include "workspace/java/fake_jdk.h"
 
@@ -104,15 +105,7 @@ TEST(KeystoreFiles, OnlyLowerCaseKeystoreAndJksFilesDirectlyInTheFolders) {
 }
 
 // Runs with the automatic Java choice and a fresh scan.
-class KeystoreTools : public ::testing::Test {
- protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    forget_java_scan();
-    set_chosen_java_home("");
-  }
-};
+class KeystoreTools : public test::SeamResetTest {};
 
 // A JDK whose keytool notes its arguments and the password variable it was given
 // and answers like keytool: a listing for "-list", a fingerprint for "-list -v".

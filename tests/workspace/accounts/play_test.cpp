@@ -6,7 +6,7 @@
 
 #include "platform/process.h"
 #include "src/core/json.h"
-#include "src/workspace/mod/env_files.h"
+#include "support/global_seams.h"
 #include "support/temp_dir.h"
 
 namespace mq {
@@ -38,14 +38,13 @@ std::string key_json(std::string_view email, std::string_view project_id = "my-g
 
 fs::perms mode_of(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
 
-class PlayKeyFilesTest : public ::testing::Test {
+class PlayKeyFilesTest : public test::SeamResetTest {
  protected:
   void SetUp() override {
     ASSERT_NE(generated_rsa_pem().find("BEGIN PRIVATE KEY"), std::string::npos);
   }
 
   test::TempDir dir;
-  ScopedAmbientEnvFolders no_ambient_env;
   test::ScopedEnv home{"HOME", (dir / "home").string()};
   test::ScopedEnv downloads{"XDG_DOWNLOAD_DIR", std::nullopt};
   test::ScopedEnv play{std::string(kPlayKeySetting), std::nullopt};

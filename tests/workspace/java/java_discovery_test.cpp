@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/global_seams.h"
 #include "support/temp_dir.h"
 #include "workspace/java/fake_jdk.h"
 
@@ -22,15 +23,7 @@ class ScopedCwd {
 };
 
 // Each test starts with an empty scan cache and the automatic choice.
-class JavaDiscovery : public ::testing::Test {
- protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    forget_java_scan();
-    set_chosen_java_home("");
-  }
-};
+class JavaDiscovery : public test::SeamResetTest {};
 
 TEST(ParseJavaVersion, Table) {
   struct Case {

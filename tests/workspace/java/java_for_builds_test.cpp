@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/global_seams.h"
 #include "support/temp_dir.h"
 #include "workspace/java/fake_jdk.h"
 
@@ -81,15 +82,8 @@ TEST(JavaToolPath, ChosenThenPickThenNewestThenBareName) {
   EXPECT_EQ(java_tool_path_from(std::nullopt, {}, "keytool"), "keytool");
 }
 
-class JavaForProject : public ::testing::Test {
- protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    forget_java_scan();
-    set_chosen_java_home("");
-  }
-};
+// Each test starts with an empty scan cache and the automatic choice.
+class JavaForProject : public test::SeamResetTest {};
 
 TEST_F(JavaForProject, EmptyJavaHomeCountsAsAbsent) {
   TempDir project;

@@ -4,7 +4,7 @@
 
 #include "platform/credentials.h"
 #include "src/workspace/accounts/android_signing.h"
-#include "src/workspace/mod/env_files.h"
+#include "support/global_seams.h"
 #include "support/temp_dir.h"
 
 namespace mq {
@@ -51,7 +51,7 @@ TEST(GatherBuildInputs, CopiesTrimsAndDerivesTheAlias) {
   EXPECT_EQ(gather_build_inputs("/p", state, settings).android_key_alias, "upload");
 }
 
-class BuildBlocker : public ::testing::Test {
+class BuildBlocker : public test::SeamResetTest {
  protected:
   BuildBlocker() {
     keystore_ = dir_.write("keys/upload.jks", "keystore");
@@ -69,7 +69,6 @@ class BuildBlocker : public ::testing::Test {
   }
 
   TempDir dir_;
-  ScopedAmbientEnvFolders no_ambient_env_;
   ScopedEnv no_path_{"ANDROID_KEYSTORE_PATH", std::nullopt};
   ScopedEnv no_password_{"ANDROID_KEYSTORE_PASSWORD", std::nullopt};
   ScopedEnv no_alias_{"ANDROID_KEY_ALIAS", std::nullopt};

@@ -1,6 +1,9 @@
 #include "src/workspace/jobs/build/build_job.h"
 
 #include <fstream>
+#include <functional>
+#include <latch>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +12,9 @@
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/mod/env_files.h"
 #include "src/workspace/java/java_discovery.h"
+#include "support/global_seams.h"
 #include "support/temp_dir.h"
+#include "ui/executor.h"
 #include "workspace/android_build/fake_android.h"
 #include "workspace/jobs/task_runner.h"
 
@@ -25,9 +30,41 @@ constexpr std::string_view kOwnApkLine =
     "📌 Using your own build_apk.sh as it is — Marquelind only rewrites scripts it wrote. The App, Version and "
     "Accounts steps reach it through the environment.";
 
+// A keyring that is locked: a lookup waits for its unlock prompt to be answered.
+// The answer comes from a job posted to the UI thread's executor, so a lookup made
+// on the UI thread would wait for itself; that is reported as a failure instead.
+class LockedKeyring final : public platform::CredentialStore {
+ public:
+  LockedKeyring(platform::CredentialStore& unlocked, ui::Executor& ui, std::function<void()> while_locked)
+      : unlocked_(unlocked), ui_(ui), while_locked_(std::move(while_locked)) {}
+
+  Result<std::optional<std::string>> read_secret(std::string_view service, std::string_view account) override {
+    if (std::this_thread::get_id() == ui_thread_) {
+      ADD_FAILURE() << "the keyring was asked on the UI thread";
+    } else {
+      std::latch answered(1);
+      ui_.post([&] {
+        while_locked_();
+        answered.count_down();
+      });
+      answered.wait();
+    }
+    return unlocked_.read_secret(service, account);
+  }
+  Status write_secret(std::string_view service, std::string_view account, std::string_view secret) override {
+    return unlocked_.write_secret(service, account, secret);
+  }
+
+ private:
+  platform::CredentialStore& unlocked_;
+  ui::Executor& ui_;
+  std::function<void()> while_locked_;
+  const std::thread::id ui_thread_ = std::this_thread::get_id();  // tests drive the executor themselves
+};
+
 // A project folder beside a fake Android toolchain and a fake JDK chosen for the
 // process, with nothing of this machine's .env files or signing variables.
-class BuildJob : public ::testing::Test {
+class BuildJob : public test::SeamResetTest {
  protected:
   BuildJob()
       : home_("HOME", fake_.home().string()),
@@ -56,7 +93,6 @@ class BuildJob : public ::testing::Test {
     inputs_.android_key_alias = "notes";
     inputs_.android_version_code = 5;
   }
-  ~BuildJob() override { set_chosen_java_home(""); }
 
   void fake_tool(const fs::path& path, const std::string& body) {
     fs::create_directories(path.parent_path());
@@ -103,7 +139,6 @@ class BuildJob : public ::testing::Test {
   FakeAndroid fake_;
   ScopedEnv home_, android_home_, sdk_root_, cargo_, path_, java_home_, keystore_path_, keystore_password_,
       key_alias_;
-  ScopedAmbientEnvFolders no_ambient_env_;
   platform::InMemoryCredentialStore store_;
   fs::path jdk_;
   BuildInputs inputs_;
@@ -143,6 +178,30 @@ TEST_F(BuildJob, OwnScriptGetsTheBuildEnvironmentInItsPrecedence) {
   // The chosen Java wins over the .env's JAVA_HOME, and goes in front of its PATH.
   EXPECT_EQ(env.at("JAVA_HOME"), jdk_.string());
   EXPECT_EQ(env.at("PATH"), (jdk_ / "bin").string() + ":/env/bin:/usr/bin:/bin");
+}
+
+TEST_F(BuildJob, LockedKeyringLeavesTheUiThreadFree) {
+  own_apk_script();
+  const fs::path keystore = fake_.root() / "keys/up.jks";
+  fs::create_directories(keystore.parent_path());
+  std::ofstream(keystore) << "ks";
+  inputs_.android_keystore_path = keystore.string();
+  ASSERT_TRUE(store_keystore_password(keystore_account(keystore), "kept-secret", store_).ok());
+
+  int ran_while_locked = 0;
+  LockedKeyring keyring(store_, host_.executor(), [&] {
+    ++ran_while_locked;
+    EXPECT_TRUE(lines_starting("▶").empty()) << "the build went on before the keyring answered";
+  });
+  const Status outcome =
+      test::run_task_to_end(host_, run_build_job(inputs_, "build_apk.sh", log_, &keyring));
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(ran_while_locked, 1);
+  // The lines come out as they do when the keyring answers at once.
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{std::string(kOwnApkLine), java_line(),
+                                                    "▶ Running build_apk.sh…",
+                                                    "built in " + fake_.project().string()}));
+  EXPECT_EQ(script_env().at("ANDROID_KEYSTORE_PASSWORD"), "kept-secret");
 }
 
 TEST_F(BuildJob, AppNameKeepsItsSpacesAndCiIsSet) {

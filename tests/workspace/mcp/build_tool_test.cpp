@@ -29,7 +29,6 @@ class BuildTool : public test::McpHome {
   platform::InMemoryCredentialStore store;
 
   void SetUp() override {
-    set_chosen_java_home("");
     keystore = dir.write("keys/upload.jks", "jks");
     ASSERT_TRUE(store_keystore_password(keystore_account(keystore), kPassword, store).ok());
     Settings settings = load_settings();

@@ -9,17 +9,16 @@
 #include <vector>
 
 #include "src/project/settings.h"
-#include "src/workspace/mod/env_files.h"
+#include "support/global_seams.h"
 #include "support/temp_dir.h"
 
 namespace mq::test {
 
-class McpHome : public ::testing::Test {
+class McpHome : public SeamResetTest {
  protected:
   TempDir dir;
   ScopedEnv home{"HOME", (dir / "home").string()};
   ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
-  ScopedAmbientEnvFolders no_ambient_env;
   ScopedEnv env_vars[9] = {
       {"APP_STORE_CONNECT_API_KEY_KEY_ID", std::nullopt},
       {"APP_STORE_CONNECT_API_KEY_ISSUER_ID", std::nullopt},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/workspace/mod/env_files.h"
+#include "support/global_seams.h"
 #include "support/temp_dir.h"
 
 namespace mq {
@@ -57,10 +58,7 @@ Identity scan(const Case& c) {
           changed};
 }
 
-class IdentityScan : public ::testing::Test {
- protected:
-  ScopedAmbientEnvFolders no_ambient_env_;
-};
+class IdentityScan : public test::SeamResetTest {};
 
 TEST_F(IdentityScan, FixtureTable) {
   constexpr auto android = PlatformType::Android;

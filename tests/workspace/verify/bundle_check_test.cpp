@@ -7,9 +7,9 @@
 #include "src/core/text.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/accounts/keystore_tools.h"
-#include "src/workspace/mod/env_files.h"
 #include "src/workspace/java/java_discovery.h"
 #include "src/workspace/java/java_for_builds.h"
+#include "support/global_seams.h"
 #include "support/temp_dir.h"
 #include "workspace/java/fake_jdk.h"
 
@@ -21,15 +21,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kGradleFile = "target/dx/myapp/release/android/app/app/build.gradle.kts";
 
-class BundleCheck : public ::testing::Test {
+// Each test starts with an empty Java scan cache and the automatic choice.
+class BundleCheck : public test::SeamResetTest {
  protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    forget_java_scan();
-    set_chosen_java_home("");
-  }
-
   // Chooses a JDK whose keytool prints `printcert` for any archive.
   void use_fake_keytool(const TempDir& dir, std::string_view printcert) {
     const auto jdk = test::write_fake_jdk(dir, "fakejdk", "17.0.8", dir / "java.log");
@@ -146,7 +140,6 @@ TEST_F(BundleCheck, RealSignaturesAgainstTheUploadKey) {
     GTEST_SKIP() << "needs keytool, jarsigner and zip";
   }
   TempDir dir;
-  ScopedAmbientEnvFolders no_ambient;
   test::ScopedEnv no_path("ANDROID_KEYSTORE_PATH", std::nullopt);
   test::ScopedEnv no_alias("ANDROID_KEY_ALIAS", std::nullopt);
   test::ScopedEnv no_password("ANDROID_KEYSTORE_PASSWORD", std::nullopt);

@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,6 +40,37 @@ std::string exception_text(std::exception_ptr error) {
   } catch (...) {
     return "unknown error";
   }
+}
+
+// What the build needs to know of the project before it runs anything, and the
+// log lines that finding it out produced, in order.
+struct BuildPreparation {
+  std::optional<std::filesystem::path> found;  // the script to run
+  bool own_script = false;
+  EnvMap env_map;
+  BuildEnvironment env;
+  bool dioxus = false;
+  std::vector<std::string> log_lines;
+};
+
+// Reads the project (.env files, scripts, Dioxus markers) and asks the credential
+// store for the keystore password. Runs on the blocking pool: a locked keyring
+// may keep the lookup waiting on its unlock prompt for as long as the user likes.
+BuildPreparation prepare_build(const BuildInputs& inputs, const std::string& script,
+                               const std::vector<std::string>& created,
+                               platform::CredentialStore& credentials) {
+  const std::filesystem::path& project = inputs.project_dir;
+  BuildPreparation prep;
+  prep.found = find_build_script(project, script);
+  prep.own_script = is_own_script(prep.found, script, created);
+  if (prep.own_script) prep.log_lines.push_back(own_script_line(*prep.found));
+
+  prep.env_map = project_env(project);
+  const AndroidSigning signing =
+      android_signing(project, inputs.android_keystore_path, inputs.android_key_alias, credentials);
+  prep.env = build_environment(inputs, prep.env_map, signing, process_java_home());
+  prep.dioxus = is_dioxus_project(project);
+  return prep;
 }
 
 }  // namespace
@@ -79,14 +114,13 @@ ui::Task<Status> run_build_job(BuildInputs inputs, std::string script, JobLog lo
   }
   for (const std::string& name : created) append_job_log(log, fmt::format("📝 Created {}", name));
 
-  const auto found = find_build_script(project, script);
-  const bool own_script = is_own_script(found, script, created);
-  if (own_script) append_job_log(log, own_script_line(*found));
-
-  const EnvMap env_map = project_env(project);
-  const AndroidSigning signing =
-      android_signing(project, inputs.android_keystore_path, inputs.android_key_alias, credentials);
-  BuildEnvironment env = build_environment(inputs, env_map, signing, process_java_home());
+  auto preparing = ui::run_blocking([inputs, script, created, &credentials] {
+    return prepare_build(inputs, script, created, credentials);
+  });
+  BuildPreparation prep = co_await std::move(preparing);
+  for (const std::string& line : prep.log_lines) append_job_log(log, line);
+  const std::optional<std::filesystem::path>& found = prep.found;
+  BuildEnvironment& env = prep.env;
 
   if (script.find("ios") == std::string::npos) {
     std::optional<JavaReport> report;
@@ -98,19 +132,18 @@ ui::Task<Status> run_build_job(BuildInputs inputs, std::string script, JobLog lo
     }
     if (report) {
       for (const std::string& line : java_report_log_lines(*report)) append_job_log(log, line);
-      add_java_pairs(env.pairs, *report, base_path_value(env_map));
+      add_java_pairs(env.pairs, *report, base_path_value(prep.env_map));
     }
   }
 
-  const bool dioxus = is_dioxus_project(project);
-  if (uses_builtin_android_build(script, dioxus, own_script)) {
+  if (uses_builtin_android_build(script, prep.dioxus, prep.own_script)) {
     auto building = build_android(android_build_request(inputs, env.pairs, script == "build_apk.sh"), log);
     auto built = co_await std::move(building);
     if (!built) co_return make_error(built.error());
     co_return Status{};
   }
 
-  auto command = project_script_command(inputs, script, found, dioxus, env.pairs);
+  auto command = project_script_command(inputs, script, found, prep.dioxus, env.pairs);
   if (!command) co_return make_error(command.error());
   const std::string display = path_text(found->filename());
   append_job_log(log, fmt::format("▶ Running {}…", display));

@@ -18,8 +18,9 @@ namespace mq {
 // Builds `script` ("build_ios_distribution.sh", "build_android_release.sh",
 // "build_apk.sh") for the inputs; the error text becomes the job's failed status.
 // The keystore password is read from `store` (the system's store when null), which
-// must outlive the task. Runs on the UI thread (or the `mcp` loop); the file work
-// and the Java scan go to the blocking pool.
+// must outlive the task and a lookup it leaves running on the blocking pool. Runs on
+// the UI thread (or the `mcp` loop); the file work, the keyring lookup and the Java
+// scan go to the blocking pool.
 ui::Task<Status> run_build_job(BuildInputs inputs, std::string script, JobLog log,
                                platform::CredentialStore* store = nullptr);
 
