@@ -78,7 +78,7 @@ ui::AssetResponse read_local_image(const std::string& path) {
     response.status = 403;
     return response;
   }
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_file_bytes(path, kImageFileCap);
   if (!bytes) {
     response.status = 404;
     return response;

@@ -1,6 +1,7 @@
 #include "src/core/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,28 +18,56 @@
 
 namespace mq {
 
-Result<std::string> read_file_or_error(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::string size_text(std::uintmax_t bytes) {
+  constexpr std::uintmax_t kKib = 1024;
+  if (bytes >= kKib * kKib && bytes % (kKib * kKib) == 0) {
+    return fmt::format("{} MiB", bytes / (kKib * kKib));
+  }
+  if (bytes >= kKib && bytes % kKib == 0) return fmt::format("{} KiB", bytes / kKib);
+  return fmt::format("{} bytes", bytes);
+}
+
+Result<std::string> read_file_or_error(const fs::path& path, std::uintmax_t cap) {
+  // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one for good.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return make_error(os_error_text(errno));
+  const FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return make_error(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return make_error(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return make_error("not a regular file");
+  auto too_large = [&] {
+    return make_error(fmt::format("{} is larger than {}", path_text(path), size_text(cap)));
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > cap) return too_large();
   std::string bytes;
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;  // EISDIR for a folder
-      ::close(fd);
-      return make_error(os_error_text(err));
-    }
+    if (n < 0) return make_error(os_error_text(errno));
     if (n == 0) break;
+    // The size seen by fstat may be stale (a growing file) or zero (/proc).
+    if (bytes.size() + static_cast<std::size_t>(n) > cap) return too_large();
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return bytes;
 }
 
-std::optional<std::string> read_file_bytes(const fs::path& path) {
-  auto bytes = read_file_or_error(path);
+std::optional<std::string> read_file_bytes(const fs::path& path, std::uintmax_t cap) {
+  auto bytes = read_file_or_error(path, cap);
   if (!bytes) return std::nullopt;
   return std::move(bytes).value();
 }
@@ -62,6 +91,46 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
+namespace {
+
+constexpr std::string_view kTempMarker = ".tmp-";
+
+// The pid in a temporary file name of write_file_atomic, ".<name>.tmp-<pid>-<n>".
+std::optional<pid_t> temp_file_pid(std::string_view name) {
+  if (name.size() < 2 || name.front() != '.') return std::nullopt;
+  const auto marker = name.rfind(kTempMarker);
+  if (marker == std::string_view::npos || marker < 2) return std::nullopt;
+  const std::string_view tail = name.substr(marker + kTempMarker.size());
+  const auto dash = tail.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) return std::nullopt;
+  auto all_digits = [](std::string_view t) {
+    return t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view pid_text = tail.substr(0, dash);
+  if (!all_digits(pid_text) || !all_digits(tail.substr(dash + 1)) || pid_text.size() > 9) {
+    return std::nullopt;
+  }
+  const long pid = std::stol(std::string(pid_text));
+  if (pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files a killed writer left in `folder`: those whose process
+// no longer runs. A live process (ESRCH is the only proof it is gone) keeps its own.
+void remove_stale_temp_files(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const auto pid = temp_file_pid(it->path().filename().native());
+    if (!pid || *pid == ::getpid()) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (::kill(*pid, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
 Status write_file_atomic(const fs::path& target_in, std::string_view bytes,
                          std::optional<fs::perms> mode) {
   static std::atomic<unsigned> counter{0};
@@ -74,8 +143,9 @@ Status write_file_atomic(const fs::path& target_in, std::string_view bytes,
     if (!link_ec) target = std::move(real);
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const fs::path temp =
-      folder / fmt::format(".{}.tmp-{}-{}", path_text(target.filename()), getpid(), counter++);
+  remove_stale_temp_files(folder);
+  const fs::path temp = folder / fmt::format(".{}{}{}-{}", path_text(target.filename()),
+                                             kTempMarker, getpid(), counter++);
 
   mode_t bits = 0644;
   struct stat st {};
@@ -114,6 +184,25 @@ Status write_file_atomic(const fs::path& target_in, std::string_view bytes,
     return make_error(os_error_text(err));
   }
   return {};
+}
+
+Status check_inside_project(const fs::path& project_dir, const fs::path& path) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(project_dir, ec);
+  if (ec) return make_error(fmt::format("{}: {}", path_text(project_dir), os_error_text(ec)));
+  // Links are resolved for the part of the path that exists; the rest, still to be
+  // created, is taken as written (with "." and ".." folded).
+  const fs::path target = fs::weakly_canonical(path, ec);
+  if (ec) return make_error(fmt::format("{}: {}", path_text(path), os_error_text(ec)));
+  if (path_starts_with(target, root) && !path_equal(target, root)) return {};
+  return make_error(fmt::format("{} leads outside the project folder ({}); nothing was written",
+                                path_text(path), path_text(target)));
+}
+
+Status write_file_in_project(const fs::path& project_dir, const fs::path& target,
+                             std::string_view bytes, std::optional<fs::perms> mode) {
+  if (Status inside = check_inside_project(project_dir, target); !inside) return inside;
+  return write_file_atomic(target, bytes, mode);
 }
 
 void keep_unreadable_aside(const fs::path& path, std::string_view warning_prefix) {

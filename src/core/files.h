@@ -1,7 +1,9 @@
 // File and path helpers: whole-file reads, the atomic write every saver uses,
-// path comparison component by component, "~/" expansion.
+// the check that keeps writes inside a project folder, path comparison component
+// by component, "~/" expansion.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,11 +15,20 @@ namespace mq {
 
 namespace fs = std::filesystem;
 
-// The whole file's bytes, or the system's reason it cannot be read.
-Result<std::string> read_file_or_error(const fs::path& path);
+// The most a whole-file read takes in: a text file (project file, ".env", TOML,
+// Gradle, manifests, sources) and an image.
+inline constexpr std::uintmax_t kTextFileCap = std::uintmax_t{16} << 20;
+inline constexpr std::uintmax_t kImageFileCap = std::uintmax_t{256} << 20;
+
+// The whole file's bytes, or the reason it cannot be read: the system's text, "not
+// a regular file" for a FIFO, device or socket, or "<path> is larger than 16 MiB"
+// past `cap`. The file is opened without blocking, so a FIFO with no writer is
+// refused at once instead of stopping the caller.
+Result<std::string> read_file_or_error(const fs::path& path, std::uintmax_t cap = kTextFileCap);
 
 // The whole file's bytes, or nothing when it cannot be read.
-std::optional<std::string> read_file_bytes(const fs::path& path);
+std::optional<std::string> read_file_bytes(const fs::path& path,
+                                           std::uintmax_t cap = kTextFileCap);
 
 // The whole file as UTF-8 text, or nothing when it cannot be read or is not UTF-8.
 std::optional<std::string> read_utf8_file(const fs::path& path);
@@ -25,12 +36,30 @@ std::optional<std::string> read_utf8_file(const fs::path& path);
 // The same, with an unreadable or non-UTF-8 file counting as empty text.
 std::string read_text_or_empty(const fs::path& path);
 
+// A size in bytes as the read errors show it: "16 MiB", "512 KiB", "100 bytes".
+std::string size_text(std::uintmax_t bytes);
+
 // Writes `bytes` to a temporary file in the target's folder, flushes it to disk and
 // renames it over the target, so a reader sees the old or the new content, never
 // half of it. `mode`, when given, is the new file's permission bits; otherwise an
 // existing target's permissions are kept (0644 for a new file).
+// A link at the target is written through (the settings file may live in a
+// dotfiles folder). Temporary files of this pattern that a killed process left in
+// the folder are removed first.
 Status write_file_atomic(const fs::path& target, std::string_view bytes,
                          std::optional<fs::perms> mode = std::nullopt);
+
+// Succeeds when `path`, with its links resolved as far as it exists, lies below
+// `project_dir` (itself resolved); else fails with "<path> leads outside the project
+// folder (<target>); nothing was written". A project folder comes from a clone, so
+// every file the program writes or deletes there is checked first.
+Status check_inside_project(const fs::path& project_dir, const fs::path& path);
+
+// write_file_atomic for a file inside a project: nothing is written unless
+// check_inside_project passes.
+Status write_file_in_project(const fs::path& project_dir, const fs::path& target,
+                             std::string_view bytes,
+                             std::optional<fs::perms> mode = std::nullopt);
 
 // When `path` exists, renames it to "<name>.unreadable-<YYYYMMDD-HHMMSS>" beside
 // itself (a numbered suffix when that name is taken) and warns on standard error

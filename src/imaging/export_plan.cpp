@@ -6,6 +6,7 @@ ExportPlan fastlane_paths(const std::filesystem::path& project_folder,
                           const ProjectState& state) {
   const std::filesystem::path fastlane = project_folder / "fastlane";
   ExportPlan plan;
+  plan.project_dir = project_folder;
   plan.ios_dir = fastlane / "screenshots" / "ios";
   plan.android_dir = fastlane / "metadata" / "android";
   plan.desktop_dir = fastlane / "screenshots" / "desktop";

@@ -9,6 +9,9 @@
 namespace mq {
 
 struct ExportPlan {
+  // The folder every written or cleared path must stay inside, links resolved;
+  // empty in a plan made by hand for a folder the caller owns (no check).
+  std::filesystem::path project_dir;
   std::filesystem::path ios_dir;
   std::filesystem::path android_dir;
   std::filesystem::path desktop_dir;
@@ -20,7 +23,8 @@ struct ExportPlan {
   friend bool operator==(const ExportPlan&, const ExportPlan&) = default;
 };
 
-// The plan of a project: the three fixed folders under `project_folder`/fastlane,
+// The plan of a project: the project folder, the three fixed folders under
+// `project_folder`/fastlane,
 // the iOS and Android flags when their export switch is on, the desktop flags when
 // the project is a desktop app. Creates nothing and cannot fail.
 ExportPlan fastlane_paths(const std::filesystem::path& project_folder, const ProjectState& state);

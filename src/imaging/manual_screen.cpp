@@ -1,11 +1,7 @@
 #include "src/imaging/manual_screen.h"
 
-#include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -34,18 +30,6 @@ constexpr std::uint32_t kDesktopBoxLeft = 200;
 constexpr std::uint32_t kDesktopBoxTop = 360;
 // The mobile screenshot ends this far above the bottom edge.
 constexpr std::uint32_t kMobileBottomMargin = 150;
-
-Result<std::string> read_whole(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return make_error(os_error_text(errno ? errno : ENOENT));
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return make_error(os_error_text(EISDIR));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return make_error(os_error_text(errno ? errno : EIO));
-  return std::move(bytes).str();
-}
 
 std::uint32_t fitted_side(std::uint32_t side, double scale) {
   const double v = std::trunc(side * scale);
@@ -89,7 +73,7 @@ PixelRect manual_screenshot_rect(std::uint32_t width, std::uint32_t height, bool
 }
 
 Result<RgbaImage> compose_manual_canvas(const ManualScreen& screen, Font& font) {
-  auto bytes = read_whole(screen.raw_path);
+  auto bytes = read_file_or_error(screen.raw_path, kImageFileCap);
   if (!bytes) {
     return make_error(fmt::format("Failed to read image {}: {}", screen.screen, bytes.error()));
   }

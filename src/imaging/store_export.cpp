@@ -168,6 +168,15 @@ Result<std::vector<ExportedImage>> export_store_sizes(const RgbaImage& image,
                                                       const ExportPlan& plan, SizeWork work) {
   if (Status s = check_folder_codes(language, play_code); !s) return make_error(s.error());
   const std::vector<Row> rows = plan_rows(screen, language, play_code, plan);
+  // A fastlane folder (or any folder or file below it) may be a link out of a
+  // cloned project: every path is checked before the first folder is made.
+  if (!plan.project_dir.empty()) {
+    for (const Row& row : rows) {
+      if (Status inside = check_inside_project(plan.project_dir, row.file); !inside) {
+        return make_error(inside.error());
+      }
+    }
+  }
   if (work == SizeWork::Sequential || rows.size() < 2) {
     return write_rows(rows, [&](std::size_t i) { return make_row(image, rows[i]); });
   }

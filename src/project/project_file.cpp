@@ -97,6 +97,12 @@ Status save_project_state(const fs::path& folder, const ProjectState& state) {
     return make_error(text.error());
   }
   const fs::path path = project_state_path(folder);
+  // The file may be a link planted in a cloned project: neither the file it leads
+  // to nor the link is touched when it points out of the folder.
+  if (Status inside = check_inside_project(folder, path); !inside) {
+    std::cerr << kWarningPrefix << inside.error() << "\n";
+    return inside;
+  }
   // A file that cannot be parsed may hold the user's work: keep it beside the new one.
   if (unreadable_file(path)) keep_unreadable_aside(path, kWarningPrefix);
   Status written = write_file_atomic(path, *text);

@@ -145,6 +145,15 @@ Status upsert_project_env(const fs::path& folder, const std::vector<EnvEntry>& e
   auto gitignore = read_existing_text(gitignore_path);
   if (!gitignore.ok()) return make_error(gitignore.error());
 
+  // Every file this call may write is checked before the first is written, so a
+  // link out of the project leaves all of them as they were.
+  const bool gitignore_needs_entry = !gitignore_covers_env(*gitignore);
+  for (const fs::path* path : {&root_path, fastlane ? &fastlane_path : nullptr,
+                               gitignore_needs_entry ? &gitignore_path : nullptr}) {
+    if (path == nullptr) continue;
+    if (Status inside = check_inside_project(folder, *path); !inside) return inside;
+  }
+
   std::string root_text = normalise_lines(*root);
   for (const auto& entry : entries) {
     std::string& target = [&]() -> std::string& {
@@ -165,7 +174,7 @@ Status upsert_project_env(const fs::path& folder, const std::vector<EnvEntry>& e
     if (auto s = write_env_file(fastlane_path, normalise_lines(*fastlane)); !s.ok()) return s;
   }
 
-  if (!gitignore_covers_env(*gitignore)) {
+  if (gitignore_needs_entry) {
     std::string text = *gitignore;
     if (!text.empty() && !ends_with(text, "\n")) text += '\n';
     text += ".env\n";

@@ -143,7 +143,9 @@ Status untrack_secrets_and_ignore(const fs::path& folder,
       text += gitignore_entry(path);
       text += '\n';
     }
-    if (auto written = write_file_atomic(ignore_path, text); !written.ok()) return written;
+    if (auto written = write_file_in_project(folder, ignore_path, text); !written.ok()) {
+      return written;
+    }
   }
 
   platform::ProcessSpec rm{{"git", "-C", folder.string(), "rm", "--cached", "-q", "--"}};

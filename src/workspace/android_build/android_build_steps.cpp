@@ -198,7 +198,7 @@ Status repair_android_project(const AndroidBuildPlan& plan, const JobLog& log) {
     if (auto toml = read_utf8_file(toml_file)) {
       const std::string patched = patch_dioxus_toml_versions(*toml, r.android_version_code, r.version);
       if (patched != *toml) {
-        if (Status s = write_text(toml_file, patched); !s) return s;
+        if (Status s = write_file_in_project(r.project_dir, toml_file, patched); !s) return s;
       }
     }
     if (r.keystore_path) gradle = add_release_signing(gradle, *r.keystore_path, r.key_alias);

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <system_error>
 
@@ -140,21 +138,11 @@ bool android_section_has(const std::vector<std::string_view>& lines, std::string
 }
 
 Result<std::string> read_text_for_rewrite(const fs::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f)
-    return make_error(fmt::format("Could not read {}: {}", path_text(file), os_error_text(errno)));
-  std::string bytes;
-  char buffer[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed)
-    return make_error(fmt::format("Could not read {}: {}", path_text(file), os_error_text(err)));
-  if (!is_valid_utf8(bytes))
+  auto bytes = read_file_or_error(file);
+  if (!bytes) return make_error(fmt::format("Could not read {}: {}", path_text(file), bytes.error()));
+  if (!is_valid_utf8(*bytes))
     return make_error(fmt::format("{} is not UTF-8 text", path_text(file)));
-  return bytes;
+  return std::move(bytes).value();
 }
 
 }  // namespace
@@ -217,7 +205,7 @@ std::vector<PackageMismatch> check_android_package(const fs::path& folder,
   return found;
 }
 
-Result<std::size_t> fix_android_package(std::string_view expected,
+Result<std::size_t> fix_android_package(const fs::path& project_dir, std::string_view expected,
                                         const std::vector<PackageMismatch>& mismatches) {
   // The name lands inside Rust string literals and ".env" lines: only a plain
   // package name may be written there.
@@ -225,6 +213,13 @@ Result<std::size_t> fix_android_package(std::string_view expected,
       (expected.empty() || identifier_chars(expected).size() != expected.size())) {
     return make_error(fmt::format(
         "\"{}\" is not an Android package name (letters, digits, \".\" and \"_\" only)", expected));
+  }
+  // A source may be a link out of a cloned project: every file is checked before
+  // the first one is rewritten.
+  for (const PackageMismatch& m : mismatches) {
+    if (Status inside = check_inside_project(project_dir, m.file); !inside) {
+      return make_error(inside.error());
+    }
   }
   std::size_t written = 0;
   for (std::size_t i = 0; i < mismatches.size(); ++i) {

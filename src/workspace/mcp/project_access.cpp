@@ -34,9 +34,10 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 std::optional<std::string> unreadable_reason(const fs::path& folder) {
   if (!project_file_unreadable(folder)) return std::nullopt;
   const fs::path path = project_state_path(folder);
-  const auto text = read_utf8_file(path);
-  if (!text) return std::string("it cannot be read as UTF-8 text");
-  auto parsed = project_state_from_json(*text);
+  const auto bytes = read_file_or_error(path);
+  if (!bytes) return bytes.error();
+  if (!is_valid_utf8(*bytes)) return std::string("it cannot be read as UTF-8 text");
+  auto parsed = project_state_from_json(*bytes);
   return parsed ? std::string("it cannot be read") : parsed.error();
 }
 

@@ -166,35 +166,18 @@ Result<std::string> sign_jwt(std::string_view header_json, std::string_view clai
 
 }  // namespace mq
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "src/core/files.h"
 #include "src/core/text.h"
 
 namespace mq {
 
 Result<std::string> read_key_file_text(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return make_error(os_error_text(err));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(bytes)) return make_error("stream did not contain valid UTF-8");
-  return bytes;
+  // The path comes from a project's settings: the shared reader neither blocks on a
+  // FIFO nor reads a device without end.
+  auto bytes = read_file_or_error(path);
+  if (!bytes) return make_error(bytes.error());
+  if (!is_valid_utf8(*bytes)) return make_error("stream did not contain valid UTF-8");
+  return std::move(bytes).value();
 }
 
 }  // namespace mq

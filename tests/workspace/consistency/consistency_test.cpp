@@ -71,7 +71,7 @@ TEST(PackageConsistency, FixRewritesFoundNamesAndLeavesLongerOnesAlone) {
                              "# ANDROID_PACKAGE_NAME=com.oldest\n");
   const auto found = check_android_package(dir.path(), "com.new.app");
   ASSERT_FALSE(found.empty());
-  const auto written = fix_android_package("com.new.app", found);
+  const auto written = fix_android_package(dir.path(), "com.new.app", found);
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(*written, 2u);
   EXPECT_EQ(slurp(links),
@@ -86,7 +86,7 @@ TEST(PackageConsistency, FixRewritesFoundNamesAndLeavesLongerOnesAlone) {
             "ANDROID_PACKAGE_NAME=\"com.new.app\"\nANDROID_PACKAGE_NAME = com.old\n"
             "# ANDROID_PACKAGE_NAME=com.oldest\n");
   // Running the fix again changes nothing: the new name is never extended.
-  ASSERT_TRUE(fix_android_package("com.new.app", found).ok());
+  ASSERT_TRUE(fix_android_package(dir.path(), "com.new.app", found).ok());
   EXPECT_EQ(slurp(links).find("com.new.app.app"), std::string::npos);
 }
 
@@ -96,12 +96,12 @@ TEST(PackageConsistency, FixStopsAtFirstUnreadableFile) {
   const std::vector<PackageMismatch> list = {{first, 1, "com.old.x"},
                                              {dir / "src/gone.rs", 1, "com.old.x"},
                                              {dir / ".env", 1, "com.old.x"}};
-  const auto result = fix_android_package("com.new.x", list);
+  const auto result = fix_android_package(dir.path(), "com.new.x", list);
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().find("gone.rs"), std::string::npos) << result.error();
   EXPECT_EQ(slurp(first), "let a = \"details?id=com.new.x\";\n");  // stays written
   EXPECT_FALSE(fs::exists(dir / ".env"));
-  const auto none = fix_android_package("com.new.x", {});
+  const auto none = fix_android_package(dir.path(), "com.new.x", {});
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(*none, 0u);
 }
@@ -111,7 +111,7 @@ TEST(PackageConsistency, FixRefusesNamesThatWouldInjectText) {
   const auto file = dir.write("src/a.rs", "const PACKAGE_NAME: &str = \"com.old.x\";\n");
   const std::vector<PackageMismatch> list = {{file, 1, "com.old.x"}};
   for (std::string_view bad : {"com.x\"; evil()", "com.x\nANDROID_KEYSTORE_PASSWORD=1", ""}) {
-    const auto result = fix_android_package(bad, list);
+    const auto result = fix_android_package(dir.path(), bad, list);
     EXPECT_FALSE(result.ok()) << bad;
   }
   EXPECT_EQ(slurp(file), "const PACKAGE_NAME: &str = \"com.old.x\";\n");

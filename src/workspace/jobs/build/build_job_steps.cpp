@@ -30,17 +30,6 @@ std::optional<std::string> last_pair(const EnvPairs& pairs, std::string_view nam
   return value;
 }
 
-// True when `dest` lies inside `project` once links and ".." are resolved as far
-// as the folders exist.
-bool inside_project(const fs::path& project, const fs::path& dest) {
-  std::error_code ec;
-  const fs::path root = fs::weakly_canonical(project, ec);
-  if (ec) return false;
-  const fs::path target = fs::weakly_canonical(dest, ec);
-  if (ec) return false;
-  return path_starts_with(target, root) && !path_equal(target, root);
-}
-
 }  // namespace
 
 LogoPlan plan_logo(const BuildInputs& inputs) {
@@ -53,7 +42,7 @@ LogoPlan plan_logo(const BuildInputs& inputs) {
   plan.dest = *dest;
   // The logo is written over whatever the destination names, so the destination
   // must not reach outside the project.
-  if (!inside_project(inputs.project_dir, plan.dest)) {
+  if (!check_inside_project(inputs.project_dir, plan.dest)) {
     plan.kind = LogoPlan::Kind::OutsideProject;
     return plan;
   }

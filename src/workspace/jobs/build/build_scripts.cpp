@@ -235,6 +235,8 @@ std::vector<std::string> write_build_scripts(const BuildInputs& inputs) {
   }
   for (const BuildScript& script : compose_build_scripts(inputs)) {
     const fs::path path = inputs.project_dir / script.name;
+    // A script name that is a link out of the project is not ours to follow.
+    if (!check_inside_project(inputs.project_dir, path)) continue;
     std::error_code ec;
     const bool exists = fs::exists(fs::symlink_status(path, ec));
     if (exists) {

@@ -40,7 +40,8 @@ struct BuildScript {
 std::vector<BuildScript> compose_build_scripts(const BuildInputs& inputs);
 
 // Writes the scripts into a Dioxus project folder: a missing one is written, a
-// marked one replaced, one of the user's (unmarked, or not UTF-8 text) left alone.
+// marked one replaced, one of the user's (unmarked, or not UTF-8 text) left alone,
+// and so is one whose path leads outside the project folder.
 // Gives the names written. Writes nothing for another kind of project, or when the
 // slug cannot name a folder. Never fails as a whole.
 std::vector<std::string> write_build_scripts(const BuildInputs& inputs);

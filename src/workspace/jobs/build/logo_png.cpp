@@ -7,7 +7,7 @@
 namespace mq {
 
 Status convert_logo_to_png(const std::filesystem::path& source, const std::filesystem::path& dest) {
-  const auto bytes = read_file_or_error(source);
+  const auto bytes = read_file_or_error(source, kImageFileCap);
   if (!bytes) return make_error(bytes.error());
   auto image = decode_image(*bytes);
   if (!image) return make_error(image.error());

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "src/core/files.h"
 #include "src/imaging/manual_screen.h"
 #include "src/project/project_file.h"
 #include "src/imaging/export_plan.h"
@@ -37,14 +38,24 @@ Rgba lighter(Rgba c) {
 }
 
 // A language's Android phone screenshots and desktop files are rewritten whole by
-// the run; a folder that is missing or cannot be removed is passed over.
+// the run: these folders are cleared before its first screen.
+std::vector<fs::path> language_outputs(const ExportPlan& plan, std::string_view language,
+                                       std::string_view play_code) {
+  std::vector<fs::path> folders;
+  if (!plan.android_targets.empty()) {
+    folders.push_back(plan.android_dir / play_code / "images" / "phoneScreenshots");
+  }
+  if (!plan.desktop_targets.empty()) folders.push_back(plan.desktop_dir / language);
+  return folders;
+}
+
+// A folder that is missing or cannot be removed is passed over.
 void clear_language_outputs(const ExportPlan& plan, std::string_view language,
                             std::string_view play_code) {
   std::error_code ec;
-  if (!plan.android_targets.empty()) {
-    fs::remove_all(plan.android_dir / play_code / "images" / "phoneScreenshots", ec);
+  for (const fs::path& folder : language_outputs(plan, language, play_code)) {
+    fs::remove_all(folder, ec);
   }
-  if (!plan.desktop_targets.empty()) fs::remove_all(plan.desktop_dir / language, ec);
 }
 
 std::string failure_text(const std::exception_ptr& failure) {
@@ -89,6 +100,15 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
   }
 
   const ExportPlan plan = fastlane_paths(project_folder, state);
+  // The folders the run clears may lead out of a cloned project (a linked
+  // "fastlane"): all are checked before the first is removed.
+  for (const std::string& language : state.locales) {
+    for (const fs::path& folder : language_outputs(plan, language, play_language_code(language))) {
+      if (Status inside = check_inside_project(project_folder, folder); !inside) {
+        co_return make_error(inside.error());
+      }
+    }
+  }
   const bool desktop = state.platform_type == PlatformType::Desktop;
   const ManualColours colours = manual_colours(state.primary_color, state.secondary_color);
   std::vector<ExportedImage> written;
