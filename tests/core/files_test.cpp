@@ -131,7 +131,9 @@ namespace {
 TEST(Files, ReadRefusesWhatIsNotARegularFileOrTooLarge) {
   test::TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  fs::create_symlink("/dev/zero", dir / "zero");
+  const auto zero = test::endless_file(dir);
+  if (!zero) GTEST_SKIP() << "no zero device can be made here";
+  fs::create_symlink(*zero, dir / "zero");
   fs::create_directories(dir / "folder");
   const fs::path big = dir / "big";
   fs::resize_file(dir.write("big", ""), kTextFileCap + 1);

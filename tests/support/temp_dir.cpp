@@ -1,5 +1,9 @@
 #include "support/temp_dir.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -49,6 +53,14 @@ std::string slurp(const std::filesystem::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::optional<std::filesystem::path> endless_file(const TempDir& dir) {
+  if (::geteuid() != 0) return std::filesystem::path("/dev/zero");
+  const std::filesystem::path device = dir / "zero-device";
+  // The same device numbers as /dev/zero.
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) return std::nullopt;
+  return device;
 }
 
 }  // namespace mq::test

@@ -38,6 +38,12 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// A file that reads as endless zero bytes, made so that a faulty write through a
+// link to it cannot harm the machine: for root, who could replace /dev/zero
+// itself, a zero device of the test's own made inside `dir`; for anyone else
+// /dev/zero, which only root may replace. Nothing when root cannot make a device.
+std::optional<std::filesystem::path> endless_file(const TempDir& dir);
+
 // Reads a whole file, empty when missing.
 std::string slurp(const std::filesystem::path& path);
 

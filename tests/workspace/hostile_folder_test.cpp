@@ -63,9 +63,11 @@ class HostileFolder : public test::McpHome {
  public:
   fs::path project = dir / "apps" / "demo";
   fs::path outside = dir / "outside";
+  fs::path zero = test::endless_file(dir).value_or(fs::path());
   ProjectState state = default_project_state();
 
   void SetUp() override {
+    if (zero.empty()) GTEST_SKIP() << "no zero device can be made here";
     auto png = encode_png(filled_image(40, 80, Rgba{20, 20, 20, 255}));
     ASSERT_TRUE(png.ok());
     state.app_name = "Demo";
@@ -153,9 +155,9 @@ TEST_F(HostileFolder, EachHostileEntryEndsInItsErrorAndLeavesTheOutsideAlone) {
                    t.project / "fastlane/metadata/android/en-US");
        },
        generate, out},
-      {"screenshot source is /dev/zero",
+      {"screenshot source is a zero device",
        [](HostileFolder& t) {
-         make_link("/dev/zero", t.project / "shots/en1.png");
+         make_link(t.zero, t.project / "shots/en1.png");
          t.state.locale_sources["en-US"] = {(t.project / "shots/en1.png").string()};
          ASSERT_TRUE(save_project_state(t.project, t.state).ok());
        },
@@ -167,10 +169,10 @@ TEST_F(HostileFolder, EachHostileEntryEndsInItsErrorAndLeavesTheOutsideAlone) {
          ASSERT_TRUE(save_project_state(t.project, t.state).ok());
        },
        generate, "Failed to read image 1: not a regular file"},
-      {"project file is /dev/zero",
+      {"project file is a zero device",
        [](HostileFolder& t) {
          t.drop_project_file();
-         make_link("/dev/zero", t.project / "marquelind.json");
+         make_link(t.zero, t.project / "marquelind.json");
        },
        set_version, out},
       // A FIFO counts as a missing file: the project loads as new and the save
@@ -184,13 +186,13 @@ TEST_F(HostileFolder, EachHostileEntryEndsInItsErrorAndLeavesTheOutsideAlone) {
       {".env is a FIFO", [](HostileFolder& t) { make_fifo(t.project / ".env"); }, get_project, ""},
       {"Cargo.toml is a FIFO", [](HostileFolder& t) { make_fifo(t.project / "Cargo.toml"); },
        get_project, ""},
-      {".env is /dev/zero", [](HostileFolder& t) { make_link("/dev/zero", t.project / ".env"); },
+      {".env is a zero device", [](HostileFolder& t) { make_link(t.zero, t.project / ".env"); },
        get_project, ""},
-      {"Cargo.toml is /dev/zero",
-       [](HostileFolder& t) { make_link("/dev/zero", t.project / "Cargo.toml"); }, get_project,
+      {"Cargo.toml is a zero device",
+       [](HostileFolder& t) { make_link(t.zero, t.project / "Cargo.toml"); }, get_project,
        ""},
-      {"Dioxus.toml is /dev/zero",
-       [](HostileFolder& t) { make_link("/dev/zero", t.project / "Dioxus.toml"); }, get_project,
+      {"Dioxus.toml is a zero device",
+       [](HostileFolder& t) { make_link(t.zero, t.project / "Dioxus.toml"); }, get_project,
        ""},
       {"a 20 MiB .env",
        [](HostileFolder& t) {
@@ -243,7 +245,7 @@ TEST_F(HostileFolder, OutsideErrorsNameThePathAndItsTarget) {
 
 TEST_F(HostileFolder, UnreadableEntriesAreSkippedByTheReaders) {
   make_fifo(project / "fifo.env");
-  make_link("/dev/zero", project / "zero.env");
+  make_link(zero, project / "zero.env");
   std::string big = "KEY=huge\n";
   big.resize(std::size_t{20} << 20, '#');
   const fs::path huge = dir.write("apps/demo/huge.env", big);
@@ -263,7 +265,7 @@ TEST_F(HostileFolder, UnreadableEntriesAreSkippedByTheReaders) {
 }
 
 // One server run over several hostile projects: a blocking open of a FIFO, or an
-// endless read of /dev/zero, would keep it from answering the requests after it.
+// endless read of a zero device, would keep it from answering the requests after it.
 TEST_F(HostileFolder, TheServerAnswersEveryRequestAboutHostileProjects) {
   struct Project {
     std::string name;
@@ -280,9 +282,9 @@ TEST_F(HostileFolder, TheServerAnswersEveryRequestAboutHostileProjects) {
        "get_project", ""},
       {"fifo-env", [](const fs::path& p) { make_fifo(p / ".env"); }, "get_project", ""},
       {"fifo-cargo", [](const fs::path& p) { make_fifo(p / "Cargo.toml"); }, "get_project", ""},
-      {"zero-cargo", [](const fs::path& p) { make_link("/dev/zero", p / "Cargo.toml"); },
+      {"zero-cargo", [this](const fs::path& p) { make_link(zero, p / "Cargo.toml"); },
        "get_project", ""},
-      {"zero-env", [](const fs::path& p) { make_link("/dev/zero", p / ".env"); }, "get_project",
+      {"zero-env", [this](const fs::path& p) { make_link(zero, p / ".env"); }, "get_project",
        ""},
       {"linked-project-file",
        [this](const fs::path& p) {
@@ -291,9 +293,9 @@ TEST_F(HostileFolder, TheServerAnswersEveryRequestAboutHostileProjects) {
        },
        "set_version", "leads outside the project folder"},
       {"zero-project-file",
-       [](const fs::path& p) {
+       [this](const fs::path& p) {
          fs::remove(p / kProjectFileName);
-         make_link("/dev/zero", p / kProjectFileName);
+         make_link(zero, p / kProjectFileName);
        },
        "set_version", "leads outside the project folder"},
   };
