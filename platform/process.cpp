@@ -177,12 +177,11 @@ ExitStatus wait_process(pid_t pid) {
 }
 
 mq::Result<ProcessOutput> run_process(const ProcessSpec& spec) {
-  auto child = spawn_process(spec);
-  if (!child) return mq::make_error(child.error());
+  MQ_ASSIGN_OR_RETURN(auto child, spawn_process(spec));
   ProcessOutput result;
-  pollfd fds[2] = {{child->out_fd, POLLIN, 0}, {child->err_fd, POLLIN, 0}};
+  pollfd fds[2] = {{child.out_fd, POLLIN, 0}, {child.err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = (child->out_fd >= 0) + (child->err_fd >= 0);
+  int open_count = (child.out_fd >= 0) + (child.err_fd >= 0);
   char buffer[65536];
   while (open_count > 0) {
     if (::poll(fds, 2, -1) < 0) {
@@ -204,17 +203,16 @@ mq::Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   for (auto& f : fds) {
     if (f.fd >= 0) ::close(f.fd);
   }
-  result.status = wait_process(child->pid);
+  result.status = wait_process(child.pid);
   return result;
 }
 
 mq::Status spawn_detached(const ProcessSpec& spec) {
   ProcessSpec s = spec;
   s.capture_output = false;
-  auto child = spawn_process(s);
-  if (!child) return mq::make_error(child.error());
+  MQ_ASSIGN_OR_RETURN(auto child, spawn_process(s));
   // Reap it in the background so that no zombie stays behind.
-  const pid_t pid = child->pid;
+  const pid_t pid = child.pid;
   std::thread([pid] { wait_process(pid); }).detach();
   return {};
 }

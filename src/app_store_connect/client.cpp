@@ -30,9 +30,8 @@ std::string query_escape(std::string_view value) {
 // A request whose reply must be JSON; the status is the caller's to read.
 ui::Task<Result<StoreJson>> get_json(StoreRequest request) {
   auto fetch = fetch_store_reply(std::move(request));
-  Result<StoreReply> reply = co_await std::move(fetch);
-  if (!reply) co_return make_error(reply.error());
-  co_return decode_json_body(*reply);
+  MQ_CO_ASSIGN_OR_RETURN(StoreReply reply, co_await std::move(fetch));
+  co_return decode_json_body(reply);
 }
 
 }  // namespace
@@ -49,9 +48,7 @@ ui::Task<Result<std::string>> find_app_by_bundle_id(std::string token, std::stri
   std::string url = app_store_connect_url("/v1/apps?filter[bundleId]=" + query_escape(bundle_id) +
                                           "&fields[apps]=bundleId");
   auto sending = get_json(bearer_request("GET", std::move(url), token));
-  Result<StoreJson> reply = co_await std::move(sending);
-  if (!reply) co_return make_error(reply.error());
-  const StoreJson& value = *reply;
+  MQ_CO_ASSIGN_OR_RETURN(const StoreJson value, co_await std::move(sending));
   if (value.is_object()) {
     auto errors = value.find("errors");
     if (errors != value.end() && errors->is_array() && !errors->empty()) {
@@ -70,9 +67,7 @@ ui::Task<Result<std::string>> find_app_by_bundle_id(std::string token, std::stri
 ui::Task<Result<std::optional<std::string>>> find_editable_version(std::string token, std::string app_id) {
   std::string url = app_store_connect_url("/v1/apps/" + app_id + "/appStoreVersions?sort=-createdDate&limit=20");
   auto sending = get_json(bearer_request("GET", std::move(url), token));
-  Result<StoreJson> reply = co_await std::move(sending);
-  if (!reply) co_return make_error(reply.error());
-  const StoreJson& value = *reply;
+  MQ_CO_ASSIGN_OR_RETURN(const StoreJson value, co_await std::move(sending));
   if (!value.is_object()) co_return std::optional<std::string>();
   auto data = value.find("data");
   if (data == value.end() || !data->is_array() || data->empty()) co_return std::optional<std::string>();
@@ -91,9 +86,8 @@ ui::Task<Result<std::string>> find_or_create_ios_version(std::string token, std:
                                                          std::string version) {
   {
     auto finding = find_editable_version(token, app_id);
-    Result<std::optional<std::string>> found = co_await std::move(finding);
-    if (!found) co_return make_error(found.error());
-    if (*found) co_return std::move(**found);
+    MQ_CO_ASSIGN_OR_RETURN(std::optional<std::string> found, co_await std::move(finding));
+    if (found) co_return std::move(*found);
   }
   std::string version_string = version.empty() ? std::string("1.0") : version;
   log_event(LogLevel::Info, kLogTarget, "No iOS version found; creating v" + version_string + " via ASC API");
@@ -105,9 +99,7 @@ ui::Task<Result<std::string>> find_or_create_ios_version(std::string token, std:
         {"relationships", {{"app", {{"data", {{"type", "apps"}, {"id", app_id}}}}}}}}},
   };
   auto posting = get_json(bearer_request("POST", app_store_connect_url("/v1/appStoreVersions"), token, body));
-  Result<StoreJson> reply = co_await std::move(posting);
-  if (!reply) co_return make_error(reply.error());
-  const StoreJson& value = *reply;
+  MQ_CO_ASSIGN_OR_RETURN(const StoreJson value, co_await std::move(posting));
   if (value.is_object()) {
     auto data = value.find("data");
     if (data != value.end()) {
@@ -126,9 +118,8 @@ ui::Task<Result<std::string>> find_or_create_ios_version(std::string token, std:
   if (exists) {
     log_event(LogLevel::Warn, kLogTarget, "POST said version exists; retrying GET with no filters");
     auto finding = find_editable_version(token, app_id);
-    Result<std::optional<std::string>> found = co_await std::move(finding);
-    if (!found) co_return make_error(found.error());
-    if (*found) co_return std::move(**found);
+    MQ_CO_ASSIGN_OR_RETURN(std::optional<std::string> found, co_await std::move(finding));
+    if (found) co_return std::move(*found);
   }
   co_return make_error("Failed to find or create version: " + compact_json(value));
 }
@@ -150,8 +141,7 @@ ui::Task<Status> update_version_localization(std::string token, std::string loca
   };
   std::string url = app_store_connect_url("/v1/appStoreVersionLocalizations/" + localization_id);
   auto sending = send_store_request(bearer_request("PATCH", std::move(url), token, std::move(body)));
-  Result<StoreJson> reply = co_await std::move(sending);
-  if (!reply) co_return make_error(reply.error());
+  MQ_CO_TRY(co_await std::move(sending));
   co_return Status();
 }
 

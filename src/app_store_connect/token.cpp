@@ -62,13 +62,12 @@ Result<std::string> sign_app_store_connect_jwt(std::string_view key_id, std::str
 }
 
 ui::Task<Result<std::string>> app_store_connect_token(std::filesystem::path project_folder) {
-  Result<AppStoreConnectKeyEnv> env = app_store_connect_key_env(project_folder);
-  if (!env) co_return make_error(env.error());
-  auto read = [path = env->key_path] { return read_key_file_text(path); };
+  MQ_CO_ASSIGN_OR_RETURN(AppStoreConnectKeyEnv env, app_store_connect_key_env(project_folder));
+  auto read = [path = env.key_path] { return read_key_file_text(path); };
   auto reading = ui::run_blocking(std::move(read));
   Result<std::string> text = co_await std::move(reading);
-  if (!text) co_return make_error("Cannot read .p8 key at " + env->key_path + ": " + text.error());
-  Result<std::string> token = sign_app_store_connect_jwt(env->key_id, env->issuer_id, *text);
+  if (!text) co_return make_error("Cannot read .p8 key at " + env.key_path + ": " + text.error());
+  Result<std::string> token = sign_app_store_connect_jwt(env.key_id, env.issuer_id, *text);
   if (!token) co_return make_error("JWT error: " + token.error());
   co_return std::move(*token);
 }

@@ -151,13 +151,12 @@ Result<ParsedJson> parse_json_with_duplicates(std::string_view text) {
 }
 
 Result<Json> parse_json_strict(std::string_view text) {
-  auto parsed = parse_json_with_duplicates(text);
-  if (!parsed) return make_error(parsed.error());
-  if (!parsed->duplicates.empty()) {
-    const DuplicateKey& d = parsed->duplicates.front();
+  MQ_ASSIGN_OR_RETURN(auto parsed, parse_json_with_duplicates(text));
+  if (!parsed.duplicates.empty()) {
+    const DuplicateKey& d = parsed.duplicates.front();
     return make_error(fmt::format("duplicate field `{}`", d.key));
   }
-  return std::move(parsed->value);
+  return std::move(parsed.value);
 }
 
 std::string dump_pretty(const Json& value) {

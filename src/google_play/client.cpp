@@ -49,20 +49,19 @@ std::optional<std::string> filled_string(const StoreJson& object, std::string_vi
 ui::Task<Result<StoreJson>> exchange_for_token(std::string client_email, std::string private_key) {
   std::int64_t now = now_unix();
   if (now < 0) co_return make_error("system clock is set before 1970-01-01");
-  Result<std::string> assertion = sign_service_account_jwt_at(client_email, private_key, now);
-  if (!assertion) co_return make_error(assertion.error());
+  MQ_CO_ASSIGN_OR_RETURN(std::string assertion,
+                         sign_service_account_jwt_at(client_email, private_key, now));
 
   StoreRequest request;
   request.method = "POST";
   request.url = store_endpoints().google_token;
   request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-  request.body = "grant_type=" + form_escape(kJwtBearerGrant) + "&assertion=" + form_escape(*assertion);
+  request.body = "grant_type=" + form_escape(kJwtBearerGrant) + "&assertion=" + form_escape(assertion);
   // Google answers refusals with a JSON error object too; it is read like a
   // success and found to hold no token.
   auto fetch = fetch_store_reply(std::move(request));
-  Result<StoreReply> reply = co_await std::move(fetch);
-  if (!reply) co_return make_error(reply.error());
-  co_return decode_json_body(*reply);
+  MQ_CO_ASSIGN_OR_RETURN(StoreReply reply, co_await std::move(fetch));
+  co_return decode_json_body(reply);
 }
 
 }  // namespace
@@ -136,23 +135,20 @@ ui::Task<Result<std::string>> create_play_edit(std::string access_token, std::st
   StoreRequest request = bearer_request("POST", play_api_url(edits_path(package_name)), access_token,
                                         StoreJson::object());
   auto fetch = fetch_store_reply(std::move(request));
-  Result<StoreReply> reply = co_await std::move(fetch);
-  if (!reply) co_return make_error(reply.error());
-  Result<StoreJson> value = decode_json_body(*reply);
-  if (!value) co_return make_error(value.error());
-  if (reply->status < 200 || reply->status > 299) co_return make_error(play_edit_error(reply->status, *value));
-  if (auto id = json_string_at(*value, "id")) co_return std::move(*id);
-  co_return make_error("No edit id in response: " + compact_json(*value));
+  MQ_CO_ASSIGN_OR_RETURN(StoreReply reply, co_await std::move(fetch));
+  MQ_CO_ASSIGN_OR_RETURN(StoreJson value, decode_json_body(reply));
+  if (reply.status < 200 || reply.status > 299) co_return make_error(play_edit_error(reply.status, value));
+  if (auto id = json_string_at(value, "id")) co_return std::move(*id);
+  co_return make_error("No edit id in response: " + compact_json(value));
 }
 
 ui::Task<Status> commit_play_edit(std::string access_token, std::string package_name, std::string edit_id) {
   StoreRequest request = bearer_request("POST", play_api_url(edits_path(package_name) + "/" + edit_id + ":commit"),
                                         access_token, StoreJson::object());
   auto fetch = fetch_store_reply(std::move(request));
-  Result<StoreReply> reply = co_await std::move(fetch);
-  if (!reply) co_return make_error(reply.error());
-  if (reply->status >= 200 && reply->status <= 299) co_return Status();
-  co_return make_error("HTTP " + http_status_text(reply->status) + ": " + reply->body);
+  MQ_CO_ASSIGN_OR_RETURN(StoreReply reply, co_await std::move(fetch));
+  if (reply.status >= 200 && reply.status <= 299) co_return Status();
+  co_return make_error("HTTP " + http_status_text(reply.status) + ": " + reply.body);
 }
 
 ui::Task<void> delete_play_edit(std::string access_token, std::string package_name, std::string edit_id) {

@@ -34,9 +34,8 @@ struct GreyCount {
 // The screenshot stretched over `rect` and blended on top, hiding what is there.
 Status paste_into(RgbaImage& frame, const RgbaImage& screenshot, PixelRect rect) {
   if (rect.width == 0 || rect.height == 0) return {};
-  auto resized = resize_lanczos3(screenshot, rect.width, rect.height);
-  if (!resized) return make_error(resized.error());
-  overlay(frame, *resized, rect.x, rect.y);
+  MQ_ASSIGN_OR_RETURN(auto resized, resize_lanczos3(screenshot, rect.width, rect.height));
+  overlay(frame, resized, rect.x, rect.y);
   return {};
 }
 
@@ -110,8 +109,7 @@ PixelRect fallback_screen_rect(std::uint32_t width, std::uint32_t height) {
 
 Status composite_into_frame(RgbaImage& frame, const RgbaImage& screenshot, PixelRect rect) {
   if (rect.width == 0 || rect.height == 0) return {};
-  auto resized = resize_lanczos3(screenshot, rect.width, rect.height);
-  if (!resized) return make_error(resized.error());
+  MQ_ASSIGN_OR_RETURN(auto resized, resize_lanczos3(screenshot, rect.width, rect.height));
 
   struct Kept {
     std::uint32_t x, y;
@@ -129,15 +127,13 @@ Status composite_into_frame(RgbaImage& frame, const RgbaImage& screenshot, Pixel
       kept.push_back(k);
     }
   }
-  overlay(frame, *resized, rect.x, rect.y);
+  overlay(frame, resized, rect.x, rect.y);
   for (const Kept& k : kept) std::memcpy(frame.at(k.x, k.y), k.rgba, 4);
   return {};
 }
 
 Result<ComposedScreen> compose_ai_screen(const AiScreen& screen, SizeWork work) {
-  if (Status s = check_folder_codes(screen.language, screen.play_code); !s) {
-    return make_error(s.error());
-  }
+  MQ_TRY(check_folder_codes(screen.language, screen.play_code));
   auto frame = decode_image(screen.frame_bytes);
   if (!frame) {
     return make_error(fmt::format("[{}] Failed to decode frame {}: {}", screen.language,

@@ -195,12 +195,11 @@ Result<Vips> as_rgba8(Vips image) {
 
 template <int Channels>
 Result<std::string> encode(const PixelImage<Channels>& image) {
-  if (Status s = start_vips(); !s) return make_error(s.error());
-  auto wrapped = wrap(image);
-  if (!wrapped) return make_error(wrapped.error());
+  MQ_TRY(start_vips());
+  MQ_ASSIGN_OR_RETURN(auto wrapped, wrap(image));
   void* buffer = nullptr;
   std::size_t length = 0;
-  if (vips_pngsave_buffer(wrapped->get(), &buffer, &length, nullptr)) {
+  if (vips_pngsave_buffer(wrapped.get(), &buffer, &length, nullptr)) {
     return make_error(vips_failure());
   }
   std::string out(static_cast<const char*>(buffer), length);
@@ -218,16 +217,15 @@ RgbaImage filled_image(std::uint32_t width, std::uint32_t height, Rgba colour) {
 }
 
 Result<RgbaImage> decode_image(std::string_view bytes) {
-  if (Status s = start_vips(); !s) return make_error(s.error());
+  MQ_TRY(start_vips());
   if (bytes.empty()) return make_error("the image data is empty");
   // Truncated or damaged data is an error rather than a partly grey picture.
   Vips loaded(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on",
                                          VIPS_FAIL_ON_ERROR, "access",
                                          VIPS_ACCESS_SEQUENTIAL, nullptr));
   if (!loaded) return make_error(vips_failure());
-  auto rgba = as_rgba8(std::move(loaded));
-  if (!rgba) return make_error(rgba.error());
-  return to_rgba_here(*rgba);
+  MQ_ASSIGN_OR_RETURN(auto rgba, as_rgba8(std::move(loaded)));
+  return to_rgba_here(rgba);
 }
 
 Result<RgbaImage> resize_lanczos3(const RgbaImage& image, std::uint32_t width,
@@ -285,11 +283,10 @@ Result<RgbaImage> resize_region_lanczos3(const RgbaImage& image, PixelRect regio
 
   // The shrinking axes go through libvips' Lanczos3 reduction, which reads only
   // the region; a growing axis, if any, follows on the smaller result.
-  if (Status s = start_vips(); !s) return make_error(s.error());
-  auto wrapped = wrap(image);
-  if (!wrapped) return make_error(wrapped.error());
+  MQ_TRY(start_vips());
+  MQ_ASSIGN_OR_RETURN(auto wrapped, wrap(image));
   Vips current;
-  if (vips_extract_area(wrapped->get(), current.out(), static_cast<int>(region.x),
+  if (vips_extract_area(wrapped.get(), current.out(), static_cast<int>(region.x),
                         static_cast<int>(region.y), static_cast<int>(region.width),
                         static_cast<int>(region.height), nullptr)) {
     return make_error(vips_failure());
@@ -309,20 +306,19 @@ Result<RgbaImage> resize_region_lanczos3(const RgbaImage& image, PixelRect regio
     }
     current = std::move(next);
   }
-  auto reduced = to_rgba(current);
-  if (!reduced) return make_error(reduced.error());
-  if ((shrink_x && reduced->width != width) || (shrink_y && reduced->height != height)) {
+  MQ_ASSIGN_OR_RETURN(auto reduced, to_rgba(current));
+  if ((shrink_x && reduced.width != width) || (shrink_y && reduced.height != height)) {
     return make_error("the image library returned another size than asked for");
   }
   RgbaImage out(width, height);
-  if (!shrink_x && width != reduced->width) {
-    out.pixels = lanczos::resample_rows(reduced->pixels.data(), reduced->width,
-                                        reduced->height, 4, width);
-  } else if (!shrink_y && height != reduced->height) {
-    out.pixels = lanczos::resample_columns(reduced->pixels.data(), reduced->width,
-                                           reduced->height, 4, height);
+  if (!shrink_x && width != reduced.width) {
+    out.pixels = lanczos::resample_rows(reduced.pixels.data(), reduced.width,
+                                        reduced.height, 4, width);
+  } else if (!shrink_y && height != reduced.height) {
+    out.pixels = lanczos::resample_columns(reduced.pixels.data(), reduced.width,
+                                           reduced.height, 4, height);
   } else {
-    return std::move(reduced).value();
+    return reduced;
   }
   return out;
 }

@@ -97,14 +97,11 @@ Result<RgbaImage> compose_manual_canvas(const ManualScreen& screen, Font& font) 
 }
 
 Result<ComposedScreen> compose_manual_screen(const ManualScreen& screen, SizeWork work) {
-  if (Status s = check_folder_codes(screen.language, screen.play_code); !s) {
-    return make_error(s.error());
-  }
+  MQ_TRY(check_folder_codes(screen.language, screen.play_code));
   auto font = Font::builtin();
   if (!font) return make_error(fmt::format("The built-in font could not be read: {}", font.error()));
-  auto canvas = compose_manual_canvas(screen, *font);
-  if (!canvas) return make_error(canvas.error());
-  return export_composed(*canvas, screen.screen, screen.language, screen.play_code, screen.plan,
+  MQ_ASSIGN_OR_RETURN(auto canvas, compose_manual_canvas(screen, *font));
+  return export_composed(canvas, screen.screen, screen.language, screen.play_code, screen.plan,
                          work);
 }
 

@@ -117,9 +117,9 @@ Result<std::vector<ExportedImage>> write_rows(const std::vector<Row>& rows, Made
       if (!m.cut) {
         return make_error(fmt::format("Failed to resize {}: {}", path_text(row.file), m.cut.error()));
       }
-      if (Status s = create_folder(row.folder, row.group); !s) return make_error(s.error());
+      MQ_TRY(create_folder(row.folder, row.group));
     } else {
-      if (Status s = create_folder(row.folder, row.group); !s) return make_error(s.error());
+      MQ_TRY(create_folder(row.folder, row.group));
       m = made(i);
       if (!m.cut) {
         return make_error(fmt::format("Failed to resize {}: {}", path_text(row.file), m.cut.error()));
@@ -155,7 +155,7 @@ Result<std::vector<ExportedImage>> export_store_sizes(std::string_view encoded,
                                                       std::string_view language,
                                                       std::string_view play_code,
                                                       const ExportPlan& plan, SizeWork work) {
-  if (Status s = check_folder_codes(language, play_code); !s) return make_error(s.error());
+  MQ_TRY(check_folder_codes(language, play_code));
   auto image = decode_image(encoded);
   if (!image) return make_error(fmt::format("Failed to decode image: {}", image.error()));
   return export_store_sizes(*image, screen, language, play_code, plan, work);
@@ -166,7 +166,7 @@ Result<std::vector<ExportedImage>> export_store_sizes(const RgbaImage& image,
                                                       std::string_view language,
                                                       std::string_view play_code,
                                                       const ExportPlan& plan, SizeWork work) {
-  if (Status s = check_folder_codes(language, play_code); !s) return make_error(s.error());
+  MQ_TRY(check_folder_codes(language, play_code));
   const std::vector<Row> rows = plan_rows(screen, language, play_code, plan);
   // A fastlane folder (or any folder or file below it) may be a link out of a
   // cloned project: every path is checked before the first folder is made.

@@ -320,11 +320,10 @@ Result<std::string> project_state_to_json(const ProjectState& s) {
 }
 
 Result<ProjectState> project_state_from_json(std::string_view text) {
-  auto parsed = parse_json_with_duplicates(text);
-  if (!parsed) return make_error(parsed.error());
+  MQ_ASSIGN_OR_RETURN(auto parsed, parse_json_with_duplicates(text));
   try {
-    check_duplicates(parsed->duplicates);
-    const Json& root = parsed->value;
+    check_duplicates(parsed.duplicates);
+    const Json& root = parsed.value;
     if (!root.is_object()) {
       fail(fmt::format("invalid type: {}, expected struct ProjectState", kind_of(root)));
     }

@@ -72,14 +72,13 @@ Result<Settings> settings_from_json(std::string_view text) {
       "fal_key", "phone_style", "inference_steps", "recent_projects", "apple_identity",
       "provisioning_profile", "ios_short_version", "android_keystore_path", "keys_dir",
       "last_backup_at", "last_backup_path", "java_home"};
-  auto parsed = parse_json_with_duplicates(text);
-  if (!parsed) return make_error(parsed.error());
-  for (const DuplicateKey& d : parsed->duplicates) {
+  MQ_ASSIGN_OR_RETURN(auto parsed, parse_json_with_duplicates(text));
+  for (const DuplicateKey& d : parsed.duplicates) {
     if (d.object.empty() && kKeys.count(d.key)) {
       return make_error(fmt::format("duplicate field `{}`", d.key));
     }
   }
-  const Json& root = parsed->value;
+  const Json& root = parsed.value;
   if (!root.is_object()) return make_error("invalid type, expected struct Settings");
   Settings s;
   bool has_fal_key = false, has_steps = false;
@@ -135,12 +134,11 @@ Settings load_settings() {
 }
 
 Status save_settings(const Settings& settings) {
-  auto text = settings_to_json(settings);
-  if (!text) return make_error(text.error());
+  MQ_ASSIGN_OR_RETURN(auto text, settings_to_json(settings));
   const fs::path path = settings_path();
   // A settings file that cannot be parsed is kept beside the new one, not lost.
   if (unreadable_file(path)) keep_unreadable_aside(path, kWarningPrefix);
-  return write_file_atomic(path, *text);
+  return write_file_atomic(path, text);
 }
 
 }  // namespace mq

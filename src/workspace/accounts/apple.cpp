@@ -81,12 +81,10 @@ Result<fs::path> read_p8_key(const fs::path& source, std::string_view key_id,
   if (!is_safe_path_component(key_id)) {
     return make_error(fmt::format("\"{}\" isn't a Key ID", key_id));
   }
-  if (Status made = create_key_folders(keys_dir); !made.ok()) return make_error(made.error());
+  MQ_TRY(create_key_folders(keys_dir));
   const fs::path destination =
       keys_dir / fmt::format("{}{}{}", kFilePrefix, key_id, kFileSuffix);
-  if (Status kept = keep_key_copy(source, destination); !kept.ok()) {
-    return make_error(kept.error());
-  }
+  MQ_TRY(keep_key_copy(source, destination));
   return destination;
 }
 
@@ -144,11 +142,10 @@ Result<fs::path> save_asc_key_files(const fs::path& project_folder, const fs::pa
                                     const AscKey& key) {
   Result<fs::path> kept = read_p8_key(key.key_file, key.key_id, keys_dir);
   if (!kept.ok()) return kept;
-  const Status written = upsert_project_env(
-      project_folder, {EnvEntry{std::string(kAscKeyIdSetting), key.key_id},
-                       EnvEntry{std::string(kAscIssuerIdSetting), key.issuer_id},
-                       EnvEntry{std::string(kAscKeyFileSetting), path_text(*kept)}});
-  if (!written.ok()) return make_error(written.error());
+  MQ_TRY(upsert_project_env(project_folder,
+                            {EnvEntry{std::string(kAscKeyIdSetting), key.key_id},
+                             EnvEntry{std::string(kAscIssuerIdSetting), key.issuer_id},
+                             EnvEntry{std::string(kAscKeyFileSetting), path_text(*kept)}}));
   return kept;
 }
 

@@ -121,9 +121,8 @@ Status write_encrypted_backup(const std::vector<fs::path>& items, const fs::path
   platform::ProcessSpec tar_spec{tar_args};
   tar_spec.capture_output = true;
   tar_spec.discard_stderr = true;
-  auto tar = platform::spawn_process(tar_spec);
-  if (!tar.ok()) return make_error(tar.error());
-  Fd tar_out(tar->out_fd);
+  MQ_ASSIGN_OR_RETURN(auto tar, platform::spawn_process(tar_spec));
+  Fd tar_out(tar.out_fd);
 
   auto openssl = run_openssl({"openssl", "enc", "-aes-256-cbc", "-pbkdf2", "-salt", "-pass",
                               "env:" + std::string(kBackupPasswordVariable), "-out",
@@ -131,7 +130,7 @@ Status write_encrypted_backup(const std::vector<fs::path>& items, const fs::path
                              tar_out.fd, password);
   // Without our read end, tar sees a broken pipe if openssl stopped reading.
   tar_out.reset();
-  const platform::ExitStatus tar_status = platform::wait_process(tar->pid);
+  const platform::ExitStatus tar_status = platform::wait_process(tar.pid);
   if (!openssl.ok()) return make_error(openssl.error());
 
   if (!openssl->status.success() || !tar_status.success()) {

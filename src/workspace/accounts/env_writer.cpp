@@ -103,9 +103,8 @@ Result<std::string> env_quote(std::string_view key, std::string_view value) {
 
 Result<std::string> upsert_env_text(std::string_view text, std::string_view key,
                                     std::string_view value) {
-  auto quoted = env_quote(key, value);
-  if (!quoted.ok()) return make_error(quoted.error());
-  const std::string new_line = fmt::format("{}={}", key, *quoted);
+  MQ_ASSIGN_OR_RETURN(auto quoted, env_quote(key, value));
+  const std::string new_line = fmt::format("{}={}", key, quoted);
   std::vector<std::string> lines;
   bool replaced = false;
   for (std::string_view line : split_lines(text)) {
@@ -130,31 +129,27 @@ Status write_env_file(const fs::path& path, std::string_view text) {
 
 Status upsert_project_env(const fs::path& folder, const std::vector<EnvEntry>& entries) {
   for (const auto& entry : entries) {
-    if (auto quoted = env_quote(entry.key, entry.value); !quoted.ok()) {
-      return make_error(quoted.error());
-    }
+    MQ_TRY(env_quote(entry.key, entry.value));
   }
   const fs::path root_path = folder / ".env";
   const fs::path fastlane_path = folder / "fastlane" / ".env";
   const fs::path gitignore_path = folder / ".gitignore";
 
-  auto root = read_existing_text(root_path);
-  if (!root.ok()) return make_error(root.error());
+  MQ_ASSIGN_OR_RETURN(auto root, read_existing_text(root_path));
   // A fastlane file that cannot be read is neither consulted nor written.
   std::optional<std::string> fastlane = read_utf8_file(fastlane_path);
-  auto gitignore = read_existing_text(gitignore_path);
-  if (!gitignore.ok()) return make_error(gitignore.error());
+  MQ_ASSIGN_OR_RETURN(auto gitignore, read_existing_text(gitignore_path));
 
   // Every file this call may write is checked before the first is written, so a
   // link out of the project leaves all of them as they were.
-  const bool gitignore_needs_entry = !gitignore_covers_env(*gitignore);
+  const bool gitignore_needs_entry = !gitignore_covers_env(gitignore);
   for (const fs::path* path : {&root_path, fastlane ? &fastlane_path : nullptr,
                                gitignore_needs_entry ? &gitignore_path : nullptr}) {
     if (path == nullptr) continue;
-    if (Status inside = check_inside_project(folder, *path); !inside) return inside;
+    MQ_TRY(check_inside_project(folder, *path));
   }
 
-  std::string root_text = normalise_lines(*root);
+  std::string root_text = normalise_lines(root);
   for (const auto& entry : entries) {
     std::string& target = [&]() -> std::string& {
       if (fastlane) {
@@ -164,9 +159,8 @@ Status upsert_project_env(const fs::path& folder, const std::vector<EnvEntry>& e
       }
       return root_text;
     }();
-    auto updated = upsert_env_text(target, entry.key, entry.value);
-    if (!updated.ok()) return make_error(updated.error());
-    target = std::move(*updated);
+    MQ_ASSIGN_OR_RETURN(auto updated, upsert_env_text(target, entry.key, entry.value));
+    target = std::move(updated);
   }
 
   if (auto s = write_env_file(root_path, root_text); !s.ok()) return s;
@@ -175,7 +169,7 @@ Status upsert_project_env(const fs::path& folder, const std::vector<EnvEntry>& e
   }
 
   if (gitignore_needs_entry) {
-    std::string text = *gitignore;
+    std::string text = gitignore;
     if (!text.empty() && !ends_with(text, "\n")) text += '\n';
     text += ".env\n";
     if (auto s = write_file_atomic(gitignore_path, text); !s.ok()) return s;

@@ -33,9 +33,8 @@ Status create_key_folders(const fs::path& folder) {
 Status keep_key_copy(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(destination, ec))) return {};
-  Result<std::string> bytes = read_file_or_error(source);
-  if (!bytes.ok()) return make_error(bytes.error());
-  return write_file_atomic(destination, *bytes, fs::perms::owner_read | fs::perms::owner_write);
+  MQ_ASSIGN_OR_RETURN(std::string bytes, read_file_or_error(source));
+  return write_file_atomic(destination, bytes, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 std::string project_folder_name(const fs::path& folder) {

@@ -87,33 +87,29 @@ Result<fs::path> create_upload_keystore(const fs::path& keystore, std::string_vi
   }
   std::error_code ec;
   if (fs::exists(fs::symlink_status(keystore, ec))) {
-    auto aliases = check_keystore_password(keystore, password);
-    if (!aliases.ok()) return make_error(aliases.error());
-    for (const auto& existing : *aliases) {
+    MQ_ASSIGN_OR_RETURN(auto aliases, check_keystore_password(keystore, password));
+    for (const auto& existing : aliases) {
       if (same_key_alias(existing, alias)) {
         return make_error(fmt::format("The keystore already has a key named \"{}\".", alias));
       }
     }
   }
   if (const fs::path parent = keystore.parent_path(); !parent.empty()) {
-    if (auto made = create_key_folders(parent); !made.ok()) return make_error(made.error());
+    MQ_TRY(create_key_folders(parent));
   }
 
   const std::string var(kKeystorePasswordVariable);
   const std::string a(alias);
-  auto created = run_tool(keytool_command(
+  MQ_TRY(run_tool(keytool_command(
       {"-genkeypair", "-noprompt", "-keystore", keystore.string(), "-alias", a, "-keyalg", "RSA",
        "-keysize", "2048", "-validity", "10000", "-dname", std::string(dname), "-storepass:env",
        var, "-keypass:env", var},
-      password));
-  if (!created.ok()) return make_error(created.error());
+      password)));
 
   const fs::path certificate = keystore.parent_path() / (a + "_upload_certificate.pem");
-  auto exported = run_tool(keytool_command({"-exportcert", "-rfc", "-keystore", keystore.string(),
-                                            "-alias", a, "-file", certificate.string(),
-                                            "-storepass:env", var},
-                                           password));
-  if (!exported.ok()) return make_error(exported.error());
+  MQ_TRY(run_tool(keytool_command({"-exportcert", "-rfc", "-keystore", keystore.string(), "-alias",
+                                   a, "-file", certificate.string(), "-storepass:env", var},
+                                  password)));
   return certificate;
 }
 
@@ -132,11 +128,12 @@ std::string certificate_dname(std::string_view name, std::string_view organisati
 Result<std::string> keystore_fingerprint(const fs::path& keystore, std::string_view alias,
                                          std::string_view password) {
   const std::string var(kKeystorePasswordVariable);
-  auto listing = run_tool(keytool_command({"-list", "-v", "-keystore", keystore.string(), "-alias",
-                                           std::string(alias), "-storepass:env", var},
-                                          password));
-  if (!listing.ok()) return make_error(listing.error());
-  for (std::string_view line : split_lines(*listing)) {
+  MQ_ASSIGN_OR_RETURN(
+      auto listing,
+      run_tool(keytool_command({"-list", "-v", "-keystore", keystore.string(), "-alias",
+                                std::string(alias), "-storepass:env", var},
+                               password)));
+  for (std::string_view line : split_lines(listing)) {
     line = trim(line);
     if (line.size() > 6 && starts_with(line, "SHA256:")) return std::string(trim(line.substr(7)));
   }

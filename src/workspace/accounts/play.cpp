@@ -55,12 +55,10 @@ Result<fs::path> import_service_account_key(const fs::path& source, const fs::pa
         "Rename {} to letters, digits, \".\", \"_\" and \"-\" only before keeping it",
         path_text(name)));
   }
-  if (Status made = create_key_folders(keys_dir); !made.ok()) return make_error(made.error());
+  MQ_TRY(create_key_folders(keys_dir));
   if (name.empty()) return make_error("No file name");
   const fs::path destination = keys_dir / name;
-  if (Status kept = keep_key_copy(source, destination); !kept.ok()) {
-    return make_error(kept.error());
-  }
+  MQ_TRY(keep_key_copy(source, destination));
   return destination;
 }
 
@@ -116,9 +114,8 @@ Result<fs::path> save_play_key_files(const fs::path& project_folder, const fs::p
                                      const ServiceAccountKey& key) {
   Result<fs::path> kept = import_service_account_key(key.path, keys_dir);
   if (!kept.ok()) return kept;
-  const Status written = upsert_project_env(
-      project_folder, {EnvEntry{std::string(kPlayKeySetting), path_text(*kept)}});
-  if (!written.ok()) return make_error(written.error());
+  MQ_TRY(upsert_project_env(project_folder,
+                            {EnvEntry{std::string(kPlayKeySetting), path_text(*kept)}}));
   return kept;
 }
 

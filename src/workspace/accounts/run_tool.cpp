@@ -21,10 +21,9 @@ std::string tool_error_line(std::string_view err, std::string_view out) {
 Result<std::string> run_tool(const platform::ProcessSpec& command) {
   platform::ProcessSpec spec = command;
   spec.capture_output = true;
-  auto run = platform::run_process(spec);
-  if (!run.ok()) return make_error(run.error());
-  if (run->status.success()) return utf8_lossy(run->out);
-  return make_error(tool_error_line(run->err, run->out));
+  MQ_ASSIGN_OR_RETURN(auto run, platform::run_process(spec));
+  if (run.status.success()) return utf8_lossy(run.out);
+  return make_error(tool_error_line(run.err, run.out));
 }
 
 }  // namespace mq

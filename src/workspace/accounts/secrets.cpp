@@ -152,8 +152,7 @@ Status untrack_secrets_and_ignore(const fs::path& folder,
   rm.argv.insert(rm.argv.end(), tracked.begin(), tracked.end());
   // The paths are file names, never patterns: "*.p8" must not untrack every key.
   rm.env.emplace("GIT_LITERAL_PATHSPECS", std::string("1"));
-  auto removed = run_tool(rm);
-  if (!removed.ok()) return make_error(removed.error());
+  MQ_TRY(run_tool(rm));
   return {};
 }
 

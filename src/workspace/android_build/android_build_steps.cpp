@@ -181,14 +181,12 @@ Status repair_android_project(const AndroidBuildPlan& plan, const JobLog& log) {
   if (!is_file(gradle_file)) {
     return make_error("dx stopped before generating the Android project — see its error above.");
   }
-  auto icons = apply_manual_icons(r.project_dir, plan.gradle_dir / "app" / "src" / "main" / "res");
-  if (!icons) return make_error(icons.error());
-  if (*icons) append_job_log(log, "🎨 " + **icons);
+  const fs::path res = plan.gradle_dir / "app" / "src" / "main" / "res";
+  MQ_ASSIGN_OR_RETURN(auto icons, apply_manual_icons(r.project_dir, res));
+  if (icons) append_job_log(log, "🎨 " + *icons);
 
   const std::string default_package = dx_default_package(r.project_slug);
-  auto text = read_text(gradle_file);
-  if (!text) return make_error(text.error());
-  std::string gradle = std::move(*text);
+  MQ_ASSIGN_OR_RETURN(std::string gradle, read_text(gradle_file));
   if (r.debug_apk) {
     gradle = replace_all(gradle, default_package, r.android_package);
     append_job_log(log, "🔧 " + r.android_package);
@@ -231,7 +229,7 @@ Result<fs::path> finish_android_build(const AndroidBuildPlan& plan, const JobLog
     const fs::path bundle =
         plan.gradle_dir / "app" / "build" / "outputs" / "bundle" / "release" / "app-release.aab";
     if (!is_file(bundle)) return make_error("Gradle finished but app-release.aab is missing");
-    if (Status s = copy_over(bundle, result); !s) return make_error(s.error());
+    MQ_TRY(copy_over(bundle, result));
     const auto verify = run_short({java_tool_path("jarsigner").string(), "-verify", result.string()});
     const bool verified = verify && !verify->out.empty() &&
                           utf8_lossy(verify->out).find("jar verified") != std::string::npos;
@@ -257,7 +255,7 @@ Result<fs::path> finish_android_build(const AndroidBuildPlan& plan, const JobLog
   if (dated.empty()) return make_error("Gradle finished but no APK was produced");
   const fs::path& apk = dated.back().second;
   if (!sign_debug_apk(apk, plan.sdk, result, log)) {
-    if (Status s = copy_over(apk, result); !s) return make_error(s.error());
+    MQ_TRY(copy_over(apk, result));
   }
   append_job_log(log, fmt::format("✅ APK: {}", path_text(result)));
   reveal_in_explorer(result);

@@ -18,14 +18,13 @@ Status patch_android_sources(const fs::path& sources, std::string_view default_p
   collect_files(sources, is_kotlin_or_manifest, files);
   const std::string label = "android:label=\"" + xml_escaped(app_name) + "\"";
   for (const fs::path& file : files) {
-    auto text = read_text(file);
-    if (!text) return make_error(text.error());
+    MQ_ASSIGN_OR_RETURN(auto text, read_text(file));
     std::string changed =
-        default_package.empty() ? *text : replace_all(*text, default_package, android_package);
+        default_package.empty() ? text : replace_all(text, default_package, android_package);
     if (file.filename() == "AndroidManifest.xml" && !app_name.empty()) {
       changed = replace_all(changed, "android:label=\"@string/app_name\"", label);
     }
-    if (changed != *text) {
+    if (changed != text) {
       if (Status s = write_file_atomic(file, changed); !s) return s;
     }
   }
@@ -51,9 +50,7 @@ Result<std::optional<std::string>> apply_manual_icons(const fs::path& project_di
     if (ec) return make_error(os_error_text(ec));
     const std::string name = entry_file_name(*it);
     if (!starts_with(name, "mipmap-") || !fs::is_directory(it->path(), ec)) continue;
-    if (Status s = copy_dir_all(it->path(), res / it->path().filename()); !s) {
-      return make_error(s.error());
-    }
+    MQ_TRY(copy_dir_all(it->path(), res / it->path().filename()));
   }
   return std::optional<std::string>("Icons replaced with manual_assets/android_icons");
 }

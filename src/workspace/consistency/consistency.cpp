@@ -227,9 +227,7 @@ Result<std::size_t> fix_android_package(const fs::path& project_dir, std::string
     bool seen = false;
     for (std::size_t j = 0; j < i && !seen; ++j) seen = path_equal(mismatches[j].file, file);
     if (seen) continue;
-    auto read = read_text_for_rewrite(file);
-    if (!read) return make_error(read.error());
-    std::string text = std::move(*read);
+    MQ_ASSIGN_OR_RETURN(std::string text, read_text_for_rewrite(file));
     for (const PackageMismatch& m : mismatches) {
       if (!path_equal(m.file, file)) continue;
       for (std::string_view prefix : kFixPrefixes) {

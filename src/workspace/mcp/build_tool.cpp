@@ -61,37 +61,32 @@ std::string_view build_script_for_target(std::string_view target) {
 }
 
 Result<McpJson> build_numbers_info(const fs::path& folder, std::string_view script) {
-  auto loaded = load_and_sync_project(folder);
-  if (!loaded) return make_error(loaded.error());
-  ProjectState& state = *loaded;
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
   if (state.auto_increment_build && script_has_marker(folder, script)) {
     if (script == kAabScript) state.android_version_code = saturating_increment(state.android_version_code);
     if (script == kIosScript) state.ios_build_number = saturating_increment(state.ios_build_number);
   }
   McpJson numbers{{"next_android_version_code", state.android_version_code},
                   {"next_ios_build_number", state.ios_build_number}};
-  if (Status saved = save_project_state(folder, state); !saved) return make_error(saved.error());
+  MQ_TRY(save_project_state(folder, state));
   return numbers;
 }
 
 ToolResult build_tool(const McpJson& arguments, platform::CredentialStore& store) {
-  auto folder = resolve_project_arg(arguments);
-  if (!folder) return make_error(folder.error());
-  auto target = required_str_arg(arguments, "target");
-  if (!target) return make_error(target.error());
-  const std::string script(build_script_for_target(*target));
-  if (script.empty()) return make_error(fmt::format("target is ios, aab or apk, not {}", *target));
+  MQ_ASSIGN_OR_RETURN(auto folder, resolve_project_arg(arguments));
+  MQ_ASSIGN_OR_RETURN(auto target, required_str_arg(arguments, "target"));
+  const std::string script(build_script_for_target(target));
+  if (script.empty()) return make_error(fmt::format("target is ios, aab or apk, not {}", target));
 
-  auto state = load_and_sync_project(*folder);
-  if (!state) return make_error(state.error());
+  MQ_ASSIGN_OR_RETURN(auto state, load_and_sync_project(folder));
   const Settings settings = load_settings();
-  const BuildInputs inputs = gather_build_inputs(*folder, *state, settings);
+  const BuildInputs inputs = gather_build_inputs(folder, state, settings);
   if (auto reason = build_blocker(inputs, script, store)) return make_error(*reason);
 
   // The same signing values the job hands the build's programs: what they print
   // may carry the password, and the answer goes to an assistant.
   const std::optional<std::string> password =
-      android_signing(*folder, inputs.android_keystore_path, inputs.android_key_alias, store)
+      android_signing(folder, inputs.android_keystore_path, inputs.android_key_alias, store)
           .keystore_password;
 
   const JobLog log = memory_job_log();
@@ -103,15 +98,13 @@ ToolResult build_tool(const McpJson& arguments, platform::CredentialStore& store
                                   hide_secret(outcome.error(), password), fmt::join(tail, "\n")));
   }
 
-  auto numbers = build_numbers_info(*folder, script);
-  if (!numbers) return make_error(numbers.error());
-  auto after = load_and_sync_project(*folder);
-  if (!after) return make_error(after.error());
+  MQ_ASSIGN_OR_RETURN(auto numbers, build_numbers_info(folder, script));
+  MQ_ASSIGN_OR_RETURN(auto after, load_and_sync_project(folder));
   const BuildOutputs outputs =
-      output_folder_summary(*folder, after->ios_artifact_path, after->android_artifact_path);
+      output_folder_summary(folder, after.ios_artifact_path, after.android_artifact_path);
   return McpJson{{"built", built_entry(outputs, script)},
                  {"log", tail},
-                 {"numbers", std::move(*numbers)}};
+                 {"numbers", std::move(numbers)}};
 }
 
 }  // namespace mq

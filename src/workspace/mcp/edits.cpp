@@ -88,9 +88,9 @@ Result<std::vector<std::string>> language_list_arg(const McpJson& arguments,
   const McpJson* list = arg(arguments, name);
   if (list == nullptr || !list->is_array()) return codes;
   for (const McpJson& element : *list) {
-    auto code = parse_store_language(element.is_string() ? element.get<std::string>() : "");
-    if (!code) return make_error(code.error());
-    codes.push_back(std::move(*code));
+    const std::string text = element.is_string() ? element.get<std::string>() : "";
+    MQ_ASSIGN_OR_RETURN(auto code, parse_store_language(text));
+    codes.push_back(std::move(code));
   }
   return codes;
 }
@@ -117,16 +117,14 @@ std::string no_screen(std::uint64_t n, std::string_view code, std::size_t count)
 
 // The report without any store text, as set_app and set_languages answer.
 ToolResult report_without_store_text(const fs::path& folder) {
-  auto report = project_report(folder);
-  if (!report) return make_error(report.error());
-  return add_full_store_text(std::move(*report), std::nullopt);
+  MQ_ASSIGN_OR_RETURN(auto report, project_report(folder));
+  return add_full_store_text(std::move(report), std::nullopt);
 }
 
 // One member of a fresh report's object, null when absent.
 ToolResult report_slice(const fs::path& folder, std::string_view member, const std::string& code) {
-  auto report = project_report(folder);
-  if (!report) return make_error(report.error());
-  const McpJson& part = (*report)[std::string(member)];
+  MQ_ASSIGN_OR_RETURN(auto report, project_report(folder));
+  const McpJson& part = report[std::string(member)];
   auto it = part.find(code);
   return it == part.end() ? McpJson(nullptr) : *it;
 }
@@ -134,9 +132,7 @@ ToolResult report_slice(const fs::path& folder, std::string_view member, const s
 }  // namespace
 
 Status apply_app_settings(const fs::path& folder, const McpJson& arguments) {
-  auto loaded = load_and_sync_project(folder);
-  if (!loaded) return make_error(loaded.error());
-  ProjectState state = std::move(*loaded);
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
 
   const std::array<std::pair<std::string_view, std::string*>, 5> texts{{
       {"app_name", &state.app_name},
@@ -178,9 +174,7 @@ Status apply_app_settings(const fs::path& folder, const McpJson& arguments) {
 }
 
 Result<McpJson> apply_version_change(const fs::path& folder, const McpJson& arguments) {
-  auto loaded = load_and_sync_project(folder);
-  if (!loaded) return make_error(loaded.error());
-  ProjectState state = std::move(*loaded);
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
 
   auto not_a_version = [](std::string_view v) {
     return make_error(fmt::format("{} is not a version the stores take; use numbers like 1.2.0", v));
@@ -212,16 +206,13 @@ Result<McpJson> apply_version_change(const fs::path& folder, const McpJson& argu
                  {"auto_increment_build", state.auto_increment_build},
                  {"ios_build_number", state.ios_build_number},
                  {"version", state.version}};
-  Status saved = save_project_state(folder, state);
-  if (!saved) return make_error(saved.error());
+  MQ_TRY(save_project_state(folder, state));
   return result;
 }
 
 Status apply_language_changes(const fs::path& folder, const std::vector<std::string>& add,
                               const std::vector<std::string>& remove) {
-  auto loaded = load_and_sync_project(folder);
-  if (!loaded) return make_error(loaded.error());
-  ProjectState state = std::move(*loaded);
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
 
   // A removed language keeps its screenshots, captions and store text in the file,
   // so adding it back finds them again.
@@ -236,9 +227,7 @@ Status apply_language_changes(const fs::path& folder, const std::vector<std::str
 }
 
 Status apply_store_text(const fs::path& folder, const std::string& code, const McpJson& arguments) {
-  auto loaded = load_and_sync_project(folder);
-  if (!loaded) return make_error(loaded.error());
-  ProjectState state = std::move(*loaded);
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
   if (!has_code(state.locales, code)) return not_a_project_language(code);
 
   StoreText& text = state.store_texts[code];
@@ -252,9 +241,7 @@ Status apply_store_text(const fs::path& folder, const std::string& code, const M
 
 Status apply_screen_changes(const fs::path& folder, const std::string& code,
                             const McpJson& arguments) {
-  auto loaded = load_and_sync_project(folder);
-  if (!loaded) return make_error(loaded.error());
-  ProjectState state = std::move(*loaded);
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
   if (!has_code(state.locales, code)) return not_a_project_language(code);
 
   std::vector<std::string> paths = locale_sources_for(state, code);
@@ -313,39 +300,30 @@ Status apply_screen_changes(const fs::path& folder, const std::string& code,
 }
 
 ToolResult edit_app(const McpJson& arguments) {
-  auto folder = resolve_project_arg(arguments);
-  if (!folder) return make_error(folder.error());
-  if (Status done = apply_app_settings(*folder, arguments); !done) return make_error(done.error());
-  return report_without_store_text(*folder);
+  MQ_ASSIGN_OR_RETURN(auto folder, resolve_project_arg(arguments));
+  MQ_TRY(apply_app_settings(folder, arguments));
+  return report_without_store_text(folder);
 }
 
 ToolResult edit_version(const McpJson& arguments) {
-  auto folder = resolve_project_arg(arguments);
-  if (!folder) return make_error(folder.error());
-  return apply_version_change(*folder, arguments);
+  MQ_ASSIGN_OR_RETURN(auto folder, resolve_project_arg(arguments));
+  return apply_version_change(folder, arguments);
 }
 
 ToolResult edit_languages(const McpJson& arguments) {
-  auto folder = resolve_project_arg(arguments);
-  if (!folder) return make_error(folder.error());
-  auto add = language_list_arg(arguments, "add");
-  if (!add) return make_error(add.error());
-  auto remove = language_list_arg(arguments, "remove");
-  if (!remove) return make_error(remove.error());
-  if (has_code(*remove, "en-US")) {
+  MQ_ASSIGN_OR_RETURN(auto folder, resolve_project_arg(arguments));
+  MQ_ASSIGN_OR_RETURN(auto add, language_list_arg(arguments, "add"));
+  MQ_ASSIGN_OR_RETURN(auto remove, language_list_arg(arguments, "remove"));
+  if (has_code(remove, "en-US")) {
     return make_error("English (en-US) is always kept: it is the default language in both stores");
   }
-  if (Status done = apply_language_changes(*folder, *add, *remove); !done) {
-    return make_error(done.error());
-  }
-  return report_without_store_text(*folder);
+  MQ_TRY(apply_language_changes(folder, add, remove));
+  return report_without_store_text(folder);
 }
 
 ToolResult edit_store_text(const McpJson& arguments) {
-  auto folder = resolve_project_arg(arguments);
-  if (!folder) return make_error(folder.error());
-  auto code = locale_arg(arguments);
-  if (!code) return make_error(code.error());
+  MQ_ASSIGN_OR_RETURN(auto folder, resolve_project_arg(arguments));
+  MQ_ASSIGN_OR_RETURN(auto code, locale_arg(arguments));
   for (const StoreTextLimit& f : kStoreTextLimits) {
     auto value = trimmed_text_arg(arguments, f.field);
     if (!value) continue;
@@ -355,21 +333,15 @@ ToolResult edit_store_text(const McpJson& arguments) {
                                     f.field, chars, f.limit));
     }
   }
-  if (Status done = apply_store_text(*folder, *code, arguments); !done) {
-    return make_error(done.error());
-  }
-  return report_slice(*folder, "store_text", *code);
+  MQ_TRY(apply_store_text(folder, code, arguments));
+  return report_slice(folder, "store_text", code);
 }
 
 ToolResult edit_screens(const McpJson& arguments) {
-  auto folder = resolve_project_arg(arguments);
-  if (!folder) return make_error(folder.error());
-  auto code = locale_arg(arguments);
-  if (!code) return make_error(code.error());
-  if (Status done = apply_screen_changes(*folder, *code, arguments); !done) {
-    return make_error(done.error());
-  }
-  return report_slice(*folder, "screens", *code);
+  MQ_ASSIGN_OR_RETURN(auto folder, resolve_project_arg(arguments));
+  MQ_ASSIGN_OR_RETURN(auto code, locale_arg(arguments));
+  MQ_TRY(apply_screen_changes(folder, code, arguments));
+  return report_slice(folder, "screens", code);
 }
 
 }  // namespace mq

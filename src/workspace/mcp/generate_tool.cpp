@@ -14,9 +14,7 @@ namespace fs = std::filesystem;
 
 Status record_generated_screenshots(const fs::path& folder, const std::vector<std::string>& urls,
                                     const std::vector<ExportedImage>& written) {
-  auto loaded = load_and_sync_project(folder);
-  if (!loaded) return make_error(loaded.error());
-  ProjectState& state = *loaded;
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
   state.generated_urls = urls;
   state.output_paths.clear();
   for (const ExportedImage& image : written) {
@@ -26,29 +24,22 @@ Status record_generated_screenshots(const fs::path& folder, const std::vector<st
 }
 
 ToolResult generate_screenshots_tool(const McpJson& arguments) {
-  auto folder = resolve_project_arg(arguments);
-  if (!folder) return make_error(folder.error());
-  auto state = load_and_sync_project(*folder);
-  if (!state) return make_error(state.error());
+  MQ_ASSIGN_OR_RETURN(auto folder, resolve_project_arg(arguments));
+  MQ_ASSIGN_OR_RETURN(auto state, load_and_sync_project(folder));
 
   const JobLog log = memory_job_log();
   std::vector<std::string> urls;
-  auto generating = run_manual_generation(std::move(*state), *folder, log,
+  auto generating = run_manual_generation(std::move(state), folder, log,
                                           [&urls](std::string url) { urls.push_back(std::move(url)); });
-  auto written = run_task_inline(std::move(generating));
-  if (!written) return make_error(written.error());
-
-  if (Status recorded = record_generated_screenshots(*folder, urls, *written); !recorded) {
-    return make_error(recorded.error());
-  }
-  auto after = load_and_sync_project(*folder);
-  if (!after) return make_error(after.error());
+  MQ_ASSIGN_OR_RETURN(auto written, run_task_inline(std::move(generating)));
+  MQ_TRY(record_generated_screenshots(folder, urls, written));
+  MQ_ASSIGN_OR_RETURN(auto after, load_and_sync_project(folder));
   std::set<std::string> folders;
-  for (const OutputEntry& entry : after->output_paths) {
+  for (const OutputEntry& entry : after.output_paths) {
     const fs::path parent = fs::path(entry.second).parent_path();
     if (!parent.empty()) folders.insert(parent.string());
   }
-  return McpJson{{"files", written->size()},
+  return McpJson{{"files", written.size()},
                  {"folders", McpJson(std::vector<std::string>(folders.begin(), folders.end()))},
                  {"log", log_tail(log.lines())}};
 }

@@ -59,12 +59,11 @@ Result<std::string> required_str_arg(const McpJson& arguments, std::string_view 
 }
 
 Result<fs::path> resolve_project_arg(const McpJson& arguments) {
-  auto text = required_str_arg(arguments, "project");
-  if (!text) return make_error(text.error());
-  const fs::path folder(*text);
+  MQ_ASSIGN_OR_RETURN(auto text, required_str_arg(arguments, "project"));
+  const fs::path folder(text);
   if (!folder.is_absolute()) return make_error("project must be an absolute path");
   std::error_code ec;
-  if (cut_short_by_nul(*text) || !fs::is_directory(folder, ec)) {
+  if (cut_short_by_nul(text) || !fs::is_directory(folder, ec)) {
     return make_error(fmt::format("{} is not a folder", path_text(folder)));
   }
   const Settings settings = load_settings();
@@ -90,8 +89,7 @@ Result<ProjectState> load_and_sync_project(const fs::path& folder) {
   const Settings settings = load_settings();
   const bool numbers_changed = sync_build_numbers_from_files(state, folder, settings);
   if (identity_changed || numbers_changed) {
-    Status saved = save_project_state(folder, state);
-    if (!saved) return make_error(saved.error());
+    MQ_TRY(save_project_state(folder, state));
   }
   return state;
 }

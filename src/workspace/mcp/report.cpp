@@ -159,9 +159,8 @@ McpJson project_snapshot_json(const fs::path& folder, const ProjectState& state,
 }
 
 Result<McpJson> project_report(const fs::path& folder, platform::CredentialStore& store) {
-  auto state = load_and_sync_project(folder);
-  if (!state) return make_error(state.error());
-  return project_snapshot_json(folder, *state, load_settings(), store);
+  MQ_ASSIGN_OR_RETURN(auto state, load_and_sync_project(folder));
+  return project_snapshot_json(folder, state, load_settings(), store);
 }
 
 McpJson add_full_store_text(McpJson report, const std::optional<std::string>& language) {
@@ -179,16 +178,14 @@ McpJson add_full_store_text(McpJson report, const std::optional<std::string>& la
 }
 
 ToolResult get_project_tool(const McpJson& arguments) {
-  auto folder = resolve_project_arg(arguments);
-  if (!folder) return make_error(folder.error());
-  auto report = project_report(*folder);
-  if (!report) return make_error(report.error());
+  MQ_ASSIGN_OR_RETURN(auto folder, resolve_project_arg(arguments));
+  MQ_ASSIGN_OR_RETURN(auto report, project_report(folder));
   std::optional<std::string> language;
   if (arguments.is_object()) {
     auto it = arguments.find("language");
     if (it != arguments.end() && it->is_string()) language = it->get<std::string>();
   }
-  return add_full_store_text(std::move(*report), language);
+  return add_full_store_text(std::move(report), language);
 }
 
 }  // namespace mq

@@ -107,11 +107,10 @@ ui::Task<Result<StoreReply>> fetch_store_reply(StoreRequest request) {
 
 ui::Task<Result<StoreJson>> send_store_request(StoreRequest request) {
   auto fetch = fetch_store_reply(std::move(request));
-  Result<StoreReply> reply = co_await std::move(fetch);
-  if (!reply) co_return make_error(reply.error());
-  StoreJson value = reply_value(reply->body);
-  if (reply->status >= 200 && reply->status <= 299) co_return value;
-  co_return make_error(store_error_message(reply->status, value));
+  MQ_CO_ASSIGN_OR_RETURN(StoreReply reply, co_await std::move(fetch));
+  StoreJson value = reply_value(reply.body);
+  if (reply.status >= 200 && reply.status <= 299) co_return value;
+  co_return make_error(store_error_message(reply.status, value));
 }
 
 StoreJson reply_value(std::string_view body) {

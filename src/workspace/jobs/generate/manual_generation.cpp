@@ -94,9 +94,7 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
   // Codes become folder names, and the run deletes folders named by them: every
   // code is checked before the first folder is touched.
   for (const std::string& language : state.locales) {
-    if (Status ok = check_folder_codes(language, play_language_code(language)); !ok) {
-      co_return make_error(ok.error());
-    }
+    MQ_CO_TRY(check_folder_codes(language, play_language_code(language)));
   }
 
   const ExportPlan plan = fastlane_paths(project_folder, state);
