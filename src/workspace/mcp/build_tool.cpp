@@ -10,6 +10,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/project/project_file.h"
+#include "src/project/project_lock.h"
 #include "src/project/settings.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/jobs/build/build_inputs.h"
@@ -61,7 +62,9 @@ std::string_view build_script_for_target(std::string_view target) {
 }
 
 Result<McpJson> build_numbers_info(const fs::path& folder, std::string_view script) {
-  auto loaded = load_and_sync_project(folder);
+  auto lock = ProjectLock::acquire(folder);
+  if (!lock) return make_error(lock.error());
+  auto loaded = load_and_sync_project(folder, *lock);
   if (!loaded) return make_error(loaded.error());
   ProjectState& state = *loaded;
   if (state.auto_increment_build && script_has_marker(folder, script)) {

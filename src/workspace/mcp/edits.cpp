@@ -11,6 +11,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/project/project_file.h"
+#include "src/project/project_lock.h"
 #include "src/workspace/mod/main_helpers.h"
 #include "src/workspace/mcp/catalogue.h"
 #include "src/workspace/mcp/project_access.h"
@@ -134,7 +135,9 @@ ToolResult report_slice(const fs::path& folder, std::string_view member, const s
 }  // namespace
 
 Status apply_app_settings(const fs::path& folder, const McpJson& arguments) {
-  auto loaded = load_and_sync_project(folder);
+  auto lock = ProjectLock::acquire(folder);
+  if (!lock) return make_error(lock.error());
+  auto loaded = load_and_sync_project(folder, *lock);
   if (!loaded) return make_error(loaded.error());
   ProjectState state = std::move(*loaded);
 
@@ -178,7 +181,9 @@ Status apply_app_settings(const fs::path& folder, const McpJson& arguments) {
 }
 
 Result<McpJson> apply_version_change(const fs::path& folder, const McpJson& arguments) {
-  auto loaded = load_and_sync_project(folder);
+  auto lock = ProjectLock::acquire(folder);
+  if (!lock) return make_error(lock.error());
+  auto loaded = load_and_sync_project(folder, *lock);
   if (!loaded) return make_error(loaded.error());
   ProjectState state = std::move(*loaded);
 
@@ -219,7 +224,9 @@ Result<McpJson> apply_version_change(const fs::path& folder, const McpJson& argu
 
 Status apply_language_changes(const fs::path& folder, const std::vector<std::string>& add,
                               const std::vector<std::string>& remove) {
-  auto loaded = load_and_sync_project(folder);
+  auto lock = ProjectLock::acquire(folder);
+  if (!lock) return make_error(lock.error());
+  auto loaded = load_and_sync_project(folder, *lock);
   if (!loaded) return make_error(loaded.error());
   ProjectState state = std::move(*loaded);
 
@@ -236,7 +243,9 @@ Status apply_language_changes(const fs::path& folder, const std::vector<std::str
 }
 
 Status apply_store_text(const fs::path& folder, const std::string& code, const McpJson& arguments) {
-  auto loaded = load_and_sync_project(folder);
+  auto lock = ProjectLock::acquire(folder);
+  if (!lock) return make_error(lock.error());
+  auto loaded = load_and_sync_project(folder, *lock);
   if (!loaded) return make_error(loaded.error());
   ProjectState state = std::move(*loaded);
   if (!has_code(state.locales, code)) return not_a_project_language(code);
@@ -252,7 +261,9 @@ Status apply_store_text(const fs::path& folder, const std::string& code, const M
 
 Status apply_screen_changes(const fs::path& folder, const std::string& code,
                             const McpJson& arguments) {
-  auto loaded = load_and_sync_project(folder);
+  auto lock = ProjectLock::acquire(folder);
+  if (!lock) return make_error(lock.error());
+  auto loaded = load_and_sync_project(folder, *lock);
   if (!loaded) return make_error(loaded.error());
   ProjectState state = std::move(*loaded);
   if (!has_code(state.locales, code)) return not_a_project_language(code);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "src/project/project_file.h"
+#include "src/project/project_lock.h"
 #include "src/workspace/jobs/generate/manual_generation.h"
 #include "src/workspace/mcp/inline_task.h"
 #include "src/workspace/mcp/project_access.h"
@@ -14,7 +15,9 @@ namespace fs = std::filesystem;
 
 Status record_generated_screenshots(const fs::path& folder, const std::vector<std::string>& urls,
                                     const std::vector<ExportedImage>& written) {
-  auto loaded = load_and_sync_project(folder);
+  auto lock = ProjectLock::acquire(folder);
+  if (!lock) return make_error(lock.error());
+  auto loaded = load_and_sync_project(folder, *lock);
   if (!loaded) return make_error(loaded.error());
   ProjectState& state = *loaded;
   state.generated_urls = urls;
