@@ -36,15 +36,17 @@ int main(int argc, char** argv) {
   return 1;
 #else
   platform::WindowHooks hooks;
-  // The start-up benchmark's probe: report when the first render is in the page, then close.
-  if (const char* probe = std::getenv("MARQUELIND_STARTUP_PROBE"); probe && *probe) {
-    hooks.first_render = [] {
-      auto ms = mq::milliseconds_since_process_start();
-      std::printf("first render applied %.1f ms after process start\n", ms ? *ms : -1.0);
-      std::fflush(stdout);
-      platform::quit_window_loop();
-    };
-  }
+  const char* probe = std::getenv("MARQUELIND_STARTUP_PROBE");
+  const bool probing = probe != nullptr && *probe != '\0';
+  hooks.first_render = [probing] {
+    mq::log_event(mq::LogLevel::Info, "marquelind::window", "first render applied");
+    // The start-up benchmark's probe: report when the first render is in the page, then close.
+    if (!probing) return;
+    auto ms = mq::milliseconds_since_process_start();
+    std::printf("first render applied %.1f ms after process start\n", ms ? *ms : -1.0);
+    std::fflush(stdout);
+    platform::quit_window_loop();
+  };
   int code = platform::run_window(argc, argv, mq::window_config(), mq::PlaceholderRoot, hooks);
   // Closing the window ends the process: running jobs and their programs are cut
   // off, with no shutdown work of the program's own.

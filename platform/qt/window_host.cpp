@@ -6,6 +6,7 @@
 #include <QWebEngineUrlScheme>
 #include <cstdlib>
 
+#include "platform/qt/quit_signals.h"
 #include "platform/qt/web_window.h"
 
 namespace platform {
@@ -27,11 +28,13 @@ void prepare_web_engine() {
 }
 
 int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*root)(), const WindowHooks& hooks) {
+  catch_quit_signals();
   prepare_web_engine();
   QApplication app(argc, argv);
   int code = 0;
   {
     WebWindow window(config, ui::component(root));
+    close_on_quit_signals(&window);
     if (hooks.first_render) window.set_first_render_hook(hooks.first_render);
     window.show();
     if (config.focused) {

@@ -18,7 +18,8 @@ struct WindowHooks {
 };
 
 // Opens the window with `root` mounted and runs the event loop until the window
-// closes; returns the loop's exit code.
+// closes; returns the loop's exit code. SIGTERM and SIGINT close the window (see
+// quit_signals.h).
 int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*root)(),
                const WindowHooks& hooks = {});
 

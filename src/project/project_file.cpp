@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "src/core/files.h"
+#include "src/project/project_lock.h"
 
 namespace mq {
 
@@ -74,18 +75,37 @@ bool project_file_unreadable(const fs::path& folder) {
   return unreadable_file(project_state_path(folder));
 }
 
-ProjectState load_project_state(const fs::path& folder) {
-  const fs::path path = project_state_path(folder);
-  const auto text = read_utf8_file(path);
+namespace {
+
+// The folder's record as the file holds it, before any migration.
+ProjectState read_project_state(const fs::path& folder) {
+  const auto text = read_utf8_file(project_state_path(folder));
   remember_state_mtime(folder);
   ProjectState state = default_project_state();
   if (text) {
     if (auto parsed = project_state_from_json(*text)) state = std::move(parsed).value();
   }
   pad_export_targets(state);
-  const bool had_legacy_sources = !state.source_paths.empty();
+  return state;
+}
+
+}  // namespace
+
+ProjectState load_project_state(const fs::path& folder) {
+  ProjectState state = read_project_state(folder);
+  if (!state.source_paths.empty()) {
+    // The old single source list moves into the file's language lists once. That is
+    // a save, so it is made under the project's lock from a fresh read: an edit
+    // another editor saved in the meantime stays.
+    if (auto lock = ProjectLock::acquire(folder)) {
+      state = read_project_state(folder);
+      const bool had_legacy_sources = !state.source_paths.empty();
+      migrate_project_state(state);
+      if (had_legacy_sources) (void)save_project_state(folder, state);
+      return state;
+    }
+  }
   migrate_project_state(state);
-  if (had_legacy_sources) (void)save_project_state(folder, state);
   return state;
 }
 
@@ -102,6 +122,16 @@ Status save_project_state(const fs::path& folder, const ProjectState& state) {
   if (Status inside = check_inside_project(folder, path); !inside) {
     std::cerr << kWarningPrefix << inside.error() << "\n";
     return inside;
+  }
+  // Normally the caller holds the lock for its whole load-change-save and this
+  // shares it; a save that cannot be locked is not made at all.
+  auto lock = ProjectLock::acquire(folder);
+  if (!lock) {
+    std::cerr << kWarningPrefix
+              << fmt::format("Failed to save project state to {}: {}\n", path_text(path),
+                             lock.error());
+    return make_error(
+        fmt::format("Failed to save project state to {}: {}", path_text(path), lock.error()));
   }
   // A file that cannot be parsed may hold the user's work: keep it beside the new one.
   if (unreadable_file(path)) keep_unreadable_aside(path, kWarningPrefix);

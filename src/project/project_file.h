@@ -26,13 +26,17 @@ std::filesystem::path project_state_path(const std::filesystem::path& folder);
 ProjectState default_project_state();
 
 // Loads and repairs the folder's record; a missing or unreadable file gives a new
-// record. Never fails.
+// record. Never fails. The one repair that saves (the old single source list) is
+// made under the project's lock.
 ProjectState load_project_state(const std::filesystem::path& folder);
 
 // True when the folder's project file exists but cannot be read or parsed.
 bool project_file_unreadable(const std::filesystem::path& folder);
 
-// Writes the whole record. Failures are printed on standard error and returned.
+// Writes the whole record under the project's lock (see project_lock.h); a caller
+// that loaded the record to change it holds that lock from before the load.
+// Failures, a lock that cannot be taken among them, are printed on standard error
+// and returned.
 Status save_project_state(const std::filesystem::path& folder, const ProjectState& state);
 
 void pad_export_targets(ProjectState& state);

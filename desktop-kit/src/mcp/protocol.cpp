@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "src/core/text.h"
 
@@ -12,6 +13,13 @@ namespace {
 
 constexpr long long kParseError = -32700;
 constexpr long long kMethodNotFound = -32601;
+
+constexpr std::string_view kNotJson = "not JSON";
+
+McpJson line_too_long_reply(std::size_t max_line) {
+  return mcp_error_reply(nullptr, kParseError,
+                         "request line longer than " + std::to_string(max_line) + " bytes");
+}
 
 // Copying, writing and freeing a JSON value recurse once per level of nesting, so a
 // line nested deeper than any request needs could overflow the stack. Such a line
@@ -107,30 +115,52 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// One line of input, or the note that a line was longer than the cap (its bytes
+// are not kept).
+struct InputLine {
+  std::string text;
+  bool too_long = false;
+};
+
 // Lines of a descriptor: a line ends at LF, a CR right before it goes too, and a
-// last line without LF still counts. Lines may be of any length.
+// last line without LF still counts. A line over the cap is skipped as it is read,
+// so no more than the cap and one read's worth of bytes are ever buffered.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  LineReader(int fd, std::size_t max_line) : fd_(fd), max_line_(max_line) {}
 
   // The next line, or nothing at end of input or on a read error.
-  std::optional<std::string> next() {
+  std::optional<InputLine> next() {
     for (;;) {
       std::size_t lf = buffered_.find('\n', scanned_);
       if (lf != std::string::npos) {
         std::string line = buffered_.substr(0, lf);
         buffered_.erase(0, lf + 1);
         scanned_ = 0;
+        if (skipping_) {
+          skipping_ = false;
+          return InputLine{{}, true};
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        return line;
+        if (line.size() > max_line_) return InputLine{{}, true};
+        return InputLine{std::move(line)};
       }
+      // With no LF yet, more bytes than the cap and a CR can hold make the line too
+      // long whatever follows; from here on its bytes are dropped as they come.
+      if (buffered_.size() > max_line_ + 1) skipping_ = true;
+      if (skipping_) buffered_.clear();
       scanned_ = buffered_.size();
       if (ended_) {
+        if (skipping_) {
+          skipping_ = false;
+          return InputLine{{}, true};
+        }
         if (buffered_.empty()) return std::nullopt;
         std::string line = std::move(buffered_);
         buffered_.clear();
         scanned_ = 0;
-        return line;
+        if (line.size() > max_line_) return InputLine{{}, true};
+        return InputLine{std::move(line)};
       }
       char chunk[8192];
       ssize_t n = ::read(fd_, chunk, sizeof chunk);
@@ -146,8 +176,10 @@ class LineReader {
 
  private:
   int fd_;
+  std::size_t max_line_;
   std::string buffered_;
   std::size_t scanned_ = 0;  // bytes of `buffered_` already known to hold no LF
+  bool skipping_ = false;    // inside a line over the cap
   bool ended_ = false;
 };
 
@@ -175,16 +207,21 @@ McpJson tool_result_reply(const ToolCall& call, const ToolResult& result) {
 }
 
 LineOutcome handle_mcp_line(const McpServer& server, std::string_view line) {
+  if (line.size() > kMaxRequestLineBytes) {
+    return reply(line_too_long_reply(kMaxRequestLineBytes));
+  }
   if (mq::trim(line).empty()) return {};
 
   // One JSON value and nothing after it. The library would skip a byte-order mark,
-  // which is no JSON white space, so it is refused here first, as is nesting too
-  // deep to handle.
+  // which is no JSON white space, and would take a NUL byte for the end of the
+  // input (JSON has no raw NUL anywhere), so both are refused here first, as is
+  // nesting too deep to handle.
   McpJson message = McpJson::value_t::discarded;
-  if (!mq::starts_with(line, "\xEF\xBB\xBF") && !nested_too_deeply(line)) {
+  if (!mq::starts_with(line, "\xEF\xBB\xBF") && line.find('\0') == std::string_view::npos &&
+      !nested_too_deeply(line)) {
     message = McpJson::parse(line, nullptr, false);
   }
-  if (message.is_discarded()) return reply(mcp_error_reply(nullptr, kParseError, "not JSON"));
+  if (message.is_discarded()) return reply(mcp_error_reply(nullptr, kParseError, kNotJson));
 
   // Notifications (no id) and batch arrays get no reply.
   const McpJson* id_member = member(message, "id");
@@ -224,11 +261,16 @@ void write_mcp_reply(const McpJson& reply_value, int out_fd) {
   (void)write_all(out_fd, bytes);
 }
 
-void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int out_fd) {
-  LineReader reader(in_fd);
+void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int out_fd,
+               std::size_t max_line) {
+  LineReader reader(in_fd, max_line);
   while (auto line = reader.next()) {
-    if (!mq::is_valid_utf8(*line)) return;
-    LineOutcome outcome = handle_mcp_line(server, *line);
+    if (line->too_long) {
+      write_mcp_reply(line_too_long_reply(max_line), out_fd);
+      continue;
+    }
+    if (!mq::is_valid_utf8(line->text)) return;
+    LineOutcome outcome = handle_mcp_line(server, line->text);
     switch (outcome.kind) {
       case LineOutcome::Kind::Silent:
         break;

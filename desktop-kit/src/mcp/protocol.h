@@ -4,6 +4,7 @@
 // description and a tool-call function.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,6 +64,10 @@ struct LineOutcome {
 // The protocol version this server speaks.
 inline constexpr std::string_view kMcpProtocolVersion = "2025-06-18";
 
+// The longest request line taken, in bytes without its line end. A longer line is
+// answered as a parse error; the reader skips it without keeping it in memory.
+inline constexpr std::size_t kMaxRequestLineBytes = std::size_t{64} << 20;
+
 // The whole protocol decision for one line; does no I/O of its own.
 LineOutcome handle_mcp_line(const McpServer& server, std::string_view line);
 
@@ -79,14 +84,17 @@ std::string tool_result_text(const McpJson& value);
 void write_mcp_reply(const McpJson& reply, int out_fd);
 
 // Reads lines from `in_fd` until input ends, fails or is not UTF-8, answering each
-// on `out_fd`. A tool call runs to its end before the next line is read.
-void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int out_fd);
+// on `out_fd`. A tool call runs to its end before the next line is read. A line
+// longer than `max_line` bytes is answered as a parse error and skipped.
+void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int out_fd,
+               std::size_t max_line = kMaxRequestLineBytes);
 
 }  // namespace kit
 
 // The application's side speaks of the protocol's types by these names.
 namespace mq {
 using kit::handle_mcp_line;
+using kit::kMaxRequestLineBytes;
 using kit::kMcpProtocolVersion;
 using kit::LineOutcome;
 using kit::mcp_error_reply;

@@ -28,6 +28,22 @@ namespace {
 // is the one password that ever stands on a command line.
 constexpr std::string_view kDebugKeystorePass = "pass:android";
 
+// The variables that carry the upload key's passwords. Only the release build signs;
+// the debug build's programs get neither, whether from `.env`, the settings or this
+// process's own environment.
+constexpr std::string_view kSigningSecretNames[] = {"ANDROID_KEYSTORE_PASSWORD",
+                                                    "ANDROID_KEY_PASSWORD"};
+
+// The command with the signing passwords removed from its environment when the
+// build is a debug one.
+platform::ProcessSpec without_secrets_unless_signing(platform::ProcessSpec spec,
+                                                     const AndroidBuildPlan& plan) {
+  if (plan.request.debug_apk) {
+    for (std::string_view name : kSigningSecretNames) spec.env[std::string(name)] = std::nullopt;
+  }
+  return spec;
+}
+
 // The last value of a pair named `name`, or nothing.
 std::optional<std::string> last_env_value(const EnvPairs& env, std::string_view name) {
   std::optional<std::string> value;
@@ -160,7 +176,7 @@ platform::ProcessSpec dx_command(const AndroidBuildPlan& plan) {
   for (const char* arg : {plan.request.debug_apk ? "build" : "bundle", "--platform", "android", "--release"}) {
     spec.argv.emplace_back(arg);
   }
-  return spec;
+  return without_secrets_unless_signing(std::move(spec), plan);
 }
 
 std::string_view dx_run_name(const AndroidBuildPlan& plan) {
@@ -216,7 +232,7 @@ platform::ProcessSpec gradle_command(const AndroidBuildPlan& plan) {
   } else {
     spec.argv.emplace_back("bundleRelease");
   }
-  return spec;
+  return without_secrets_unless_signing(std::move(spec), plan);
 }
 
 std::string gradle_log_line(const AndroidBuildPlan& plan) {

@@ -55,7 +55,8 @@ Result<AndroidBuildPlan> check_android_build(AndroidBuildRequest request, const 
 void clean_android_output(const AndroidBuildPlan& plan, const JobLog& log);
 
 // `dx bundle` (release) or `dx build` (debug) with the SDK environment; the name the
-// runner gives it; and the line logged before it.
+// runner gives it; and the line logged before it. The debug build's environment
+// holds no signing password.
 platform::ProcessSpec dx_command(const AndroidBuildPlan& plan);
 std::string_view dx_run_name(const AndroidBuildPlan& plan);
 std::string dx_log_line(const AndroidBuildPlan& plan);
@@ -65,7 +66,8 @@ std::string dx_failure_line(std::string_view failure);
 // Repairs the generated project: icons, package, versions, signing, label.
 Status repair_android_project(const AndroidBuildPlan& plan, const JobLog& log);
 
-// The Gradle wrapper run ("bundleRelease", or "clean assembleDebug") and its line.
+// The Gradle wrapper run ("bundleRelease", or "clean assembleDebug", without the
+// signing passwords) and its line.
 platform::ProcessSpec gradle_command(const AndroidBuildPlan& plan);
 std::string gradle_log_line(const AndroidBuildPlan& plan);
 

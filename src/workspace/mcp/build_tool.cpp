@@ -10,6 +10,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/project/project_file.h"
+#include "src/project/project_lock.h"
 #include "src/project/settings.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/jobs/build/build_inputs.h"
@@ -61,7 +62,8 @@ std::string_view build_script_for_target(std::string_view target) {
 }
 
 Result<McpJson> build_numbers_info(const fs::path& folder, std::string_view script) {
-  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
+  MQ_ASSIGN_OR_RETURN(const ProjectLock lock, ProjectLock::acquire(folder));
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder, lock));
   if (state.auto_increment_build && script_has_marker(folder, script)) {
     if (script == kAabScript) state.android_version_code = saturating_increment(state.android_version_code);
     if (script == kIosScript) state.ios_build_number = saturating_increment(state.ios_build_number);

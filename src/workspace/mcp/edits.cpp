@@ -11,6 +11,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/project/project_file.h"
+#include "src/project/project_lock.h"
 #include "src/workspace/mod/main_helpers.h"
 #include "src/workspace/mcp/catalogue.h"
 #include "src/workspace/mcp/project_access.h"
@@ -132,7 +133,8 @@ ToolResult report_slice(const fs::path& folder, std::string_view member, const s
 }  // namespace
 
 Status apply_app_settings(const fs::path& folder, const McpJson& arguments) {
-  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
+  MQ_ASSIGN_OR_RETURN(const ProjectLock lock, ProjectLock::acquire(folder));
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder, lock));
 
   const std::array<std::pair<std::string_view, std::string*>, 5> texts{{
       {"app_name", &state.app_name},
@@ -174,7 +176,8 @@ Status apply_app_settings(const fs::path& folder, const McpJson& arguments) {
 }
 
 Result<McpJson> apply_version_change(const fs::path& folder, const McpJson& arguments) {
-  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
+  MQ_ASSIGN_OR_RETURN(const ProjectLock lock, ProjectLock::acquire(folder));
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder, lock));
 
   auto not_a_version = [](std::string_view v) {
     return make_error(fmt::format("{} is not a version the stores take; use numbers like 1.2.0", v));
@@ -212,7 +215,8 @@ Result<McpJson> apply_version_change(const fs::path& folder, const McpJson& argu
 
 Status apply_language_changes(const fs::path& folder, const std::vector<std::string>& add,
                               const std::vector<std::string>& remove) {
-  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
+  MQ_ASSIGN_OR_RETURN(const ProjectLock lock, ProjectLock::acquire(folder));
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder, lock));
 
   // A removed language keeps its screenshots, captions and store text in the file,
   // so adding it back finds them again.
@@ -227,7 +231,8 @@ Status apply_language_changes(const fs::path& folder, const std::vector<std::str
 }
 
 Status apply_store_text(const fs::path& folder, const std::string& code, const McpJson& arguments) {
-  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
+  MQ_ASSIGN_OR_RETURN(const ProjectLock lock, ProjectLock::acquire(folder));
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder, lock));
   if (!has_code(state.locales, code)) return not_a_project_language(code);
 
   StoreText& text = state.store_texts[code];
@@ -241,7 +246,8 @@ Status apply_store_text(const fs::path& folder, const std::string& code, const M
 
 Status apply_screen_changes(const fs::path& folder, const std::string& code,
                             const McpJson& arguments) {
-  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
+  MQ_ASSIGN_OR_RETURN(const ProjectLock lock, ProjectLock::acquire(folder));
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder, lock));
   if (!has_code(state.locales, code)) return not_a_project_language(code);
 
   std::vector<std::string> paths = locale_sources_for(state, code);

@@ -1,6 +1,6 @@
 // The five MCP tools that change a project. Each checks what it can without the
-// project, then loads it, applies every given argument in a fixed order and saves
-// the whole file, or answers an error and saves nothing.
+// project, then takes the project's lock, loads it, applies every given argument in
+// a fixed order and saves the whole file, or answers an error and saves nothing.
 #pragma once
 
 #include <filesystem>
@@ -19,7 +19,7 @@ ToolResult edit_languages(const McpJson& arguments);
 ToolResult edit_store_text(const McpJson& arguments);
 ToolResult edit_screens(const McpJson& arguments);
 
-// The edits themselves: load, change, save.
+// The edits themselves: lock, load, change, save.
 Status apply_app_settings(const std::filesystem::path& folder, const McpJson& arguments);
 Result<McpJson> apply_version_change(const std::filesystem::path& folder, const McpJson& arguments);
 Status apply_language_changes(const std::filesystem::path& folder,

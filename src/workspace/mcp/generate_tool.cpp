@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "src/project/project_file.h"
+#include "src/project/project_lock.h"
 #include "src/workspace/jobs/generate/manual_generation.h"
 #include "src/workspace/mcp/inline_task.h"
 #include "src/workspace/mcp/project_access.h"
@@ -14,7 +15,8 @@ namespace fs = std::filesystem;
 
 Status record_generated_screenshots(const fs::path& folder, const std::vector<std::string>& urls,
                                     const std::vector<ExportedImage>& written) {
-  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder));
+  MQ_ASSIGN_OR_RETURN(const ProjectLock lock, ProjectLock::acquire(folder));
+  MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder, lock));
   state.generated_urls = urls;
   state.output_paths.clear();
   for (const ExportedImage& image : written) {

@@ -77,21 +77,46 @@ Result<fs::path> resolve_project_arg(const McpJson& arguments) {
       path_text(folder)));
 }
 
-Result<ProjectState> load_and_sync_project(const fs::path& folder) {
+namespace {
+
+struct SyncedProject {
+  ProjectState state;
+  bool changed = false;  // the sync changed something the file does not hold yet
+};
+
+Result<SyncedProject> read_and_sync(const fs::path& folder) {
   // Loading would give the defaults, and the sync's save would put them in the
   // file's place: an assistant must not reset a project it could not read.
   if (auto reason = unreadable_reason(folder)) {
     return make_error(fmt::format("{} is not a readable project file ({}); nothing was changed",
                                   path_text(project_state_path(folder)), *reason));
   }
-  ProjectState state = load_project_state(folder);
-  const bool identity_changed = sync_identity_from_files(state, folder);
+  SyncedProject out{load_project_state(folder)};
+  const bool identity_changed = sync_identity_from_files(out.state, folder);
   const Settings settings = load_settings();
-  const bool numbers_changed = sync_build_numbers_from_files(state, folder, settings);
-  if (identity_changed || numbers_changed) {
-    MQ_TRY(save_project_state(folder, state));
+  const bool numbers_changed = sync_build_numbers_from_files(out.state, folder, settings);
+  out.changed = identity_changed || numbers_changed;
+  return out;
+}
+
+}  // namespace
+
+Result<ProjectState> load_and_sync_project(const fs::path& folder, const ProjectLock& /*held*/) {
+  auto synced = read_and_sync(folder);
+  if (!synced) return make_error(synced.error());
+  if (synced->changed) {
+    MQ_TRY(save_project_state(folder, synced->state));
   }
-  return state;
+  return std::move(synced->state);
+}
+
+Result<ProjectState> load_and_sync_project(const fs::path& folder) {
+  auto synced = read_and_sync(folder);
+  if (!synced) return make_error(synced.error());
+  if (!synced->changed) return std::move(synced->state);
+  auto lock = ProjectLock::acquire(folder);
+  if (!lock) return make_error(lock.error());
+  return load_and_sync_project(folder, *lock);
 }
 
 std::string_view platform_label(PlatformType type) {

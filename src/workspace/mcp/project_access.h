@@ -10,6 +10,7 @@
 
 #include "src/core/result.h"
 #include "src/workspace/jobs/job_log.h"
+#include "src/project/project_lock.h"
 #include "src/project/project_state.h"
 #include "desktop-kit/src/mcp/protocol.h"
 #include "src/workspace/mod/workspace_helpers.h"
@@ -30,7 +31,12 @@ Result<std::filesystem::path> resolve_project_arg(const McpJson& arguments);
 
 // The project with identity and build numbers brought up to date from its own
 // files, saved when that changed anything. Fails when the project file exists but
-// cannot be read (it is left untouched), or when that save fails.
+// cannot be read (it is left untouched), or when that save fails. A tool that
+// changes the project takes the project's lock first and loads with it held, so
+// the record it saves is the file's latest; a reader passes no lock, and the lock
+// is taken (and the file read again) only when the sync has something to save.
+Result<ProjectState> load_and_sync_project(const std::filesystem::path& folder,
+                                           const ProjectLock& held);
 Result<ProjectState> load_and_sync_project(const std::filesystem::path& folder);
 
 // The list_projects result: {"projects": [...]} in the settings' order.

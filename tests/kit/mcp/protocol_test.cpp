@@ -13,6 +13,8 @@
 namespace mq {
 namespace {
 
+using namespace std::string_literals;
+
 McpServer test_server() {
   McpServer s;
   s.name = "demo";
@@ -64,6 +66,16 @@ TEST(McpLine, ProtocolDecisionTable) {
       {R"({"id":1,"method":"ping"} x)", not_json},
       {"\xEF\xBB\xBF{\"id\":1,\"method\":\"ping\"}", not_json},
       {R"({'id':1})", not_json},
+      // A NUL byte is no JSON, wherever it stands: after the value, after a number,
+      // alone, inside a string.
+      {"{\"id\":1,\"method\":\"ping\"}\0 garbage"s, not_json},
+      {"{\"id\":1,\"method\":\"ping\"}\0"s, not_json},
+      {"6\0"s, not_json},
+      {"\0"s, not_json},
+      {"{\"id\":1,\"method\":\"pi\0ng\"}"s, not_json},
+      // A line over the cap is refused before it is looked at.
+      {std::string(kMaxRequestLineBytes + 1, ' '),
+       R"({"error":{"code":-32700,"message":"request line longer than 67108864 bytes"},"id":null,"jsonrpc":"2.0"})"},
       // White space around the value is allowed.
       {"  {\"id\":1,\"method\":\"ping\"}\t", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
       // ids of every kind are echoed unchanged; null is a request too.
@@ -123,7 +135,7 @@ TEST(McpLine, ProtocolDecisionTable) {
   };
   const McpServer server = test_server();
   for (const Case& c : cases) {
-    EXPECT_EQ(outcome_text(handle_mcp_line(server, c.line)), c.expected) << c.line;
+    EXPECT_EQ(outcome_text(handle_mcp_line(server, c.line)), c.expected) << c.line.substr(0, 80);
   }
 }
 
@@ -204,7 +216,7 @@ struct ServeRun {
   std::vector<std::string> calls;
 };
 
-ServeRun serve_bytes(const std::string& input) {
+ServeRun serve_bytes(const std::string& input, std::size_t max_line = kMaxRequestLineBytes) {
   test::TempDir dir;
   const auto in_path = dir.write("in.txt", input);
   const auto out_path = dir / "out.txt";
@@ -218,7 +230,7 @@ ServeRun serve_bytes(const std::string& input) {
         if (call.name == "slow") return McpJson("Done");
         return make_error("no tool " + call.name);
       },
-      in_fd, out_fd);
+      in_fd, out_fd, max_line);
   ::close(in_fd);
   ::close(out_fd);
   run.output = test::slurp(out_path);
@@ -247,6 +259,34 @@ TEST(McpServe, LongLinesAreReadWhole) {
                              "\"}}\n");
   ASSERT_EQ(run.calls.size(), 1u);
   EXPECT_EQ(run.calls[0], name);
+}
+
+TEST(McpServe, ALineOverTheCapIsRefusedAndTheNextOneServed) {
+  const std::string too_long =
+      R"({"error":{"code":-32700,"message":"request line longer than 40 bytes"},"id":null,"jsonrpc":"2.0"})"
+      "\n";
+  const std::string pong = "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+  const std::string ping2 = "{\"id\":2,\"method\":\"ping\"}";
+  // A request of exactly 40 bytes, padded with white space.
+  const std::string at_cap = ping2 + std::string(40 - ping2.size(), ' ');
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  for (const Case& c : {
+           Case{at_cap + "\n", pong},
+           Case{at_cap + "\r\n", pong},
+           Case{at_cap, pong},
+           Case{at_cap + " \n" + ping2 + "\n", too_long + pong},
+           Case{at_cap + " \r\n" + ping2 + "\n", too_long + pong},
+           // Far longer than one read, and a line that is not UTF-8: skipped unread.
+           Case{std::string(100000, '\xC3') + "\n" + ping2 + "\n", too_long + pong},
+           Case{std::string(100000, 'x') + "\n\n" + std::string(41, 'y') + "\n" + ping2, too_long + too_long + pong},
+           // The last line, without LF.
+           Case{ping2 + "\n" + std::string(100000, 'x'), pong + too_long},
+       }) {
+    EXPECT_EQ(serve_bytes(c.input, 40).output, c.expected) << c.input.substr(0, 60);
+  }
 }
 
 TEST(McpServe, StopsAtALineThatIsNotUtf8) {

@@ -126,6 +126,8 @@ TEST_F(AndroidBuild, ReleaseLeavesASignedBundleAndPatchedProject) {
   EXPECT_NE(env.find("\nANDROID_NDK_HOME=" + (fake_.sdk() / "ndk/27.0.12077973").string() + "\n"), std::string::npos);
   EXPECT_NE(env.find("\nCI=1\n"), std::string::npos);
   EXPECT_NE(env.find(std::string("\nANDROID_KEYSTORE_PASSWORD=") + FakeAndroid::kStorePassword + "\n"), std::string::npos);
+  EXPECT_NE(("\n" + fake_.dx_env()).find(std::string("\nANDROID_KEYSTORE_PASSWORD=") + FakeAndroid::kStorePassword + "\n"),
+            std::string::npos);
   EXPECT_TRUE(called("dx bundle --platform android --release"));
   EXPECT_TRUE(called("gradlew bundleRelease"));
 
@@ -137,7 +139,12 @@ TEST_F(AndroidBuild, ReleaseLeavesASignedBundleAndPatchedProject) {
 }
 
 TEST_F(AndroidBuild, DebugApkIsAlignedAndSignedWithTheDebugKey) {
-  const auto result = build(request(true));
+  // The upload key's passwords are at hand, from the build's pairs and this
+  // process's environment, but a debug build signs with the debug key only.
+  AndroidBuildRequest debug = request(true);
+  debug.env = {{"ANDROID_KEYSTORE_PASSWORD", FakeAndroid::kStorePassword}, {"ANDROID_KEY_PASSWORD", "key-secret-2"}};
+  ScopedEnv own_password("ANDROID_KEY_PASSWORD", "key-secret-3");
+  const auto result = build(std::move(debug));
   ASSERT_TRUE(result.ok()) << result.error();
   const fs::path apk = fake_.project() / "notes-debug.apk";
   EXPECT_EQ(*result, apk);
@@ -162,6 +169,13 @@ TEST_F(AndroidBuild, DebugApkIsAlignedAndSignedWithTheDebugKey) {
                                   fake_.project().string() + "/.notes-debug.apk.part-";
   EXPECT_TRUE(called(sign_prefix)) << sign_prefix;
   EXPECT_FALSE(fs::exists(aligned));
+  for (const auto& [step, env] : {std::pair{"dx build", fake_.dx_env()}, std::pair{"gradlew", fake_.gradle_env()}}) {
+    ASSERT_NE(("\n" + env).find("\nANDROID_HOME="), std::string::npos) << step;
+    for (const char* secret : {"ANDROID_KEYSTORE_PASSWORD=", "ANDROID_KEY_PASSWORD=", FakeAndroid::kStorePassword,
+                               "key-secret-2", "key-secret-3"}) {
+      EXPECT_EQ(env.find(secret), std::string::npos) << step << " got " << secret;
+    }
+  }
   // The Dioxus.toml of the project is a release build's business.
   EXPECT_EQ(slurp(fake_.project() / "Dioxus.toml"), "[bundle.android]\nversion_code = 3\nversion_name = \"0.9\"\n");
 }

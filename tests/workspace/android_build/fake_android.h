@@ -2,7 +2,7 @@
 // NDK folder and build tools with fake zipalign and apksigner), a fake `dx` that
 // generates a Gradle project with a fake `gradlew`, fake `open`/`xdg-open`, and a
 // `sed` that takes the Mac's `sed -i ''`. Every fake appends its command line to
-// calls.log. The real keytool and jarsigner do the signing.
+// calls.log; `dx` and `gradlew` also keep the environment they got. The real keytool and jarsigner do the signing.
 #pragma once
 
 #include <filesystem>
@@ -102,6 +102,8 @@ class FakeAndroid {
     for (std::string_view line : split_lines(text)) out.emplace_back(line);
     return out;
   }
+  // The environments the last `dx` build and Gradle run got, as `env | sort` lines.
+  std::string dx_env() const { return slurp(root_ / "dx_env.txt"); }
   std::string gradle_env() const { return slurp(root_ / "gradle_env.txt"); }
 
   // PATH with the fakes first, then the system's tools.
@@ -120,6 +122,7 @@ class FakeAndroid {
   std::string dx_script() const {
     return "log dx \"$@\"\n"
            "if [ \"$1\" = --version ]; then cat \"$FAKE/dx_version\"; exit 0; fi\n"
+           "env | sort > \"$FAKE/dx_env.txt\"\n"
            "echo \"dx: building $*\"\n"
            "if [ -e \"$FAKE/dx_generates\" ]; then\n"
            "  G=\"target/dx/" + slug_ + "/release/android/app\"\n"

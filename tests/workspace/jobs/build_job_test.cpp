@@ -231,6 +231,20 @@ TEST_F(BuildJob, DioxusProjectApkUsesTheBuiltInAndroidBuild) {
   EXPECT_NE(fake_.gradle_env().find("JAVA_HOME=" + jdk_.string() + "\n"), std::string::npos);
 }
 
+TEST_F(BuildJob, TheBuiltInDebugBuildGetsNoSigningPassword) {
+  write("Dioxus.toml", "[application]\n");
+  write("Cargo.lock", "name = \"dioxus\"\nversion = \"0.7.1\"\n");
+  write(".env", "ANDROID_KEYSTORE_PASSWORD=env-secret\nANDROID_KEY_PASSWORD=env-key-secret\n");
+  const Status outcome = run("build_apk.sh");
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  for (const auto& [step, env] : {std::pair{"dx build", fake_.dx_env()}, std::pair{"gradlew", fake_.gradle_env()}}) {
+    ASSERT_NE(("\n" + env).find("\nANDROID_HOME="), std::string::npos) << step;
+    EXPECT_EQ(env.find("PASSWORD="), std::string::npos) << step;
+    EXPECT_EQ(env.find("env-secret"), std::string::npos) << step;
+    EXPECT_EQ(env.find("env-key-secret"), std::string::npos) << step;
+  }
+}
+
 TEST_F(BuildJob, UsersCmdScriptRunsAsItIs) {
   write("Dioxus.toml", "[application]\n");
   write("build_android_release.cmd", "@echo off\r\n");

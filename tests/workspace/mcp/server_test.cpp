@@ -77,6 +77,17 @@ TEST(McpServer, ServesStandardInputUntilItEnds) {
             "\"type\":\"text\"}],\"isError\":false}}\n");
 }
 
+TEST(McpServer, ARequestLineOverTheCapIsAnsweredAndTheNextOneServed) {
+  std::string input(kMaxRequestLineBytes + 1, ' ');
+  input += "\n{\"id\":2,\"method\":\"ping\"}\n";
+  const ChildRun run = run_server(input, false);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(run.output,
+            "{\"error\":{\"code\":-32700,\"message\":\"request line longer than 67108864 bytes\"},"
+            "\"id\":null,\"jsonrpc\":\"2.0\"}\n"
+            "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+}
+
 TEST(McpServer, AClientThatHasGoneAwayDoesNotKillTheServer) {
   std::string input;
   for (int i = 0; i < 50; ++i) input += "{\"id\":" + std::to_string(i) + ",\"method\":\"tools/list\"}\n";
