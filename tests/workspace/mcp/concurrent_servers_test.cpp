@@ -198,6 +198,14 @@ TEST_F(ConcurrentServers, AServerKilledWhileSavingLeavesTheOldOrTheNewRecord) {
     current = state.app_name;
     state.app_name.clear();
     EXPECT_EQ(project_state_to_json(state).value(), rest_of_record) << "round " << round;
+
+    // A killed save may leave its temporary file; the next save removes it, so
+    // they never pile up.
+    int temporary_files = 0;
+    for (const auto& entry : fs::directory_iterator(project())) {
+      if (entry.path().filename().string().starts_with(".marquelind.json.tmp-")) ++temporary_files;
+    }
+    EXPECT_LE(temporary_files, 1) << "round " << round;
   }
 }
 
