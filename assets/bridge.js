@@ -24,8 +24,14 @@
   }
 
   // --- Events ---------------------------------------------------------------
-  function listener(id, name) {
+  // `flags` are the listener's options: "p" prevents the default action (a form's
+  // submit, a link's navigation), "s" stops the event at this element.
+  function listener(id, name, flags) {
+    const prevent = flags.includes('p');
+    const stop = flags.includes('s');
     return (e) => {
+      if (prevent) e.preventDefault();
+      if (stop) e.stopPropagation();
       const el = e.currentTarget;
       const message = { t: 'event', id, name };
       if (name === 'input') {
@@ -81,8 +87,9 @@
         case 'st': nodes.get(op[1]).nodeValue = op[2]; break;
         case 'l': {
           const el = nodes.get(op[1]);
-          const fn = listener(op[1], op[2]);
+          const fn = listener(op[1], op[2], op[3] || '');
           el.__mqon = el.__mqon || {};
+          if (el.__mqon[op[2]]) el.removeEventListener(op[2], el.__mqon[op[2]]);  // new options
           el.__mqon[op[2]] = fn;
           el.addEventListener(op[2], fn);
           break;

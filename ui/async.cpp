@@ -78,7 +78,7 @@ bool Eval::ResultAwaiter::await_ready() const {
 
 void Eval::ResultAwaiter::await_suspend(std::coroutine_handle<> h) const {
   auto task = detail::task_or_fail("Eval::result");
-  state_of(id)->result_waiter = {task, h};
+  state_of(id)->result_waiters.push_back({task, h});
 }
 
 mq::Result<Json> Eval::ResultAwaiter::await_resume() const {
@@ -94,7 +94,7 @@ bool Eval::RecvAwaiter::await_ready() const {
 
 void Eval::RecvAwaiter::await_suspend(std::coroutine_handle<> h) const {
   auto task = detail::task_or_fail("Eval::recv");
-  state_of(id)->recv_waiter = {task, h};
+  state_of(id)->recv_waiters.push_back({task, h});
 }
 
 std::optional<Json> Eval::RecvAwaiter::await_resume() const {

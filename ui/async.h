@@ -7,11 +7,20 @@
 //       status.set(text);
 //     }
 //   }
-//   ... ui::spawn(refresh(status));   // owned by the current component's scope
+//   ... ui::spawn(refresh(status));   // owned by the current scope
 //
 // A task belongs to a scope; when the scope ends its suspended frames are
 // destroyed, and a completion that arrives later (a blocking result, a timer, a
-// page message) is dropped.
+// page message) is dropped. The current scope is the component rendering (or
+// handling an event), else the run of the effect or memo that runs, else the
+// running task's scope, else the root. So a task spawned by an effect ends before
+// the effect runs again; ui::use_task spawns one for the component's lifetime.
+//
+// A job that must not throw through every await uses run_blocking_result, which
+// gives an mq::Result<T>: an exception on the pool becomes the error text.
+//   auto scan = [folder] { return find_built_files(folder); };
+//   mq::Result<Files> files = co_await ui::run_blocking_result(std::move(scan));
+//   if (!files) { status.try_set("Scan failed: " + files.error()); co_return; }
 //
 // Two rules for coroutines:
 // - A coroutine lambda takes what it needs as parameters, never as captures: the
@@ -38,7 +47,7 @@
 namespace ui {
 
 // Starts `task` in the current scope (the rendering or handling component, the
-// running task's scope, else the root scope); returns its id.
+// effect or memo run, the running task's scope, else the root scope); returns its id.
 TaskId spawn(Task<void> task);
 // Starts `task` in `scope`; a scope that has ended gets nothing.
 TaskId spawn_in(ScopeId scope, Task<void> task);
@@ -107,6 +116,45 @@ BlockingAwaiter<F> run_blocking(F fn) {
   return BlockingAwaiter<F>(std::move(fn));
 }
 
+namespace detail {
+template <typename R>
+struct AsResult {
+  using type = mq::Result<R>;
+};
+template <>
+struct AsResult<void> {
+  using type = mq::Status;
+};
+template <typename U>
+struct AsResult<mq::Result<U>> {
+  using type = mq::Result<U>;
+};
+}  // namespace detail
+
+// Like run_blocking, resuming with an mq::Result instead of throwing: `fn`'s value
+// (an mq::Result it returns is passed on as it is; void gives mq::Status), or the
+// text of the exception it threw, caught on the pool thread.
+template <typename F>
+auto run_blocking_result(F fn) {
+  using R = std::invoke_result_t<F&>;
+  using Out = typename detail::AsResult<R>::type;
+  auto guarded = [fn = std::move(fn)]() mutable -> Out {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        return Out();
+      } else {
+        return Out(fn());
+      }
+    } catch (const std::exception& e) {
+      return mq::make_error(e.what());
+    } catch (...) {
+      return mq::make_error("unknown exception");
+    }
+  };
+  return BlockingAwaiter<decltype(guarded)>(std::move(guarded));
+}
+
 // One script evaluation in the page, with its two-way channel. The script runs as
 // the body of an async function: its `return` value is the result, `send(v)`
 // hands v to recv() here, `await recv()` takes what send() here sent. Dropping the
@@ -134,6 +182,7 @@ class Eval {
   };
 
   // The script's result, or the error it threw (also when the page went away).
+  // Several tasks may await it; all of them wake.
   ResultAwaiter result() const { return ResultAwaiter{id_}; }
   // The next value the script sent; nothing once the script failed or the page
   // went away.

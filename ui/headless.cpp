@@ -226,8 +226,13 @@ std::string DomNode::html() const {
   return out;
 }
 
-bool DomNode::listens(std::string_view event) const {
-  return std::find(listeners_.begin(), listeners_.end(), event) != listeners_.end();
+bool DomNode::listens(std::string_view event) const { return listen_flags(event).has_value(); }
+
+std::optional<std::string> DomNode::listen_flags(std::string_view event) const {
+  for (const auto& [name, flags] : listeners_) {
+    if (name == event) return flags;
+  }
+  return std::nullopt;
 }
 
 // --- HeadlessDom ------------------------------------------------------------------
@@ -312,8 +317,19 @@ void HeadlessDom::apply(const Patch& patch) {
         n.text_ = op.value;
         break;
       }
-      case PatchOp::Kind::Listen: get(op.id).listeners_.push_back(op.name); break;
-      case PatchOp::Kind::Unlisten: std::erase(get(op.id).listeners_, op.name); break;
+      case PatchOp::Kind::Listen: {
+        auto& ls = get(op.id).listeners_;
+        auto it = std::find_if(ls.begin(), ls.end(), [&](const auto& l) { return l.first == op.name; });
+        if (it != ls.end()) {
+          it->second = op.value;  // a listener with other options replaces the old one, as in the page
+        } else {
+          ls.emplace_back(op.name, op.value);
+        }
+        break;
+      }
+      case PatchOp::Kind::Unlisten:
+        std::erase_if(get(op.id).listeners_, [&](const auto& l) { return l.first == op.name; });
+        break;
       case PatchOp::Kind::Append: {
         DomNode& parent = get(op.other);
         DomNode& child = get(op.id);
@@ -388,22 +404,39 @@ void TestHost::mount(Node root) {
   settle();
 }
 
-void TestHost::settle() { executor_.run_until_idle(); }
+void TestHost::check_loops() {
+  if (auto report = runtime_->take_loop_report()) throw std::logic_error(*report);
+}
 
-void TestHost::advance(Duration by) { executor_.advance(by); }
+void TestHost::settle() {
+  executor_.run_until_idle();
+  check_loops();
+}
+
+void TestHost::advance(Duration by) {
+  executor_.advance(by);
+  check_loops();
+}
 
 bool TestHost::fire(std::string_view selector, Event event) {
   const DomNode* target = dom_->find(selector);
   if (!target) return false;
+  default_prevented_ = false;
   if (target->attr("disabled")) return true;
   std::vector<std::uint32_t> path;
   for (const DomNode* n = target; n && n->id() != 0; n = n->parent()) {
-    if (n->listens(event.name)) path.push_back(n->id());
+    auto flags = n->listen_flags(event.name);
+    if (!flags) continue;
+    path.push_back(n->id());
+    if (flags->find('p') != std::string::npos) default_prevented_ = true;
+    if (flags->find('s') != std::string::npos) break;  // the ancestors do not get it
   }
   for (auto id : path) runtime_->dispatch_event(id, event);
   settle();
   return true;
 }
+
+bool TestHost::submit(std::string_view selector) { return fire(selector, Event{"submit", {}, {}}); }
 
 bool TestHost::click(std::string_view selector) { return fire(selector, Event{"click", {}, {}}); }
 

@@ -7,6 +7,10 @@
 //   ASSERT_TRUE(host.click("button.add"));
 //   EXPECT_EQ(host.find("span.count")->text(), "1");
 //   host.advance(std::chrono::seconds(2));   // timers of tasks fire; no real waiting
+//
+// A render or an effect that never settles (it writes what it read) makes
+// settle() — and mount, advance and the events, which settle — throw
+// std::logic_error naming the component, instead of spinning.
 #pragma once
 
 #include <functional>
@@ -42,6 +46,9 @@ class DomNode {
   const std::vector<DomNode*>& children() const { return children_; }
   const DomNode* parent() const { return parent_; }
   bool listens(std::string_view event) const;
+  // The listener's options as the patch gave them ("p": prevent default, "s": stop
+  // propagation), or nothing when the node does not listen for `event`.
+  std::optional<std::string> listen_flags(std::string_view event) const;
 
  private:
   friend class HeadlessDom;
@@ -51,7 +58,7 @@ class DomNode {
   bool svg_ = false;
   std::string text_;
   std::vector<std::pair<std::string, std::string>> attrs_;
-  std::vector<std::string> listeners_;
+  std::vector<std::pair<std::string, std::string>> listeners_;  // event, options
   std::vector<DomNode*> children_;
   DomNode* parent_ = nullptr;
 };
@@ -92,8 +99,10 @@ class TestHost final : public Host {
   // Mounts `root` and renders it.
   void mount(Node root);
   // Runs queued jobs (render passes, effects, task steps, blocking results).
+  // Throws std::logic_error when the runtime stopped a loop that never settled.
   void settle();
-  // Moves the virtual clock, firing timers (task sleeps) as they come due.
+  // Moves the virtual clock, firing timers (task sleeps) as they come due; throws
+  // like settle().
   void advance(Duration by);
 
   std::string html() const { return dom_->html(); }
@@ -102,13 +111,20 @@ class TestHost final : public Host {
   const HeadlessDom& dom() const { return *dom_; }
 
   // Events on the first node matching `selector`, bubbling to its ancestors like
-  // the page's; each settles afterwards. False when nothing matches. A disabled
-  // control gets no event, as in the page.
+  // the page's, up to a listener that stops propagation; each settles afterwards.
+  // False when nothing matches. A disabled control gets no event, as in the page.
   bool click(std::string_view selector);
   bool input(std::string_view selector, std::string text);
   // A checkbox passes "true" or "false".
   bool change(std::string_view selector, std::string value);
   bool keydown(std::string_view selector, std::string key);
+  // A form's submit.
+  bool submit(std::string_view selector);
+  // Any event by name.
+  bool fire(std::string_view selector, Event event);
+  // Whether a listener of the last event asked to prevent its default action (a
+  // page would then not have submitted the form, followed the link, …).
+  bool default_prevented() const { return default_prevented_; }
 
   // The scripts evaluated in the page, in order.
   const std::vector<std::string>& scripts() const { return scripts_; }
@@ -148,7 +164,7 @@ class TestHost final : public Host {
   void show_dialog(std::uint64_t id, const FileDialog& request) override;
 
  private:
-  bool fire(std::string_view selector, Event event);
+  void check_loops();
 
   ManualExecutor executor_;
   std::unique_ptr<HeadlessDom> dom_ = std::make_unique<HeadlessDom>();
@@ -162,6 +178,7 @@ class TestHost final : public Host {
   std::vector<FileDialog> dialogs_;
   Patch last_patch_;
   std::size_t patch_count_ = 0;
+  bool default_prevented_ = false;
 };
 
 }  // namespace ui

@@ -34,14 +34,15 @@ void Node::set_attr(std::string name, std::string value) {
   attrs_.push_back(Attr{std::move(name), std::move(value)});
 }
 
-void Node::add_listener(std::string event, Handler handler) {
+void Node::add_listener(std::string event, Handler handler, EventOptions options) {
   for (auto& l : listeners_) {
     if (l.event == event) {
       l.handler = std::move(handler);
+      l.options = options;
       return;
     }
   }
-  listeners_.push_back(Listener{std::move(event), std::move(handler)});
+  listeners_.push_back(Listener{std::move(event), std::move(handler), options});
 }
 
 void Node::append_children(std::vector<Node> nodes) {

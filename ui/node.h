@@ -5,6 +5,12 @@
 //   return ui::div().cls("card").child(
 //       ui::h1().text("Build"),
 //       ui::button().cls("btn").on_click([=] { count.set(count.peek() + 1); }).text("Go"));
+//
+// Event options: a close button inside a clickable card stops the click there,
+// a form keeps the page from loading again on submit:
+//   ui::div().cls("card").on_click(open).child(
+//       ui::button().cls("close").on_click(close, {.stop_propagation = true}));
+//   ui::form().on("submit", [=](const ui::Event&) { save(); }, {.prevent_default = true});
 #pragma once
 
 #include <concepts>
@@ -32,6 +38,14 @@ struct Event {
 
 using Handler = std::function<void(const Event&)>;
 
+// What the page does with an event besides reporting it, like the DOM's
+// preventDefault() and stopPropagation(); the headless host does the same.
+struct EventOptions {
+  bool prevent_default = false;   // no default action (a form's submit, a link's navigation)
+  bool stop_propagation = false;  // listeners of the ancestors do not get the event
+  friend bool operator==(const EventOptions&, const EventOptions&) = default;
+};
+
 enum class Ns : std::uint8_t { Html, Svg };
 
 struct Attr {
@@ -42,6 +56,7 @@ struct Attr {
 struct Listener {
   std::string event;
   Handler handler;
+  EventOptions options;
 };
 
 namespace detail {
@@ -88,18 +103,20 @@ class Node {
   // Identity among siblings: keyed children are matched by key, not position.
   UI_NODE_BUILDER(key(std::string k), key_ = std::move(k))
 
-  UI_NODE_BUILDER(on(std::string event, Handler handler), add_listener(std::move(event), std::move(handler)))
-  UI_NODE_BUILDER(on_click(std::function<void()> fn),
-                  add_listener("click", [fn = std::move(fn)](const Event&) { fn(); }))
+  // One handler per event name (a later one replaces an earlier one).
+  UI_NODE_BUILDER(on(std::string event, Handler handler, EventOptions options = {}),
+                  add_listener(std::move(event), std::move(handler), options))
+  UI_NODE_BUILDER(on_click(std::function<void()> fn, EventOptions options = {}),
+                  add_listener("click", [fn = std::move(fn)](const Event&) { fn(); }, options))
   // The control's text after each edit.
   UI_NODE_BUILDER(on_input(std::function<void(const std::string&)> fn),
-                  add_listener("input", [fn = std::move(fn)](const Event& e) { fn(e.value); }))
+                  add_listener("input", [fn = std::move(fn)](const Event& e) { fn(e.value); }, {}))
   // A checkbox reports "true" or "false"; other controls their value.
   UI_NODE_BUILDER(on_change(std::function<void(const std::string&)> fn),
-                  add_listener("change", [fn = std::move(fn)](const Event& e) { fn(e.value); }))
+                  add_listener("change", [fn = std::move(fn)](const Event& e) { fn(e.value); }, {}))
   // The key's name as the page reports it ("Enter", "Escape", "a").
-  UI_NODE_BUILDER(on_keydown(std::function<void(const std::string&)> fn),
-                  add_listener("keydown", [fn = std::move(fn)](const Event& e) { fn(e.key); }))
+  UI_NODE_BUILDER(on_keydown(std::function<void(const std::string&)> fn, EventOptions options = {}),
+                  add_listener("keydown", [fn = std::move(fn)](const Event& e) { fn(e.key); }, options))
 
   // Appends children; empty nodes are kept as placeholders so positions stay stable.
   template <typename... Nodes>
@@ -135,7 +152,7 @@ class Node {
 
  private:
   void set_attr(std::string name, std::string value);
-  void add_listener(std::string event, Handler handler);
+  void add_listener(std::string event, Handler handler, EventOptions options);
   void append_children(std::vector<Node> nodes);
 };
 
@@ -233,7 +250,15 @@ Node component_node(std::shared_ptr<const ComponentBody> body);
 
 // A component: a function of its props that returns a node. It keeps its state
 // (hooks) across renders while it stays at the same place (or key) with the same
-// function. A parent's re-render renders it again unless its props compare equal.
+// function. A parent's re-render renders it again unless its props compare equal:
+// a props type opts in by having operator== (`bool operator==(const P&) const =
+// default;`), and such a child renders only when its props or what it read
+// changed, so a long keyed list of rows renders only the rows that changed. Props
+// without operator== always render again with the parent.
+//
+// A component that throws while rendering shows, in its place, a card "Something
+// went wrong: <what>" with a "Try again" button that renders it again; the text
+// also goes to stderr, and the rest of the window keeps working.
 template <typename P>
 Node component(Node (*fn)(const P&), P props) {
   return detail::component_node(std::make_shared<detail::PropsBody<P>>(fn, std::move(props)));

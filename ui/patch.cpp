@@ -89,10 +89,17 @@ std::string patch_json(const Patch& patch) {
       case PatchOp::Kind::CreateElement:
       case PatchOp::Kind::CreateSvg:
       case PatchOp::Kind::RemoveAttr:
-      case PatchOp::Kind::Listen:
       case PatchOp::Kind::Unlisten:
         out += ',';
         append_json_string(out, op.name);
+        break;
+      case PatchOp::Kind::Listen:
+        out += ',';
+        append_json_string(out, op.name);
+        if (!op.value.empty()) {
+          out += ',';
+          append_json_string(out, op.value);
+        }
         break;
       case PatchOp::Kind::CreateText:
       case PatchOp::Kind::SetText:

@@ -19,7 +19,7 @@ struct PatchOp {
     SetAttr,         // id, name, value
     RemoveAttr,      // id, name
     SetText,         // id, value
-    Listen,          // id, name = event
+    Listen,          // id, name = event, value = options ("p": prevent default, "s": stop propagation)
     Unlisten,        // id, name = event
     Append,          // other = parent, id = child (also moves)
     InsertBefore,    // other = the node to insert before, id = node (also moves)
@@ -35,8 +35,9 @@ struct PatchOp {
 using Patch = std::vector<PatchOp>;
 
 // The patch as the bridge script reads it: a JSON array of arrays, e.g.
-// [["ce",4,"div"],["sa",4,"class","card"],["ap",0,4]]. Text that is not UTF-8 is
-// sent with replacement characters.
+// [["ce",4,"div"],["sa",4,"class","card"],["l",4,"click","s"],["ap",0,4]] (a
+// listener's options come last, only when it has some). Text that is not UTF-8
+// is sent with replacement characters.
 std::string patch_json(const Patch& patch);
 
 // Appends `text` as a JSON string literal.

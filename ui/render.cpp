@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -82,6 +83,15 @@ bool same_kind(const MNode* old, const Node& next) {
   return true;
 }
 
+// The options of a listener as the Listen operation carries them: "p" prevents
+// the default action, "s" stops propagation.
+std::string listen_flags(const EventOptions& o) {
+  std::string flags;
+  if (o.prevent_default) flags += 'p';
+  if (o.stop_propagation) flags += 's';
+  return flags;
+}
+
 // The longest increasing run (by value) of `seq`'s entries that are >= 0;
 // returns a mark per position.
 std::vector<bool> longest_increasing(const std::vector<std::ptrdiff_t>& seq) {
@@ -106,25 +116,40 @@ std::vector<bool> longest_increasing(const std::vector<std::ptrdiff_t>& seq) {
 
 }  // namespace
 
+// A component that throws renders this card in its place (its own error
+// boundary); "Try again" renders it again. The rest of the window is untouched.
+Node Runtime::error_card(const std::string& what, ScopeId scope_id) {
+  return h("div")
+      .cls("card ui-error")
+      .attr("role", "alert")
+      .child(h("p").cls("ui-error-text").text("Something went wrong: " + what),
+             h("button").cls("btn ui-error-retry").on_click([this, scope_id] { invalidate(scope_id); }).text("Try again"));
+}
+
 Node Runtime::render_instance(Instance* inst) {
   ++renders_;
   ++inst->renders;
   inst->dirty = false;
   inst->cursor = 0;
+  if (Observer* obs = observer(inst->observer)) obs->state = Mark::Clean;
   clear_sources(inst->observer);
   Context ctx(this, inst->scope, inst, inst->observer);
+  std::string what;
   try {
     Node out = inst->body->render();
     if (inst->cursor != inst->hooks.size()) {
-      detail::fail("a component called its hooks in a different number than before");
+      throw std::logic_error("the component called fewer hooks than in an earlier render (" +
+                             std::to_string(inst->cursor) + " of " + std::to_string(inst->hooks.size()) + ")");
     }
+    inst->hooks_fixed = true;
     return out;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[ui] a component failed to render: %s\n", e.what());
+    what = e.what();
   } catch (...) {
-    std::fprintf(stderr, "[ui] a component failed to render\n");
+    what = "unknown exception";
   }
-  return Node();
+  std::fprintf(stderr, "[ui] %s failed to render: %s\n", instance_name(inst).c_str(), what.c_str());
+  return error_card(what, inst->scope);
 }
 
 void Runtime::rerender(Instance* inst) {
@@ -159,7 +184,7 @@ std::unique_ptr<MNode> Runtime::create(Node&& n, MNode* parent, Instance* owner,
       push_op({m->ns == Ns::Svg ? PatchOp::Kind::CreateSvg : PatchOp::Kind::CreateElement, m->dom, 0, m->tag, {}});
       for (const auto& a : n.attrs_) push_op({PatchOp::Kind::SetAttr, m->dom, 0, a.name, a.value});
       m->attrs = std::move(n.attrs_);
-      for (const auto& l : n.listeners_) push_op({PatchOp::Kind::Listen, m->dom, 0, l.event, {}});
+      for (const auto& l : n.listeners_) push_op({PatchOp::Kind::Listen, m->dom, 0, l.event, listen_flags(l.options)});
       m->listeners = std::move(n.listeners_);
       elements_[m->dom] = m.get();
       Ns inner = inner_ns(m.get());
@@ -237,7 +262,7 @@ void Runtime::recreate(const MNode* m) {
     case Node::Kind::Element: {
       push_op({m->ns == Ns::Svg ? PatchOp::Kind::CreateSvg : PatchOp::Kind::CreateElement, m->dom, 0, m->tag, {}});
       for (const auto& a : m->attrs) push_op({PatchOp::Kind::SetAttr, m->dom, 0, a.name, a.value});
-      for (const auto& l : m->listeners) push_op({PatchOp::Kind::Listen, m->dom, 0, l.event, {}});
+      for (const auto& l : m->listeners) push_op({PatchOp::Kind::Listen, m->dom, 0, l.event, listen_flags(l.options)});
       for (const auto& c : m->children) {
         recreate(c.get());
         std::vector<std::uint32_t> doms;
@@ -304,9 +329,11 @@ void Runtime::diff(std::unique_ptr<MNode>& slot, Node&& next, const Place& place
       }
       old->attrs = std::move(next.attrs_);
       for (const auto& l : next.listeners_) {
-        bool had = std::any_of(old->listeners.begin(), old->listeners.end(),
-                               [&](const Listener& o) { return o.event == l.event; });
-        if (!had) push_op({PatchOp::Kind::Listen, old->dom, 0, l.event, {}});
+        auto had = std::find_if(old->listeners.begin(), old->listeners.end(),
+                                [&](const Listener& o) { return o.event == l.event; });
+        if (had == old->listeners.end() || !(had->options == l.options)) {
+          push_op({PatchOp::Kind::Listen, old->dom, 0, l.event, listen_flags(l.options)});  // replaces the old one
+        }
       }
       for (const auto& o : old->listeners) {
         bool kept = std::any_of(next.listeners_.begin(), next.listeners_.end(),
@@ -324,7 +351,7 @@ void Runtime::diff(std::unique_ptr<MNode>& slot, Node&& next, const Place& place
       Instance* inst = old->instance.get();
       bool same = inst->body->same_props(*next.component_);
       inst->body = std::move(next.component_);
-      if (same && !inst->dirty) return;
+      if (same && !needs_render(inst)) return;  // equal props, nothing it read changed
       Node out = render_instance(inst);
       diff(old->children.front(), std::move(out), place, inst);
       return;
@@ -362,23 +389,39 @@ void Runtime::diff_keyed(MNode* parent, std::vector<Node>&& next, const Place& p
   Ns inner = inner_ns(parent);
   auto olds = std::move(parent->children);
   parent->children.clear();
-  std::unordered_map<std::string_view, std::size_t> old_at;
-  old_at.reserve(olds.size());
-  for (std::size_t i = 0; i < olds.size(); ++i) old_at.emplace(olds[i]->key, i);  // the first of equal keys wins
-
   std::vector<std::ptrdiff_t> source(next.size(), -1);
   std::vector<bool> used(olds.size(), false);
-  for (std::size_t j = 0; j < next.size(); ++j) {
-    auto it = old_at.find(next[j].key_);
-    if (it == old_at.end() || used[it->second]) continue;
-    if (!same_kind(olds[it->second].get(), next[j])) continue;  // same key, other kind: made anew
-    source[j] = static_cast<std::ptrdiff_t>(it->second);
-    used[it->second] = true;
+  // The common head (a log that grew, a list edited at its end) matches in place,
+  // without the key map.
+  std::size_t head = 0;
+  while (head < olds.size() && head < next.size() && olds[head]->key == next[head].key_ &&
+         same_kind(olds[head].get(), next[head])) {
+    source[head] = static_cast<std::ptrdiff_t>(head);
+    used[head] = true;
+    ++head;
+  }
+  if (head < olds.size() && head < next.size()) {
+    std::unordered_map<std::string_view, std::size_t> old_at;
+    old_at.reserve(olds.size() - head);
+    for (std::size_t i = head; i < olds.size(); ++i) old_at.emplace(olds[i]->key, i);  // the first of equal keys wins
+    for (std::size_t j = head; j < next.size(); ++j) {
+      auto it = old_at.find(next[j].key_);
+      if (it == old_at.end() || used[it->second]) continue;
+      if (!same_kind(olds[it->second].get(), next[j])) continue;  // same key, other kind: made anew
+      source[j] = static_cast<std::ptrdiff_t>(it->second);
+      used[it->second] = true;
+    }
   }
   for (std::size_t i = 0; i < olds.size(); ++i) {
     if (!used[i]) remove(std::move(olds[i]));
   }
-  std::vector<bool> stays = longest_increasing(source);
+  std::vector<bool> stays(next.size(), false);
+  std::fill(stays.begin(), stays.begin() + static_cast<std::ptrdiff_t>(head), true);
+  if (head < next.size()) {
+    std::vector<std::ptrdiff_t> rest(source.begin() + static_cast<std::ptrdiff_t>(head), source.end());
+    std::vector<bool> rest_stays = longest_increasing(rest);
+    std::copy(rest_stays.begin(), rest_stays.end(), stays.begin() + static_cast<std::ptrdiff_t>(head));
+  }
 
   std::vector<std::unique_ptr<MNode>> result(next.size());
   std::uint32_t anchor = place.anchor;

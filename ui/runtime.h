@@ -3,8 +3,19 @@
 // scopes own, the script evaluations in the page, and the render pass that turns
 // changes into one patch per turn of the loop.
 //
-// Everything here runs on the UI thread. Work for other threads goes through
-// run_blocking (ui/async.h), which brings its result back to this thread.
+// Everything here runs on the UI thread (builds without NDEBUG check it on every
+// access to a signal or memo). Work for other threads goes through run_blocking
+// (ui/async.h), which brings its result back to this thread.
+//
+// Propagation is glitch-free: a write marks what depends on it (directly: dirty;
+// through memos: to be checked) and schedules a render pass; a memo computes
+// again when it is read, once per change of what it read, so that nothing ever
+// sees a memo older than the signals beside it. Every write notifies, also with
+// an equal value; a memo notifies only when its value differs (operator==).
+//
+// Each run of an effect or a memo has a scope of its own, a child of the scope
+// that made it: the tasks it spawned, the signals it made and its on_cleanup
+// callbacks end before the next run and when the owner ends.
 #pragma once
 
 #include <coroutine>
@@ -17,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
@@ -148,8 +160,8 @@ struct EvalState {
   std::optional<mq::Result<Json>> result;
   std::deque<Json> inbox;
   bool closed = false;  // the script failed or the page went away: recv() gives nothing
-  EvalWaiter result_waiter;
-  EvalWaiter recv_waiter;
+  std::vector<EvalWaiter> result_waiters;  // every task awaiting result() wakes
+  std::deque<EvalWaiter> recv_waiters;     // each value wakes the first; the end wakes all
 };
 
 }  // namespace detail
@@ -161,7 +173,8 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // The runtime of this thread (the most recently created one that is alive).
+  // The runtime whose code runs now on this thread, else the most recently
+  // created one that is still alive (runtimes need not end in reverse order).
   static Runtime* current();
 
   Executor& executor() { return executor_; }
@@ -206,6 +219,10 @@ class Runtime {
   TaskId spawn(Task<void> task, ScopeId scope);
   bool task_alive(TaskId id) const;
   std::size_t live_tasks() const;
+  // Runs `job` on the UI thread in a later turn, unless this runtime has ended by then.
+  void post_while_alive(Job job);
+  // Renders the component that owns `scope` again in the next pass (its "Try again").
+  void invalidate(ScopeId scope);
 
   // --- Evaluations ------------------------------------------------------------
   std::uint64_t start_eval(const std::string& script);
@@ -223,6 +240,10 @@ class Runtime {
   // --- Figures for tests and benchmarks ----------------------------------------
   std::uint64_t passes() const { return passes_; }
   std::uint64_t renders() const { return renders_; }
+  // A loop that never settled (a render or an effect that writes what it read)
+  // was stopped since the last call: its report, once. The headless host turns it
+  // into an error of settle().
+  std::optional<std::string> take_loop_report();
 
   // --- Used by the templates of signal.h and hooks.h ----------------------------
   detail::SlotRef slot_create(std::unique_ptr<detail::SlotValueBase> value, ScopeId scope);
@@ -230,14 +251,28 @@ class Runtime {
   bool slot_alive(detail::SlotRef slot) const;
   void track(detail::SlotRef slot);
   void notify(detail::SlotRef slot);
+  // notify() for a guard's destructor: what fails is reported, never thrown.
+  void notify_nothrow(detail::SlotRef slot) noexcept;
   // A memo: `recompute` stores a new value into the slot's value and says whether it
-  // differs from the old one; it runs once now.
+  // differs from the old one; it runs once now, and an exception of that first run
+  // is thrown from here (nothing is kept). Later runs that throw keep the old value.
   detail::SlotRef memo_create(std::unique_ptr<detail::SlotValueBase> value,
-                              std::function<bool(detail::SlotValueBase&)> recompute, ScopeId scope);
-  void effect_create(std::function<void()> fn, ScopeId scope);
-  // The hook slot for the current component's next hook; `fresh` when it is new.
-  std::unique_ptr<detail::HookBase>& next_hook(const char* hook_name, bool& fresh);
+                              std::function<bool(detail::SlotValueBase&)> recompute, ScopeId scope,
+                              const char* where = nullptr);
+  // Computes the memo of `slot` again if what it read has changed since.
+  void memo_refresh(detail::SlotRef slot);
+  void effect_create(std::function<void()> fn, ScopeId scope, const char* where = nullptr);
+  // The current component's next hook, or null when it has none yet (a new hook:
+  // the caller makes it and hands it to hook_keep). Throws std::logic_error when
+  // the component has more hooks than in its first complete render. `where` is
+  // the calling function (the component), for reports.
+  detail::HookBase* hook_at(const char* hook_name, const char* where);
+  void hook_keep(std::unique_ptr<detail::HookBase> hook);
+  // Whether a component is rendering now (hooks are called there, and only there).
+  bool in_render() const { return current_instance_ != nullptr; }
   void add_drop(ScopeId scope, std::function<void()> fn);
+  // Fails when called off the thread that made the runtime (builds without NDEBUG).
+  void check_thread() const;
   void provide_context(ScopeId scope, std::type_index type, std::shared_ptr<void> value);
   std::shared_ptr<void> find_context(ScopeId scope, std::type_index type) const;
   void register_asset_handler(ScopeId scope, std::string name, AssetHandler handler);
@@ -250,17 +285,30 @@ class Runtime {
   struct Place;
   class Context;
 
+  // Render pass (pass.cpp)
   void schedule_pass();
   void run_pass();
+  void render_dirty();
+  void stop_loop(const std::string& what);
   void run_effect(detail::ObserverRef ref);
   void mark_dirty(detail::Instance* inst);
+  // Resolves a component marked "to check": true when it must render again.
+  bool needs_render(detail::Instance* inst);
 
-  // Observers
+  // Observers and propagation
+  enum class Mark : std::uint8_t { Clean, Check, Dirty };
   detail::ObserverRef observer_create();
   Observer* observer(detail::ObserverRef ref);
   void clear_sources(detail::ObserverRef ref);
   void observer_free(detail::ObserverRef ref);
   void slot_free(detail::SlotRef ref);
+  void mark(detail::ObserverRef ref, Mark level);
+  void resolve(detail::ObserverRef ref);
+  void refresh_memo(detail::ObserverRef ref);
+  bool run_memo(detail::ObserverRef ref, bool first);
+  ScopeId renew_run_scope(detail::ObserverRef ref);
+  std::string observer_name(detail::ObserverRef ref);
+  std::string instance_name(const detail::Instance* inst) const;
 
   // Scopes
   detail::Scope* scope(ScopeId id) const;
@@ -270,6 +318,7 @@ class Runtime {
 
   // Rendering (render.cpp)
   Node render_instance(detail::Instance* inst);
+  Node error_card(const std::string& what, ScopeId scope);
   void rerender(detail::Instance* inst);
   std::unique_ptr<detail::MNode> create(Node&& node, detail::MNode* parent, detail::Instance* owner, Ns ns);
   void diff(std::unique_ptr<detail::MNode>& slot, Node&& next, const Place& place, detail::Instance* owner);
@@ -286,7 +335,7 @@ class Runtime {
 
   Executor& executor_;
   Host* host_;
-  Runtime* previous_;
+  std::thread::id thread_;
   std::shared_ptr<bool> alive_;
   std::shared_ptr<detail::Mailbox> mailbox_;
 
@@ -313,6 +362,10 @@ class Runtime {
   std::vector<detail::ObserverRef> pending_effects_;
   bool pass_scheduled_ = false;
   bool in_pass_ = false;
+  bool in_pass_phase_ = false;  // rendering or running the pass's effects
+  bool chained_ = false;        // the next pass was asked for by this one
+  int chain_ = 0;               // passes in a row that the previous one asked for
+  std::optional<std::string> loop_report_;
 
   std::unordered_map<std::uint64_t, detail::EvalState> evals_;
   struct DialogState {

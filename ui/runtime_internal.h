@@ -1,5 +1,11 @@
-// The runtime's own records, shared by runtime.cpp and render.cpp.
+// The runtime's own records, shared by the runtime's source files (runtime.cpp:
+// values and propagation; scope.cpp: scopes and tasks; page.cpp: the page's
+// messages, scripts, dialogs and assets; pass.cpp: the render pass; render.cpp:
+// components and the diff).
 #pragma once
+
+#include <exception>
+#include <string_view>
 
 #include "ui/runtime.h"
 
@@ -11,6 +17,7 @@ struct Runtime::Slot {
   std::unique_ptr<detail::SlotValueBase> value;
   std::vector<detail::ObserverRef> subscribers;
   ScopeId scope = 0;
+  detail::ObserverRef memo;  // the memo that computes this value, if any
 };
 
 struct Runtime::Observer {
@@ -18,13 +25,17 @@ struct Runtime::Observer {
   std::uint32_t gen = 0;
   bool live = false;
   Kind kind = Kind::Effect;
+  Mark state = Mark::Clean;  // Dirty: a source was written; Check: a memo it read may have changed
+  bool computing = false;    // Memo: its function runs now
+  bool queued = false;       // Effect
   std::vector<detail::SlotRef> sources;
-  ScopeId scope = 0;
-  detail::Instance* instance = nullptr;                       // Component
-  std::function<bool(detail::SlotValueBase&)> recompute;      // Memo
-  detail::SlotRef memo_slot;                                   // Memo
-  std::function<void()> effect;                                // Effect
-  bool queued = false;                                         // Effect
+  ScopeId scope = 0;      // the owner
+  ScopeId run_scope = 0;  // Memo, Effect: the scope of the latest run
+  const char* where = nullptr;  // the function that made it (for reports)
+  detail::Instance* instance = nullptr;                                        // Component
+  std::shared_ptr<std::function<bool(detail::SlotValueBase&)>> recompute;      // Memo
+  detail::SlotRef memo_slot;                                                    // Memo
+  std::shared_ptr<std::function<void()>> effect;                                // Effect
 };
 
 struct Runtime::Place {
@@ -43,7 +54,7 @@ class Runtime::Context {
 
  private:
   Runtime* rt_;
-  Runtime* saved_runtime_;
+  Runtime* saved_active_;
   ScopeId saved_scope_;
   detail::Instance* saved_instance_;
   detail::ObserverRef saved_observer_;
@@ -74,7 +85,9 @@ struct Instance {
   std::vector<std::unique_ptr<HookBase>> hooks;
   std::size_t cursor = 0;
   std::uint64_t renders = 0;
+  bool hooks_fixed = false;  // a render has completed: the number of hooks is known
   bool dirty = false;
+  const char* where = nullptr;  // the component's function, from its first hook
 };
 
 // The mounted tree: what the page shows now. Elements, texts and placeholders
@@ -92,6 +105,14 @@ struct MNode {
   std::vector<std::unique_ptr<MNode>> children;
   std::unique_ptr<Instance> instance;
 };
+
+// Reports an exception on stderr as "[ui] <what>: <text>" (runtime.cpp).
+void report_error(std::string_view what, const std::exception_ptr& error);
+// Sets the task that runs now on this thread (Runtime::resume).
+void set_current_task(std::shared_ptr<TaskControl> task);
+// "Counter" for "ui::Node {anonymous}::Counter(const CounterProps&)"; empty when
+// nothing fits.
+std::string short_function_name(const char* function_name);
 
 // The first page node of a mounted subtree (every subtree has one).
 std::uint32_t first_dom(const MNode* node);

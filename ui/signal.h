@@ -1,19 +1,29 @@
 // Reactive values. A Signal<T> is a cheap copyable handle to a value owned by a
 // scope (the component that made it, usually):
-//   read()  gives the value and subscribes what is running (component, memo, effect);
-//   peek()  gives the value without subscribing;
-//   write() gives a guard; the subscribers are notified when the guard is released,
-//           on every write, also when the value stayed the same;
-//   set(v)  writes v.
-// A Memo<T> derives a value from the signals and memos it reads, recomputes when
-// one of them changes and notifies only when its value differs (operator==).
-// Handles are used on the UI thread only; using one after its scope ended aborts.
+//   read()      gives the value and subscribes what is running (component, memo, effect);
+//   peek()      gives the value without subscribing;
+//   write()     gives a guard; the subscribers are notified when the guard is
+//               released, on every write, also when the value stayed the same;
+//   set(v)      writes v;  update(fn) calls fn(value&) under a guard;
+//   try_set(v), try_update(fn)
+//               the same for a signal whose scope may have ended (a task that
+//               outlives the page it reports to): false, and nothing done, then.
+// A Memo<T> derives a value from the signals and memos it reads. A write marks it
+// stale; it computes again when it is next read (never from a stale memo), once
+// per change, and notifies only when its value differs (operator==). A memo whose
+// function throws keeps its old value and reports on stderr (the first run's
+// exception is thrown from make_memo / use_memo).
+// Handles are used on the UI thread only (checked in builds without NDEBUG); using
+// one after its scope ended aborts, except through try_set / try_update / alive().
+// The runtime must outlive the handles that are used.
 #pragma once
 
 #include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -31,7 +41,7 @@ class WriteGuard {
   WriteGuard& operator=(const WriteGuard&) = delete;
   WriteGuard& operator=(WriteGuard&&) = delete;
   ~WriteGuard() {
-    if (rt_) rt_->notify(slot_);
+    if (rt_) rt_->notify_nothrow(slot_);  // never throws: what fails is reported
   }
 
   T& operator*() const { return *value_; }
@@ -58,6 +68,25 @@ class Signal {
   T get() const { return read(); }
   WriteGuard<T> write() const { return WriteGuard<T>(rt_, slot_, &value()); }
   void set(T v) const { *write() = std::move(v); }
+  // Calls fn(value&) and notifies once.
+  template <typename F>
+  void update(F&& fn) const {
+    auto guard = write();
+    std::forward<F>(fn)(*guard);
+  }
+  // set / update when the signal's scope is still alive; false (nothing done) when
+  // it has ended.
+  bool try_set(T v) const {
+    if (!alive()) return false;
+    set(std::move(v));
+    return true;
+  }
+  template <typename F>
+  bool try_update(F&& fn) const {
+    if (!alive()) return false;
+    update(std::forward<F>(fn));
+    return true;
+  }
   bool alive() const { return rt_ && rt_->slot_alive(slot_); }
 
   // Two handles are equal when they name the same value.
@@ -78,9 +107,11 @@ class Memo {
   Memo() = default;
   Memo(Runtime* rt, detail::SlotRef slot) : rt_(rt), slot_(slot) {}
 
+  // Both bring the value up to date first.
   const T& read() const {
+    const T& v = value();
     rt_->track(slot_);
-    return value();
+    return v;
   }
   const T& peek() const { return value(); }
   T get() const { return read(); }
@@ -91,6 +122,7 @@ class Memo {
  private:
   const T& value() const {
     if (!rt_) detail::fail("an empty Memo handle was used");
+    rt_->memo_refresh(slot_);
     return *static_cast<detail::SlotValue<std::optional<T>>*>(rt_->slot_value(slot_))->value;
   }
   Runtime* rt_ = nullptr;
@@ -114,10 +146,11 @@ Signal<std::decay_t<T>> make_signal(T&& value) {
   return Signal<V>(&rt, slot);
 }
 
-// A memo owned by the current scope, computed once now.
+// A memo owned by the current scope, computed once now (an exception of that
+// first computation is thrown from here).
 template <typename F>
   requires std::equality_comparable<std::invoke_result_t<F&>>
-Memo<std::invoke_result_t<F&>> make_memo(F fn) {
+Memo<std::invoke_result_t<F&>> make_memo(F fn, std::source_location where = std::source_location::current()) {
   using T = std::invoke_result_t<F&>;
   Runtime& rt = detail::runtime_or_fail();
   auto recompute = [fn = std::move(fn)](detail::SlotValueBase& base) mutable {
@@ -128,15 +161,25 @@ Memo<std::invoke_result_t<F&>> make_memo(F fn) {
     return true;
   };
   auto slot = rt.memo_create(std::make_unique<detail::SlotValue<std::optional<T>>>(), std::move(recompute),
-                             rt.current_scope());
+                             rt.current_scope(), where.function_name());
   return Memo<T>(&rt, slot);
 }
 
 // An effect owned by the current scope: runs after the next render is applied and
-// again whenever something it read changes.
-inline void make_effect(std::function<void()> fn) {
+// again whenever something it read changes. Each run has a scope of its own: what
+// it spawns and its on_cleanup callbacks end before the next run.
+inline void make_effect(std::function<void()> fn, std::source_location where = std::source_location::current()) {
   Runtime& rt = detail::runtime_or_fail();
-  rt.effect_create(std::move(fn), rt.current_scope());
+  rt.effect_create(std::move(fn), rt.current_scope(), where.function_name());
+}
+
+// Runs `fn` when the current scope ends: in an effect or a memo, before its next
+// run (and when its owner ends); in a task, when the task's scope ends. In a
+// component's render use use_drop, which registers once.
+inline void on_cleanup(std::function<void()> fn) {
+  Runtime& rt = detail::runtime_or_fail();
+  if (rt.in_render()) throw std::logic_error("on_cleanup in a render: use ui::use_drop");
+  rt.add_drop(rt.current_scope(), std::move(fn));
 }
 
 }  // namespace ui

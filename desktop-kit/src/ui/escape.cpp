@@ -15,20 +15,16 @@ namespace {
 // overwriting each other's window property.
 std::atomic<std::uint64_t> escape_counter{0};
 
-struct EscapeState {
-  std::string name;
-  std::function<void()> handler;
-};
-
-// Installs the page listener and calls the handler for each boolean it sends.
-// Anything else, or the page going away, ends the task; the listener then stays
-// in the page with nobody listening.
-ui::Task<void> escape_listener_task(std::shared_ptr<EscapeState> state) {
-  ui::Eval listener = ui::eval_js(escape_listener_script(state->name));
+// Installs the page listener and calls the handler (the latest render's, from
+// use_reactive) for each boolean it sends. Anything else, or the page going
+// away, ends the task; the listener then stays in the page with nobody listening.
+ui::Task<void> escape_listener_task(std::string name, ui::Signal<std::function<void()>> handler) {
+  ui::Eval listener = ui::eval_js(escape_listener_script(name));
   for (;;) {
     std::optional<ui::Json> value = co_await listener.recv();
     if (!value || !value->is_boolean()) co_return;
-    if (state->handler) state->handler();
+    std::function<void()> fn = handler.alive() ? handler.peek() : nullptr;
+    if (fn) fn();
   }
 }
 
@@ -53,11 +49,10 @@ std::string escape_removal_script(std::string_view name) {
 }
 
 void use_escape(std::function<void()> on_escape) {
-  auto& state = ui::use_hook([] { return std::make_shared<EscapeState>(EscapeState{next_escape_listener_name(), {}}); },
-                             "use_escape");
-  state->handler = std::move(on_escape);
-  ui::use_hook([&] { return ui::spawn(escape_listener_task(state)); }, "use_escape task");
-  ui::use_drop([name = state->name] { ui::eval_js(escape_removal_script(name)); });
+  auto handler = ui::use_reactive(std::move(on_escape));  // the latest render's handler
+  const std::string& name = ui::use_hook([] { return next_escape_listener_name(); }, "use_escape");
+  ui::use_hook([&] { return ui::spawn(escape_listener_task(name, handler)); }, "use_escape task");
+  ui::use_drop([name] { ui::eval_js(escape_removal_script(name)); });
 }
 
 }  // namespace kit
