@@ -14,6 +14,7 @@
 #include "desktop-kit/src/services.h"
 #include "desktop-kit/src/shell_probe.h"
 #include "src/core/civil_time.h"
+#include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/core/json.h"
 #include "src/core/text.h"
@@ -231,7 +232,7 @@ bool telemetry_opted_out() {
     shell_values = login_env_values;
   }
   for (const auto& name : opt_out_env_names()) {
-    std::optional<std::string> value = env_text(name.c_str());
+    std::optional<std::string> value = mq::env_text(name.c_str());
     if (!value) {
       if (!shell_values) {
         value = "1";
@@ -304,8 +305,7 @@ std::map<std::string, std::string> login_shell_env_with(const std::string& shell
 }
 
 std::map<std::string, std::string> login_shell_env(const std::vector<std::string>& names) {
-  const char* shell = std::getenv("SHELL");
-  return login_shell_env_with(shell ? shell : "", names);
+  return login_shell_env_with(mq::env_var("SHELL").value_or(""), names);
 }
 
 std::string safe_prop_value(std::string_view text) {
@@ -562,7 +562,7 @@ void drop_sent_events(const fs::path& dir, std::size_t count) {
 }
 
 std::string ping_endpoint() {
-  if (auto url = env_text("ORTAVELA_PING_URL")) return *url;
+  if (auto url = mq::env_text("ORTAVELA_PING_URL")) return *url;
   return std::string(kMakerSite) + "/ping";
 }
 

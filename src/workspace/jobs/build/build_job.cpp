@@ -1,11 +1,12 @@
 #include "src/workspace/jobs/build/build_job.h"
 
-#include <cstdlib>
 #include <exception>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "src/core/describe_exception.h"
+#include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/android_build/android_build.h"
@@ -19,26 +20,6 @@
 #include "ui/async.h"
 
 namespace mq {
-
-namespace {
-
-std::optional<std::string> process_java_home() {
-  const char* v = std::getenv("JAVA_HOME");
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
-
-std::string exception_text(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(std::move(error));
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
-}  // namespace
 
 ui::Task<Status> run_build_job(BuildInputs inputs, std::string script, JobLog log,
                                platform::CredentialStore* store) {
@@ -62,7 +43,7 @@ ui::Task<Status> run_build_job(BuildInputs inputs, std::string script, JobLog lo
       failure = std::current_exception();
     }
     if (failure) {
-      append_job_log(log, fmt::format("⚠️  Logo task failed: {}", exception_text(failure)));
+      append_job_log(log, fmt::format("⚠️  Logo task failed: {}", describe_exception(failure)));
     } else if (converted->ok()) {
       append_job_log(log, fmt::format("🖼️  Logo saved as true PNG to {}", logo.shown));
     } else {
@@ -86,7 +67,7 @@ ui::Task<Status> run_build_job(BuildInputs inputs, std::string script, JobLog lo
   const EnvMap env_map = project_env(project);
   const AndroidSigning signing =
       android_signing(project, inputs.android_keystore_path, inputs.android_key_alias, credentials);
-  BuildEnvironment env = build_environment(inputs, env_map, signing, process_java_home());
+  BuildEnvironment env = build_environment(inputs, env_map, signing, env_var("JAVA_HOME"));
 
   if (script.find("ios") == std::string::npos) {
     std::optional<JavaReport> report;

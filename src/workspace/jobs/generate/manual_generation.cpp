@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "src/core/describe_exception.h"
 #include "src/imaging/manual_screen.h"
 #include "src/project/project_file.h"
 #include "src/imaging/export_plan.h"
@@ -45,16 +46,6 @@ void clear_language_outputs(const ExportPlan& plan, std::string_view language,
     fs::remove_all(plan.android_dir / play_code / "images" / "phoneScreenshots", ec);
   }
   if (!plan.desktop_targets.empty()) fs::remove_all(plan.desktop_dir / language, ec);
-}
-
-std::string failure_text(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 }  // namespace
@@ -128,7 +119,7 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
       } catch (...) {
         failure = std::current_exception();
       }
-      if (failure) co_return make_error(fmt::format("Thread panic: {}", failure_text(failure)));
+      if (failure) co_return make_error(fmt::format("Thread panic: {}", describe_exception(failure)));
       if (!*composed) co_return make_error(composed->error());
 
       ComposedScreen& done = composed->value();
