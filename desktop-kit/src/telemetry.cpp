@@ -13,6 +13,7 @@
 #include "desktop-kit/src/http.h"
 #include "desktop-kit/src/services.h"
 #include "desktop-kit/src/shell_probe.h"
+#include "src/core/base64url.h"
 #include "src/core/civil_time.h"
 #include "src/core/environment.h"
 #include "src/core/files.h"
@@ -583,36 +584,10 @@ std::string ping_payload(const EventBatch& batch, std::string_view app_id, std::
   return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string base64url(std::string_view bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                      static_cast<unsigned char>(bytes[i + 2]);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-    out += alphabet[v & 63];
-  }
-  std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-  } else if (rest == 2) {
-    std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-  }
-  return out;
-}
-
 std::string ping_url(std::string_view endpoint, std::string_view payload) {
   std::string url(endpoint);
   url += endpoint.find('?') == std::string_view::npos ? "?" : "&";
-  url += "b=" + base64url(payload);
+  url += "b=" + mq::base64url_encode(payload);
   return url;
 }
 

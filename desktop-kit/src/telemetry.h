@@ -151,8 +151,6 @@ void drop_sent_events(const fs::path& dir, std::size_t count);
 std::string ping_endpoint();
 // The compact JSON payload of one batch, keys in byte order.
 std::string ping_payload(const EventBatch& batch, std::string_view app_id, std::uint64_t sent_at);
-// RFC 4648 section 5 without padding.
-std::string base64url(std::string_view bytes);
 // The endpoint, "?" or "&", "b=" and the encoded payload.
 std::string ping_url(std::string_view endpoint, std::string_view payload);
 
