@@ -318,60 +318,16 @@ std::string safe_prop_value(std::string_view text) {
   return std::string(text);
 }
 
-namespace {
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // accumulate negatively so that the smallest value fits
-  std::int64_t value = 0;
-  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    int d = c - '0';
-    if (value < (min + d) / 10) return std::nullopt;
-    value = value * 10 - d;
-  }
-  if (!negative) {
-    if (value == min) return std::nullopt;
-    value = -value;
-  }
-  return value;
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-}  // namespace
-
 std::optional<std::int64_t> days_from_date_text(std::string_view text) {
   auto first = text.find('-');
   if (first == std::string_view::npos) return std::nullopt;
   auto second = text.find('-', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
-  auto y = parse_i64(text.substr(0, first));
-  auto m = parse_i64(text.substr(first + 1, second - first - 1));
-  auto d = parse_i64(text.substr(second + 1));
+  auto y = mq::parse_i64(text.substr(0, first));
+  auto m = mq::parse_i64(text.substr(first + 1, second - first - 1));
+  auto d = mq::parse_i64(text.substr(second + 1));
   if (!y || !m || !d) return std::nullopt;
-  // wrapping arithmetic on absurd inputs is harmless: the result is only compared
-  auto wrap = [](auto v) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(v)); };
-  std::int64_t year = *y, month = *m;
-  if (month <= 2) {
-    month = wrap(static_cast<std::uint64_t>(month) + 9);
-    year = wrap(static_cast<std::uint64_t>(year) - 1);
-  } else {
-    month -= 3;
-  }
-  std::int64_t era = floor_div(year, 400);
-  std::uint64_t yoe = static_cast<std::uint64_t>(year) - 400 * static_cast<std::uint64_t>(era);
-  std::uint64_t doy = (153 * static_cast<std::uint64_t>(month) + 2) / 5 + static_cast<std::uint64_t>(*d) - 1;
-  std::uint64_t doe = 365 * yoe + yoe / 4 - yoe / 100 + doy;
-  return wrap(146097 * static_cast<std::uint64_t>(era) + doe - 719468);
+  return mq::days_from_civil_lenient(*y, *m, *d);
 }
 
 std::string utc_timestamp(std::uint64_t seconds) {

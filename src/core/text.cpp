@@ -216,6 +216,22 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
   return value;
 }
 
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  // parse_u64 would take a second sign.
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  const auto magnitude = parse_u64(text);
+  if (!magnitude) return std::nullopt;
+  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (*magnitude > limit + (negative ? 1 : 0)) return std::nullopt;
+  if (negative) return static_cast<std::int64_t>(0 - *magnitude);
+  return static_cast<std::int64_t>(*magnitude);
+}
+
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   const auto v = parse_u64(text);
   if (!v || *v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;

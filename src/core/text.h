@@ -41,6 +41,10 @@ std::optional<std::uint32_t> parse_u32(std::string_view text);
 // Same rule for 64 bits.
 std::optional<std::uint64_t> parse_u64(std::string_view text);
 
+// A signed 64-bit number: an optional "+" or "-", then ASCII digits only, within
+// the range of std::int64_t. Anything else gives nothing.
+std::optional<std::int64_t> parse_i64(std::string_view text);
+
 // n + 1 that stops at the largest value instead of wrapping.
 std::uint32_t saturating_increment(std::uint32_t n);
 

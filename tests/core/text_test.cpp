@@ -67,6 +67,21 @@ TEST(Text, ParseU32Table) {
   }
 }
 
+TEST(Text, ParseI64Table) {
+  struct Case {
+    std::string_view in;
+    std::optional<std::int64_t> out;
+  };
+  for (const Case& c : {Case{"0", 0}, Case{"-0", 0}, Case{"+7", 7}, Case{"-007", -7},
+                        Case{"9223372036854775807", INT64_MAX}, Case{"-9223372036854775808", INT64_MIN},
+                        Case{"9223372036854775808", std::nullopt}, Case{"-9223372036854775809", std::nullopt},
+                        Case{"", std::nullopt}, Case{"+", std::nullopt}, Case{"-", std::nullopt},
+                        Case{"++1", std::nullopt}, Case{"-+1", std::nullopt}, Case{"--1", std::nullopt},
+                        Case{" 1", std::nullopt}, Case{"1a", std::nullopt}}) {
+    EXPECT_EQ(parse_i64(c.in), c.out) << c.in;
+  }
+}
+
 TEST(Text, IncrementStopsAtTheLargestValue) {
   EXPECT_EQ(saturating_increment(41), 42u);
   EXPECT_EQ(saturating_increment(4294967295u), 4294967295u);

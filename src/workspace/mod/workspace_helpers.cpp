@@ -21,38 +21,6 @@ namespace {
 
 __extension__ using Int128 = __int128;
 
-Int128 floor_div(Int128 a, Int128 b) {
-  Int128 q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-// Days from 1970-01-01 by the usual civil-date arithmetic, applied as it stands to
-// months and days out of range; wide enough that no input overflows.
-Int128 days_from_civil_wide(Int128 year, Int128 month, Int128 day) {
-  const Int128 y = year - (month <= 2 ? 1 : 0);
-  const Int128 era = floor_div(y, 400);
-  const Int128 yoe = y - era * 400;
-  const Int128 doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const Int128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// A signed decimal with an optional "+" or "-"; nothing on anything else or overflow.
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  const auto magnitude = parse_u64(text);
-  if (!magnitude || text.empty() || text.front() == '+') return std::nullopt;
-  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (*magnitude > limit + (negative ? 1 : 0)) return std::nullopt;
-  if (negative) return static_cast<std::int64_t>(0 - *magnitude);
-  return static_cast<std::int64_t>(*magnitude);
-}
-
 Int128 nanoseconds_since_epoch(system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
@@ -123,8 +91,10 @@ std::optional<std::int64_t> backup_time_instant(std::string_view text) {
   const auto hour = parse_u32(time.substr(0, colon));
   const auto minute = parse_u32(time.substr(colon + 1));
   if (!year || !month || !day || !hour || !minute) return std::nullopt;
+  const auto days = days_from_civil_lenient(*year, *month, *day);
+  if (!days) return std::nullopt;
 
-  const Int128 instant = days_from_civil_wide(*year, *month, *day) * 86400 +
+  const Int128 instant = static_cast<Int128>(*days) * 86400 +
                          static_cast<Int128>(*hour) * 3600 + static_cast<Int128>(*minute) * 60;
   // Beyond what a file time can be compared with counts as unreadable too.
   const Int128 latest = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 60;
