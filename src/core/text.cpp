@@ -1,5 +1,6 @@
 #include "src/core/text.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace mq {
@@ -99,6 +100,16 @@ std::size_t previous_start(std::string_view s, std::size_t end) {
     ++steps;
   }
   return p;
+}
+
+constexpr char kEsc = '\x1B';
+
+// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
 }
 
 }  // namespace
@@ -288,6 +299,30 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     start = at + from.size();
   }
   out.append(text.substr(start));
+  return out;
+}
+
+std::string strip_ansi(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != kEsc) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    if (i + 1 >= text.size()) break;  // a lone ESC at the end
+    if (text[i + 1] == '[') {
+      // Parameters and intermediates run up to the final byte '@'..'~'; bytes of
+      // multi-byte characters are never final.
+      std::size_t j = i + 2;
+      while (j < text.size() && !(text[j] >= '@' && text[j] <= '~')) ++j;
+      i = j < text.size() ? j + 1 : text.size();
+      continue;
+    }
+    const std::size_t next = i + 1;
+    i = std::min(text.size(), next + sequence_length(static_cast<unsigned char>(text[next])));
+  }
   return out;
 }
 

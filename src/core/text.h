@@ -1,5 +1,5 @@
 // Text helpers shared by every module: Unicode-aware trimming, line splitting,
-// UTF-8 checks and lossy decoding, number parsing.
+// UTF-8 checks and lossy decoding, number parsing, terminal escapes removed.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,10 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Number of Unicode code points of valid UTF-8 text.
 std::size_t code_point_count(std::string_view text);
+
+// The text without ANSI escape sequences (CSI sequences whole, other escapes as
+// ESC plus one character).
+std::string strip_ansi(std::string_view text);
 
 // An unsigned 32-bit number: an optional "+", then ASCII digits only, at most
 // 4294967295. Anything else (empty, blanks, sign "-", overflow) gives nothing.

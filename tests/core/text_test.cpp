@@ -103,5 +103,23 @@ TEST(Text, PercentEncodeKeepsOnlyUnreservedAscii) {
   EXPECT_EQ(percent_encode("A-z_0.9~/ %\xC3\xA9"), "A-z_0.9~%2F%20%25%C3%A9");
 }
 
+TEST(Text, StripAnsiTable) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"\x1B[1;31merror\x1B[0m: x", "error: x"},
+      {"keep \x1B[12", "keep "},  // unfinished sequence: the rest goes
+      {"a\x1B(Bb", "aBb"},        // ESC and one character only
+      {"tail\x1B", "tail"},
+      {"\x1B]0;title\x07rest", "0;title\x07rest"},  // OSC: only ESC and "]"
+      {"\x1B\u00E9x", "x"},                         // the one character may be multi-byte
+      {"\x1B[38;5;2m\u2713 done", "\u2713 done"},
+      {"\x1B[\u00E9m", ""},  // non-ASCII is never a final byte
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(strip_ansi(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace mq

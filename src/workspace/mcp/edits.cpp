@@ -10,8 +10,8 @@
 
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/imaging/colour.h"
 #include "src/project/project_file.h"
-#include "src/workspace/mod/main_helpers.h"
 #include "src/workspace/mcp/catalogue.h"
 #include "src/workspace/mcp/project_access.h"
 #include "src/workspace/mcp/report.h"

@@ -16,7 +16,7 @@
 #include "src/workspace/jobs/build/build_scripts.h"
 #include "src/workspace/jobs/build/logo_png.h"
 #include "src/workspace/jobs/run_streaming.h"
-#include "src/workspace/mod/main_helpers.h"
+#include "src/workspace/mod/project_scripts.h"
 #include "ui/async.h"
 
 namespace mq {

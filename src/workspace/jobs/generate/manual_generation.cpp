@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "src/core/describe_exception.h"
+#include "src/imaging/colour.h"
 #include "src/imaging/manual_screen.h"
 #include "src/project/project_file.h"
 #include "src/imaging/export_plan.h"
 #include "src/workspace/jobs/generate/missing_images.h"
-#include "src/workspace/mod/main_helpers.h"
 #include "ui/async.h"
 
 namespace mq {
@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr Rgba kDefaultPrimary{0x3B, 0x82, 0xF6, 255};
-
-Rgba from_hex(const RgbaColor& c) { return Rgba{c.r, c.g, c.b, c.a}; }
 
 // Each channel c × 0.7 + 76.5 in single precision, clamped and truncated.
 Rgba lighter(Rgba c) {
@@ -60,10 +58,10 @@ std::string play_language_code(std::string_view language) {
 
 ManualColours manual_colours(std::string_view primary_color, std::string_view secondary_color) {
   const auto primary = parse_hex_color(primary_color);
-  ManualColours colours{primary ? from_hex(*primary) : kDefaultPrimary, {}};
+  ManualColours colours{primary ? *primary : kDefaultPrimary, {}};
   const auto secondary =
       secondary_color.empty() ? std::nullopt : parse_hex_color(secondary_color);
-  colours.secondary = secondary ? from_hex(*secondary) : lighter(colours.primary);
+  colours.secondary = secondary ? *secondary : lighter(colours.primary);
   return colours;
 }
 
