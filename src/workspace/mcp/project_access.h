@@ -12,7 +12,7 @@
 #include "src/workspace/jobs/job_log.h"
 #include "src/project/project_state.h"
 #include "desktop-kit/src/mcp/protocol.h"
-#include "src/workspace/mod/workspace_helpers.h"
+#include "src/workspace/view/file_labels.h"
 
 namespace mq {
 

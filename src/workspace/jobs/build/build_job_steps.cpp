@@ -8,7 +8,7 @@
 #include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
-#include "src/workspace/mod/workspace_helpers.h"
+#include "src/workspace/mod/project_paths.h"
 
 namespace mq {
 

@@ -1,9 +1,6 @@
-#include "src/workspace/mod/workspace_helpers.h"
+#include "src/workspace/accounts/backup_freshness.h"
 
-#include "src/workspace/accounts/android_signing.h"
-
-#include <fmt/format.h>
-
+#include <chrono>
 #include <limits>
 #include <system_error>
 
@@ -15,27 +12,13 @@
 namespace mq {
 
 namespace fs = std::filesystem;
-using std::chrono::system_clock;
 
 namespace {
 
 __extension__ using Int128 = __int128;
 
-Int128 nanoseconds_since_epoch(system_clock::time_point t) {
+Int128 nanoseconds_since_epoch(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-// The last named component of a path; "" for a root, "." or "..".
-std::string last_component_text(const fs::path& path) {
-  fs::path last;
-  for (const auto& part : path) {
-    if (part.empty() || part == ".") continue;
-    last = part;
-  }
-  if (last.empty() || last == ".." || last == path.root_directory() || last == path.root_name()) {
-    return {};
-  }
-  return path_text(last);
 }
 
 }  // namespace
@@ -113,40 +96,6 @@ BackupFreshness backup_freshness(const Settings& settings) {
     return {BackupState::Stale, settings.last_backup_at};
   }
   return fresh;
-}
-
-std::optional<fs::path> resolve_in_project(const fs::path& folder, std::string_view text) {
-  text = trim(text);
-  if (text.empty()) return std::nullopt;
-  fs::path path = platform::expand_home(text);
-  if (path.is_absolute()) return path;
-  return folder / path;
-}
-
-std::string project_key_alias(const ProjectState& state) { return default_key_alias(state); }
-
-system_clock::time_point to_system_time(fs::file_time_type t) {
-  return std::chrono::time_point_cast<system_clock::duration>(std::chrono::file_clock::to_sys(t));
-}
-
-std::string relative_age(system_clock::time_point when) {
-  const system_clock::time_point now{std::chrono::seconds(now_unix())};
-  if (when > now) return "just now";
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now - when).count();
-  if (secs < 60) return "just now";
-  if (secs < 3600) return fmt::format("{} min ago", secs / 60);
-  if (secs < 86400) return fmt::format("{} h ago", secs / 3600);
-  return fmt::format("{} days ago", secs / 86400);
-}
-
-std::string relative_age(fs::file_time_type when) { return relative_age(to_system_time(when)); }
-
-std::string file_name_text(const ListedFile& file) { return last_component_text(file.path); }
-
-std::string file_entry_label(const ListedFile& file) {
-  const double megabytes = static_cast<double>(file.size) / 1048576.0;
-  return fmt::format("{} \u00B7 {:.1f} MB \u00B7 {}", file_name_text(file), megabytes,
-                     relative_age(file.modified));
 }
 
 }  // namespace mq
