@@ -4,10 +4,10 @@
 #include <map>
 #include <vector>
 
+#include "desktop-kit/src/event_queue.h"
 #include "desktop-kit/src/http.h"
 #include "desktop-kit/src/links.h"
 #include "desktop-kit/src/services.h"
-#include "desktop-kit/src/telemetry.h"
 #include "src/core/civil_time.h"
 #include "src/core/environment.h"
 #include "src/core/files.h"

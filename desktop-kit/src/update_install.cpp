@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "desktop-kit/src/random_ids.h"
 #include "desktop-kit/src/services.h"
-#include "desktop-kit/src/telemetry.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "src/core/environment.h"
