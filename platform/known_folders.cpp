@@ -1,16 +1,17 @@
 #include "platform/known_folders.h"
 
-#include <cstdlib>
 #include <string>
+
+#include "src/core/environment.h"
 
 namespace platform {
 
 namespace {
 
 std::optional<std::filesystem::path> env_path(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  return std::filesystem::path(v);
+  std::optional<std::string> value = mq::env_var(name);
+  if (!value || value->empty()) return std::nullopt;
+  return std::filesystem::path(*value);
 }
 
 }  // namespace

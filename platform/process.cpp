@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "src/core/environment.h"
 #include "src/core/text.h"
 
 extern char** environ;
@@ -85,8 +86,7 @@ std::optional<std::filesystem::path> find_program(const std::string& name,
 
 std::string child_path_value(const ProcessSpec& spec) {
   if (auto it = spec.env.find("PATH"); it != spec.env.end()) return it->second.value_or("");
-  const char* p = std::getenv("PATH");
-  return p ? p : "";
+  return mq::env_var("PATH").value_or("");
 }
 
 mq::Result<SpawnedChild> spawn_process(const ProcessSpec& spec) {

@@ -17,6 +17,9 @@
 
 namespace kit {
 
+// The HTTP methods the kit uses.
+enum class Method : std::uint8_t { Get, Post };
+
 // A request the kit asks the host to make.
 struct KitRequest {
   std::string url;
@@ -24,7 +27,7 @@ struct KitRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // further headers, in order
   std::optional<std::string> body;                           // JSON when present
   std::chrono::milliseconds timeout{0};                      // for the whole exchange
-  std::uint8_t method = 0;                                   // 1: POST, anything else: GET
+  Method method = Method::Get;
 };
 
 // The answer to a completed exchange, whatever its status.

@@ -19,7 +19,7 @@ ui::Task<std::optional<KitResponse>> kit_request_with(const KitApp* app, Method 
   request.headers = std::move(headers);
   request.body = std::move(body);
   request.timeout = timeout;
-  request.method = static_cast<std::uint8_t>(method);
+  request.method = method;
   co_return co_await app->http(std::move(request));
 }
 

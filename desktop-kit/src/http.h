@@ -13,8 +13,6 @@
 
 namespace kit {
 
-enum class Method : std::uint8_t { Get = 0, Post = 1 };
-
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // The User-Agent of a kit request: "<id>/<version> (<purpose>)".

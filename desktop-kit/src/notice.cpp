@@ -6,6 +6,7 @@
 
 #include "desktop-kit/src/http.h"
 #include "desktop-kit/src/services.h"
+#include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/core/json.h"
 #include "src/core/text.h"
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string notice_base() { return env_text("ORTAVELA_NOTICE_BASE").value_or(std::string(kMakerSite)); }
+std::string notice_base() { return mq::env_text("ORTAVELA_NOTICE_BASE").value_or(std::string(kMakerSite)); }
 
 // A string member that may be missing or null; false when it has another type.
 bool optional_text(const mq::Json& object, const char* key, std::optional<std::string>& out) {

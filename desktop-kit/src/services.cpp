@@ -1,10 +1,8 @@
 #include "desktop-kit/src/services.h"
 
 #include <atomic>
-#include <cstdlib>
 
 #include "platform/known_folders.h"
-#include "src/core/text.h"
 
 namespace kit {
 
@@ -27,12 +25,6 @@ ScopedServiceApp::ScopedServiceApp(const KitApp* app)
 ScopedServiceApp::~ScopedServiceApp() {
   override_app.store(previous_);
   override_set.store(previous_set_);
-}
-
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !mq::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
 }
 
 std::optional<std::filesystem::path> ortavela_dir() {

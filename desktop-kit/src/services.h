@@ -39,9 +39,6 @@ class ScopedServiceApp {
   bool previous_set_;
 };
 
-// The value of an environment variable when it is set and valid UTF-8.
-std::optional<std::string> env_text(const char* name);
-
 // The local application-data folder's "ortavela", or nothing when that folder
 // cannot be obtained.
 std::optional<std::filesystem::path> ortavela_dir();

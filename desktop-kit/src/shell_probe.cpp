@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/process.h"
+#include "src/core/environment.h"
 
 
 namespace kit {
@@ -141,9 +141,9 @@ std::optional<std::string> login_shell_path_with(const std::string& shell, std::
 }
 
 std::optional<std::string> login_shell_path() {
-  const char* shell = std::getenv("SHELL");
-  if (!shell || !*shell) return std::nullopt;
-  return login_shell_path_with(shell, kLoginShellTimeout);
+  const std::optional<std::string> shell = mq::env_var("SHELL");
+  if (!shell || shell->empty()) return std::nullopt;
+  return login_shell_path_with(*shell, kLoginShellTimeout);
 }
 
 }  // namespace kit

@@ -4,11 +4,12 @@
 #include <map>
 #include <vector>
 
+#include "desktop-kit/src/event_queue.h"
 #include "desktop-kit/src/http.h"
 #include "desktop-kit/src/links.h"
 #include "desktop-kit/src/services.h"
-#include "desktop-kit/src/telemetry.h"
 #include "src/core/civil_time.h"
+#include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/core/json.h"
 #include "src/core/text.h"
@@ -199,7 +200,7 @@ bool can_install_in_place(const UpdateOffer& offer) {
 }
 
 std::string manifest_url(std::string_view app_id) {
-  if (auto url = env_text("ORTAVELA_UPDATE_URL")) return *url;
+  if (auto url = mq::env_text("ORTAVELA_UPDATE_URL")) return *url;
   return std::string(kMakerSite) + "/downloads/" + std::string(app_id) + "/latest/latest.json";
 }
 

@@ -13,10 +13,11 @@
 #include <mutex>
 #include <thread>
 
+#include "desktop-kit/src/random_ids.h"
 #include "desktop-kit/src/services.h"
-#include "desktop-kit/src/telemetry.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
+#include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "ui/async.h"
@@ -168,7 +169,7 @@ std::optional<std::string> authenticode_signer(const fs::path& file) {
 
 std::string install_scope(const fs::path& program) {
   for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
-    auto folder = env_text(name);
+    auto folder = mq::env_text(name);
     if (!folder) continue;
     return mq::path_starts_with(program, *folder) ? "/ALLUSERS" : "/CURRENTUSER";
   }

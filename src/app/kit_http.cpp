@@ -41,7 +41,7 @@ std::optional<kit::KitResponse> perform_kit_request(const kit::KitRequest& reque
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  if (request.method == 1) {
+  if (request.method == kit::Method::Post) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     const std::string& sent = request.body ? *request.body : std::string();
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent.size()));

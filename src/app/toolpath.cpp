@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/known_folders.h"
+#include "src/core/environment.h"
 #include "src/core/log.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
@@ -53,11 +54,8 @@ std::string fixed_tool_path(std::string_view current, const std::optional<std::f
 }
 
 void fix_path_env(const std::function<std::optional<std::string>()>& login_shell_path) {
-  const char* path = std::getenv("PATH");
-  std::string current = path ? path : "";
-  const char* cargo_home = std::getenv("CARGO_HOME");
-  auto cargo_bin = cargo_bin_candidate(cargo_home ? std::optional<std::string>(cargo_home) : std::nullopt,
-                                       platform::home_dir());
+  std::string current = env_var("PATH").value_or("");
+  auto cargo_bin = cargo_bin_candidate(env_var("CARGO_HOME"), platform::home_dir());
   std::error_code ec;
   if (cargo_bin && !std::filesystem::is_directory(*cargo_bin, ec)) cargo_bin.reset();
   std::optional<std::string> shell_path = login_shell_path ? login_shell_path() : std::nullopt;

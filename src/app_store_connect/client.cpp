@@ -1,10 +1,7 @@
 #include "src/app_store_connect/client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <utility>
 
 #include "src/core/log.h"
@@ -20,12 +17,6 @@ constexpr std::array<std::string_view, 8> kOpenVersionStates = {
 };
 
 constexpr std::string_view kLogTarget = "app_store_connect";
-
-std::string query_escape(std::string_view value) {
-  std::unique_ptr<char, decltype(&curl_free)> escaped(
-      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), curl_free);
-  return escaped ? std::string(escaped.get()) : std::string();
-}
 
 // A request whose reply must be JSON; the status is the caller's to read.
 ui::Task<Result<StoreJson>> get_json(StoreRequest request) {
@@ -45,7 +36,7 @@ std::string app_store_connect_url(std::string_view path_and_query) {
 }
 
 ui::Task<Result<std::string>> find_app_by_bundle_id(std::string token, std::string bundle_id) {
-  std::string url = app_store_connect_url("/v1/apps?filter[bundleId]=" + query_escape(bundle_id) +
+  std::string url = app_store_connect_url("/v1/apps?filter[bundleId]=" + percent_encode(bundle_id) +
                                           "&fields[apps]=bundleId");
   auto sending = get_json(bearer_request("GET", std::move(url), token));
   MQ_CO_ASSIGN_OR_RETURN(const StoreJson value, co_await std::move(sending));

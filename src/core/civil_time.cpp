@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <limits>
 #include <mutex>
 
 #include "src/core/text.h"
@@ -14,28 +15,45 @@ namespace {
 std::mutex g_clock_mutex;
 std::function<std::int64_t()> g_clock;  // empty: the system clock
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
+__extension__ using Int128 = __int128;
+
+template <typename Int>
+Int floor_div(Int a, Int b) {
+  Int q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
 }
 
+// Howard Hinnant's days-from-civil algorithm, wide enough that no 64-bit year,
+// month or day overflows it.
+Int128 days_from_civil_wide(Int128 year, Int128 month, Int128 day) {
+  const Int128 y = year - (month <= 2 ? 1 : 0);
+  const Int128 era = floor_div<Int128>(y, 400);
+  const Int128 yoe = y - era * 400;
+  const Int128 doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const Int128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
 }  // namespace
 
-// Howard Hinnant's days-from-civil algorithm.
 std::int64_t days_from_civil(const CivilDate& date) {
-  const std::int64_t y = date.year - (date.month <= 2 ? 1 : 0);
-  const std::int64_t era = floor_div(y, 400);
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t m = date.month;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + date.day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+  return static_cast<std::int64_t>(days_from_civil_wide(date.year, date.month, date.day));
+}
+
+std::optional<std::int64_t> days_from_civil_lenient(std::int64_t year, std::int64_t month,
+                                                    std::int64_t day) {
+  const Int128 days = days_from_civil_wide(year, month, day);
+  if (days < std::numeric_limits<std::int64_t>::min() ||
+      days > std::numeric_limits<std::int64_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(days);
 }
 
 CivilDate civil_from_days(std::int64_t days) {
   const std::int64_t z = days + 719468;
-  const std::int64_t era = floor_div(z, 146097);
+  const std::int64_t era = floor_div<std::int64_t>(z, 146097);
   const std::int64_t doe = z - era * 146097;
   const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
   const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
@@ -51,7 +69,7 @@ std::int64_t unix_from_civil(const CivilTime& t) {
 }
 
 CivilTime civil_from_unix(std::int64_t seconds) {
-  const std::int64_t days = floor_div(seconds, 86400);
+  const std::int64_t days = floor_div<std::int64_t>(seconds, 86400);
   const std::int64_t rest = seconds - days * 86400;
   CivilTime t;
   t.date = civil_from_days(days);

@@ -28,6 +28,13 @@ struct CivilTime {
 std::int64_t days_from_civil(const CivilDate& date);
 CivilDate civil_from_days(std::int64_t days);
 
+// Days since 1970-01-01 by the same arithmetic applied as it stands to a month
+// and day out of range (month 13 is January of the next year, day 0 the last day
+// of the month before), for dates read leniently from text; nothing when the
+// count does not fit in 64 bits.
+std::optional<std::int64_t> days_from_civil_lenient(std::int64_t year, std::int64_t month,
+                                                    std::int64_t day);
+
 // Seconds since the Unix epoch (UTC), and back.
 std::int64_t unix_from_civil(const CivilTime& t);
 CivilTime civil_from_unix(std::int64_t seconds);

@@ -276,4 +276,21 @@ bool is_safe_path_component(std::string_view text) {
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
+std::string last_component_text(const fs::path& path) {
+  fs::path last;
+  for (const auto& part : path) {
+    if (part.empty() || part == ".") continue;
+    last = part;
+  }
+  if (last.empty() || last == ".." || last == path.root_directory() || last == path.root_name()) {
+    return {};
+  }
+  return path_text(last);
+}
+
+std::chrono::system_clock::time_point to_system_time(fs::file_time_type t) {
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+      std::chrono::file_clock::to_sys(t));
+}
+
 }  // namespace mq

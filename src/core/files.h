@@ -3,6 +3,7 @@
 // by component, "~/" expansion.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -88,5 +89,12 @@ bool is_safe_path_component(std::string_view text);
 
 // A path's text as UTF-8 (paths here are byte strings; shown lossily when invalid).
 std::string path_text(const fs::path& path);
+
+// The last named component of a path as text (invalid UTF-8 replaced): trailing
+// separators and "." do not count; "" for a root or a "..".
+std::string last_component_text(const fs::path& path);
+
+// A file time as a point of the system clock.
+std::chrono::system_clock::time_point to_system_time(fs::file_time_type t);
 
 }  // namespace mq

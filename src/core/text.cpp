@@ -1,5 +1,6 @@
 #include "src/core/text.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace mq {
@@ -99,6 +100,16 @@ std::size_t previous_start(std::string_view s, std::size_t end) {
     ++steps;
   }
   return p;
+}
+
+constexpr char kEsc = '\x1B';
+
+// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
 }
 
 }  // namespace
@@ -216,6 +227,22 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
   return value;
 }
 
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  // parse_u64 would take a second sign.
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  const auto magnitude = parse_u64(text);
+  if (!magnitude) return std::nullopt;
+  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (*magnitude > limit + (negative ? 1 : 0)) return std::nullopt;
+  if (negative) return static_cast<std::int64_t>(0 - *magnitude);
+  return static_cast<std::int64_t>(*magnitude);
+}
+
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   const auto v = parse_u64(text);
   if (!v || *v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
@@ -272,6 +299,30 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     start = at + from.size();
   }
   out.append(text.substr(start));
+  return out;
+}
+
+std::string strip_ansi(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != kEsc) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    if (i + 1 >= text.size()) break;  // a lone ESC at the end
+    if (text[i + 1] == '[') {
+      // Parameters and intermediates run up to the final byte '@'..'~'; bytes of
+      // multi-byte characters are never final.
+      std::size_t j = i + 2;
+      while (j < text.size() && !(text[j] >= '@' && text[j] <= '~')) ++j;
+      i = j < text.size() ? j + 1 : text.size();
+      continue;
+    }
+    const std::size_t next = i + 1;
+    i = std::min(text.size(), next + sequence_length(static_cast<unsigned char>(text[next])));
+  }
   return out;
 }
 

@@ -1,5 +1,5 @@
 // Text helpers shared by every module: Unicode-aware trimming, line splitting,
-// UTF-8 checks and lossy decoding, number parsing.
+// UTF-8 checks and lossy decoding, number parsing, terminal escapes removed.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +34,20 @@ std::string utf8_lossy(std::string_view bytes);
 // Number of Unicode code points of valid UTF-8 text.
 std::size_t code_point_count(std::string_view text);
 
+// The text without ANSI escape sequences (CSI sequences whole, other escapes as
+// ESC plus one character).
+std::string strip_ansi(std::string_view text);
+
 // An unsigned 32-bit number: an optional "+", then ASCII digits only, at most
 // 4294967295. Anything else (empty, blanks, sign "-", overflow) gives nothing.
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 
 // Same rule for 64 bits.
 std::optional<std::uint64_t> parse_u64(std::string_view text);
+
+// A signed 64-bit number: an optional "+" or "-", then ASCII digits only, within
+// the range of std::int64_t. Anything else gives nothing.
+std::optional<std::int64_t> parse_i64(std::string_view text);
 
 // n + 1 that stops at the largest value instead of wrapping.
 std::uint32_t saturating_increment(std::uint32_t n);

@@ -1,13 +1,11 @@
 #include "src/google_play/client.h"
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <optional>
 #include <utility>
 
 #include "src/core/civil_time.h"
 #include "src/core/json.h"
+#include "src/core/text.h"
 #include "src/workspace/accounts/env_writer.h"
 #include "src/workspace/mod/env_files.h"
 #include "src/workspace/stores/jwt.h"
@@ -28,12 +26,6 @@ constexpr std::string_view kMissingPackage =
     "Cannot determine Android package name.\n"
     "Set ANDROID_PACKAGE_NAME in fastlane/.env or fill in the Android package in the App step.";
 constexpr std::string_view kMissingKeyMembers = "Service-account JSON is missing client_email or private_key.";
-
-std::string form_escape(std::string_view value) {
-  std::unique_ptr<char, decltype(&curl_free)> escaped(
-      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), curl_free);
-  return escaped ? std::string(escaped.get()) : std::string();
-}
 
 std::string edits_path(std::string_view package) {
   return "/androidpublisher/v3/applications/" + std::string(package) + "/edits";
@@ -56,7 +48,7 @@ ui::Task<Result<StoreJson>> exchange_for_token(std::string client_email, std::st
   request.method = "POST";
   request.url = store_endpoints().google_token;
   request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-  request.body = "grant_type=" + form_escape(kJwtBearerGrant) + "&assertion=" + form_escape(assertion);
+  request.body = "grant_type=" + percent_encode(kJwtBearerGrant) + "&assertion=" + percent_encode(assertion);
   // Google answers refusals with a JSON error object too; it is read like a
   // success and found to hold no token.
   auto fetch = fetch_store_reply(std::move(request));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/core/result.h"
+#include "src/imaging/colour.h"
 
 namespace mq {
 
@@ -42,14 +43,6 @@ struct PixelImage {
 
 using RgbaImage = PixelImage<4>;
 using RgbImage = PixelImage<3>;
-
-struct Rgba {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-  std::uint8_t a = 255;
-  friend bool operator==(const Rgba&, const Rgba&) = default;
-};
 
 // A rectangle of pixels, x and y its top-left corner.
 struct PixelRect {

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <limits>
 #include <set>
 
 #include "platform/known_folders.h"
+#include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/core/json.h"
 #include "src/core/text.h"
@@ -35,9 +35,7 @@ bool unreadable_file(const fs::path& path) { return file_unreadable(path, parses
 
 Settings default_settings() {
   Settings s;
-  if (const char* key = std::getenv("FAL_KEY"); key != nullptr && is_valid_utf8(key)) {
-    s.fal_key = key;
-  }
+  if (auto key = env_text("FAL_KEY")) s.fal_key = std::move(*key);
   return s;
 }
 

@@ -103,11 +103,11 @@ TEST(KitHttp, HeadersAndTheJsonContentType) {
   g.headers.emplace_back("X-Kit", "1");
   ASSERT_TRUE(mq::perform_kit_request(g));
   auto post = get(srv.url("/echo"));
-  post.method = 1;
+  post.method = kit::Method::Post;
   post.body = R"({"a":1})";
   ASSERT_TRUE(mq::perform_kit_request(post));
   auto empty_post = get(srv.url("/echo"));
-  empty_post.method = 1;
+  empty_post.method = kit::Method::Post;
   ASSERT_TRUE(mq::perform_kit_request(empty_post));
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "GET ua=marquelind/0.1.68 (test) x=1 ct=none body=",

@@ -62,7 +62,7 @@ TEST(KitRequest, BuildsTheRequestAndPassesTheAnswerOn) {
   EXPECT_EQ(r->status, 500);
   EXPECT_EQ(g_recorder.last.user_agent, "marquelind/0.1.68 (notice)");
   EXPECT_EQ(g_recorder.last.url, "https://x.test/ping");
-  EXPECT_EQ(g_recorder.last.method, 1);
+  EXPECT_EQ(g_recorder.last.method, kit::Method::Post);
   EXPECT_EQ(g_recorder.last.body, std::optional<std::string>("{}"));
   EXPECT_EQ(g_recorder.last.timeout, 5s);
   ASSERT_EQ(g_recorder.last.headers.size(), 1u);
@@ -85,7 +85,7 @@ TEST(KitGet, OnlyA2xxBodyCounts) {
     g_recorder.answer = c.answer;
     auto body = run(host, kit::kit_get_with(&app, "https://x.test/n", "updater", 5s));
     EXPECT_EQ(body, c.body);
-    EXPECT_EQ(g_recorder.last.method, 0);
+    EXPECT_EQ(g_recorder.last.method, kit::Method::Get);
     EXPECT_FALSE(g_recorder.last.body);
     EXPECT_TRUE(g_recorder.last.headers.empty());
   }

@@ -20,6 +20,22 @@ TEST(CivilTime, DaysRoundTripAcrossCenturies) {
   }
 }
 
+TEST(CivilTime, LenientDaysCountOutOfRangeFieldsOn) {
+  struct Case {
+    std::int64_t year, month, day;
+    std::optional<std::int64_t> days;
+  };
+  const std::int64_t jan1_2025 = days_from_civil({2025, 1, 1});
+  for (const Case& c : {Case{2000, 3, 1, 11017}, Case{1970, 1, 0, -1}, Case{2024, 13, 1, jan1_2025},
+                        Case{2025, 0, 1, days_from_civil({2024, 12, 1})},
+                        Case{2025, 1, 32, days_from_civil({2025, 2, 1})},
+                        Case{INT64_MAX, 12, 31, std::nullopt}, Case{INT64_MIN, 1, 1, std::nullopt},
+                        Case{1970, 3, INT64_MAX, std::nullopt}}) {
+    EXPECT_EQ(days_from_civil_lenient(c.year, c.month, c.day), c.days)
+        << c.year << "-" << c.month << "-" << c.day;
+  }
+}
+
 TEST(CivilTime, TimestampTextUsesTheInjectedClock) {
   ScopedClock clock(unix_from_civil({{2025, 1, 31}, 9, 5, 59}));
   EXPECT_EQ(now_utc_text(), "2025-01-31 09:05");

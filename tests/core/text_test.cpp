@@ -67,6 +67,21 @@ TEST(Text, ParseU32Table) {
   }
 }
 
+TEST(Text, ParseI64Table) {
+  struct Case {
+    std::string_view in;
+    std::optional<std::int64_t> out;
+  };
+  for (const Case& c : {Case{"0", 0}, Case{"-0", 0}, Case{"+7", 7}, Case{"-007", -7},
+                        Case{"9223372036854775807", INT64_MAX}, Case{"-9223372036854775808", INT64_MIN},
+                        Case{"9223372036854775808", std::nullopt}, Case{"-9223372036854775809", std::nullopt},
+                        Case{"", std::nullopt}, Case{"+", std::nullopt}, Case{"-", std::nullopt},
+                        Case{"++1", std::nullopt}, Case{"-+1", std::nullopt}, Case{"--1", std::nullopt},
+                        Case{" 1", std::nullopt}, Case{"1a", std::nullopt}}) {
+    EXPECT_EQ(parse_i64(c.in), c.out) << c.in;
+  }
+}
+
 TEST(Text, IncrementStopsAtTheLargestValue) {
   EXPECT_EQ(saturating_increment(41), 42u);
   EXPECT_EQ(saturating_increment(4294967295u), 4294967295u);
@@ -86,6 +101,24 @@ namespace {
 
 TEST(Text, PercentEncodeKeepsOnlyUnreservedAscii) {
   EXPECT_EQ(percent_encode("A-z_0.9~/ %\xC3\xA9"), "A-z_0.9~%2F%20%25%C3%A9");
+}
+
+TEST(Text, StripAnsiTable) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"\x1B[1;31merror\x1B[0m: x", "error: x"},
+      {"keep \x1B[12", "keep "},  // unfinished sequence: the rest goes
+      {"a\x1B(Bb", "aBb"},        // ESC and one character only
+      {"tail\x1B", "tail"},
+      {"\x1B]0;title\x07rest", "0;title\x07rest"},  // OSC: only ESC and "]"
+      {"\x1B\u00E9x", "x"},                         // the one character may be multi-byte
+      {"\x1B[38;5;2m\u2713 done", "\u2713 done"},
+      {"\x1B[\u00E9m", ""},  // non-ASCII is never a final byte
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(strip_ansi(c.in), c.want) << c.in;
 }
 
 }  // namespace

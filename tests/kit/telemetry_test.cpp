@@ -178,8 +178,6 @@ TEST(TelemetryText, SafeValuesDatesAndTimestamps) {
     EXPECT_FALSE(kit::days_from_date_text(bad)) << bad;
   }
   EXPECT_EQ(kit::hex_lower(std::string("\x0a\xab", 2)), "0aab");
-  EXPECT_EQ(kit::base64url("\xfb\xff"), "-_8");
-  EXPECT_EQ(kit::base64url("abc"), "YWJj");
 }
 
 class TelemetryQueue : public Telemetry {

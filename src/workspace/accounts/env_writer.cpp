@@ -1,12 +1,12 @@
 #include "src/workspace/accounts/env_writer.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 #include <unicode/utf8.h>
 
 #include <fmt/format.h>
 
+#include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
 
@@ -182,9 +182,9 @@ std::optional<std::string> env_value(const EnvMap& map, std::string_view key) {
     if (it->second.empty()) return std::nullopt;
     return it->second;
   }
-  const char* value = std::getenv(std::string(key).c_str());
-  if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+  std::optional<std::string> value = env_text(std::string(key).c_str());
+  if (value && value->empty()) return std::nullopt;
+  return value;
 }
 
 }  // namespace mq

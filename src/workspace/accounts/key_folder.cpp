@@ -37,15 +37,7 @@ Status keep_key_copy(const fs::path& source, const fs::path& destination) {
   return write_file_atomic(destination, bytes, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-std::string project_folder_name(const fs::path& folder) {
-  fs::path last;
-  for (const fs::path& part : folder) {
-    if (part.empty() || part == ".") continue;
-    last = part;
-  }
-  if (last.empty() || last == ".." || last == folder.root_directory()) return "";
-  return path_text(last);
-}
+std::string project_folder_name(const fs::path& folder) { return last_component_text(folder); }
 
 std::string key_saved_text(const fs::path& kept) {
   return fmt::format("Saved in the project's .env · key kept at {}", path_text(kept));

@@ -2,11 +2,11 @@
 
 #include <unicode/utf8.h>
 
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
 #include "platform/known_folders.h"
+#include "src/core/environment.h"
 #include "src/core/text.h"
 
 namespace mq {
@@ -14,12 +14,6 @@ namespace mq {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> env_value(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
 
 // The first `limit` words of a text split at runs of Unicode white space.
 std::vector<std::string_view> leading_words(std::string_view text, std::size_t limit) {
@@ -48,7 +42,7 @@ std::vector<std::string_view> leading_words(std::string_view text, std::size_t l
 
 fs::path find_dx() {
   fs::path cargo;
-  if (auto home = env_value("CARGO_HOME")) {
+  if (auto home = env_var("CARGO_HOME")) {
     cargo = *home;
   } else if (auto profile = platform::home_dir()) {
     cargo = *profile / ".cargo";
@@ -63,7 +57,7 @@ fs::path find_dx() {
 
 fs::path find_android_sdk() {
   for (const char* name : {"ANDROID_HOME", "ANDROID_SDK_ROOT"}) {
-    if (auto v = env_value(name); v && !v->empty()) return *v;
+    if (auto v = env_var(name); v && !v->empty()) return *v;
   }
   if (auto home = platform::home_dir()) return *home / "Android" / "Sdk";
   return fs::path("Android") / "Sdk";

@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
 
 #include "platform/known_folders.h"
 #include "platform/process.h"
+#include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
 
@@ -120,9 +120,7 @@ std::optional<JavaInstall> probe_java_home(const fs::path& folder, std::string_v
 
 JavaSearchPlaces default_java_search_places() {
   JavaSearchPlaces places;
-  if (const char* value = std::getenv("JAVA_HOME"); value != nullptr && is_valid_utf8(value)) {
-    places.java_home = value;
-  }
+  places.java_home = env_text("JAVA_HOME");
   places.home = platform::home_dir();
   if (places.home) places.android_studio.push_back(*places.home / "android-studio" / "jbr");
   places.android_studio.emplace_back("/opt/android-studio/jbr");

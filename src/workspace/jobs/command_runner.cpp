@@ -16,7 +16,6 @@
 
 #include "src/core/files.h"
 #include "src/core/text.h"
-#include "src/workspace/mod/main_helpers.h"
 
 namespace mq {
 

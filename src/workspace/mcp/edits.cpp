@@ -10,9 +10,9 @@
 
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/imaging/colour.h"
 #include "src/project/project_file.h"
 #include "src/project/project_lock.h"
-#include "src/workspace/mod/main_helpers.h"
 #include "src/workspace/mcp/catalogue.h"
 #include "src/workspace/mcp/project_access.h"
 #include "src/workspace/mcp/report.h"

@@ -13,7 +13,7 @@
 #include "src/project/project_lock.h"
 #include "src/project/project_state.h"
 #include "desktop-kit/src/mcp/protocol.h"
-#include "src/workspace/mod/workspace_helpers.h"
+#include "src/workspace/view/file_labels.h"
 
 namespace mq {
 

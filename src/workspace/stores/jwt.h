@@ -10,11 +10,6 @@
 
 namespace mq {
 
-// base64url without "=" padding.
-std::string base64url_encode(std::string_view bytes);
-// The bytes back; nothing on a character outside the alphabet.
-Result<std::string> base64url_decode(std::string_view text);
-
 enum class JwtAlgorithm { Es256, Rs256 };
 
 // An opaque loaded signing key.

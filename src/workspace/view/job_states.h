@@ -13,12 +13,12 @@
 #include "src/project/project_state.h"
 #include "src/project/settings.h"
 #include "src/workspace/accounts/android_signing.h"
+#include "src/workspace/accounts/backup_freshness.h"
 #include "src/workspace/accounts/credential_checks.h"
 #include "src/workspace/checks/provisioning.h"
 #include "src/workspace/consistency/consistency.h"
 #include "src/workspace/mod/git_state.h"
 #include "src/workspace/view/job_types.h"
-#include "src/workspace/mod/workspace_helpers.h"
 
 namespace mq {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "src/project/project_state.h"
-#include "src/workspace/mod/workspace_helpers.h"
+#include "src/workspace/view/file_labels.h"
 
 namespace mq {
 

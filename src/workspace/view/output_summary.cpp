@@ -1,5 +1,7 @@
 #include "src/workspace/view/output_summary.h"
 
+#include "src/workspace/mod/project_paths.h"
+
 namespace mq {
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "src/workspace/mod/workspace_helpers.h"
+#include "src/workspace/view/file_labels.h"
 
 namespace mq {
 

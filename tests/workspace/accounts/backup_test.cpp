@@ -6,7 +6,7 @@
 
 #include "platform/process.h"
 #include "src/core/civil_time.h"
-#include "src/workspace/mod/workspace_helpers.h"
+#include "src/workspace/accounts/backup_freshness.h"
 #include "support/temp_dir.h"
 
 namespace mq {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/core/base64url.h"
 #include "src/workspace/stores/jwt.h"
 #include "ui/async.h"
 #include "ui/headless.h"

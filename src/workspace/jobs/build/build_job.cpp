@@ -1,6 +1,5 @@
 #include "src/workspace/jobs/build/build_job.h"
 
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -10,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "src/core/describe_exception.h"
+#include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/android_build/android_build.h"
@@ -19,28 +20,12 @@
 #include "src/workspace/jobs/build/build_scripts.h"
 #include "src/workspace/jobs/build/logo_png.h"
 #include "src/workspace/jobs/run_streaming.h"
-#include "src/workspace/mod/main_helpers.h"
+#include "src/workspace/mod/project_scripts.h"
 #include "ui/async.h"
 
 namespace mq {
 
 namespace {
-
-std::optional<std::string> process_java_home() {
-  const char* v = std::getenv("JAVA_HOME");
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
-
-std::string exception_text(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(std::move(error));
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 // What the build needs to know of the project before it runs anything, and the
 // log lines that finding it out produced, in order.
@@ -68,7 +53,7 @@ BuildPreparation prepare_build(const BuildInputs& inputs, const std::string& scr
   prep.env_map = project_env(project);
   const AndroidSigning signing =
       android_signing(project, inputs.android_keystore_path, inputs.android_key_alias, credentials);
-  prep.env = build_environment(inputs, prep.env_map, signing, process_java_home());
+  prep.env = build_environment(inputs, prep.env_map, signing, env_var("JAVA_HOME"));
   prep.dioxus = is_dioxus_project(project);
   return prep;
 }
@@ -97,7 +82,7 @@ ui::Task<Status> run_build_job(BuildInputs inputs, std::string script, JobLog lo
       failure = std::current_exception();
     }
     if (failure) {
-      append_job_log(log, fmt::format("⚠️  Logo task failed: {}", exception_text(failure)));
+      append_job_log(log, fmt::format("⚠️  Logo task failed: {}", describe_exception(failure)));
     } else if (converted->ok()) {
       append_job_log(log, fmt::format("🖼️  Logo saved as true PNG to {}", logo.shown));
     } else {

@@ -1,26 +1,20 @@
 #include "src/workspace/jobs/build/build_job_steps.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "platform/known_folders.h"
+#include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
-#include "src/workspace/mod/workspace_helpers.h"
+#include "src/workspace/mod/project_paths.h"
 
 namespace mq {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> process_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
 
 std::optional<std::string> last_pair(const EnvPairs& pairs, std::string_view name) {
   std::optional<std::string> value;
@@ -141,7 +135,7 @@ std::vector<std::string> java_report_log_lines(const JavaReport& report) {
 
 std::string base_path_value(const EnvMap& env_map) {
   if (auto it = env_map.find("PATH"); it != env_map.end()) return it->second;
-  return process_env("PATH").value_or("");
+  return env_var("PATH").value_or("");
 }
 
 void add_java_pairs(EnvPairs& pairs, const JavaReport& report, const std::string& base_path) {
@@ -179,7 +173,7 @@ AndroidBuildRequest android_build_request(const BuildInputs& in, const EnvPairs&
 }
 
 std::optional<fs::path> find_git_bash() {
-  return platform::find_program("bash", process_env("PATH").value_or(""));
+  return platform::find_program("bash", env_var("PATH").value_or(""));
 }
 
 Result<platform::ProcessSpec> project_script_command(const BuildInputs& in, std::string_view script,

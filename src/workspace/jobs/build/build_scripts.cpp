@@ -16,7 +16,7 @@
 #include "src/workspace/android_build/gradle_edits.h"
 #include "src/workspace/android_build/project_repair.h"
 #include "src/workspace/jobs/text_case.h"
-#include "src/workspace/mod/main_helpers.h"
+#include "src/workspace/mod/project_scripts.h"
 
 namespace mq {
 

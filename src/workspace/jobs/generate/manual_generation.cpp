@@ -10,12 +10,13 @@
 #include <system_error>
 #include <utility>
 
+#include "src/core/describe_exception.h"
 #include "src/core/files.h"
+#include "src/imaging/colour.h"
 #include "src/imaging/manual_screen.h"
 #include "src/project/project_file.h"
 #include "src/imaging/export_plan.h"
 #include "src/workspace/jobs/generate/missing_images.h"
-#include "src/workspace/mod/main_helpers.h"
 #include "ui/async.h"
 
 namespace mq {
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr Rgba kDefaultPrimary{0x3B, 0x82, 0xF6, 255};
-
-Rgba from_hex(const RgbaColor& c) { return Rgba{c.r, c.g, c.b, c.a}; }
 
 // Each channel c × 0.7 + 76.5 in single precision, clamped and truncated.
 Rgba lighter(Rgba c) {
@@ -58,16 +57,6 @@ void clear_language_outputs(const ExportPlan& plan, std::string_view language,
   }
 }
 
-std::string failure_text(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 }  // namespace
 
 std::string play_language_code(std::string_view language) {
@@ -80,10 +69,10 @@ std::string play_language_code(std::string_view language) {
 
 ManualColours manual_colours(std::string_view primary_color, std::string_view secondary_color) {
   const auto primary = parse_hex_color(primary_color);
-  ManualColours colours{primary ? from_hex(*primary) : kDefaultPrimary, {}};
+  ManualColours colours{primary ? *primary : kDefaultPrimary, {}};
   const auto secondary =
       secondary_color.empty() ? std::nullopt : parse_hex_color(secondary_color);
-  colours.secondary = secondary ? from_hex(*secondary) : lighter(colours.primary);
+  colours.secondary = secondary ? *secondary : lighter(colours.primary);
   return colours;
 }
 
@@ -146,7 +135,7 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
       } catch (...) {
         failure = std::current_exception();
       }
-      if (failure) co_return make_error(fmt::format("Thread panic: {}", failure_text(failure)));
+      if (failure) co_return make_error(fmt::format("Thread panic: {}", describe_exception(failure)));
       if (!*composed) co_return make_error(composed->error());
 
       ComposedScreen& done = composed->value();

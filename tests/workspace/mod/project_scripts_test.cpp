@@ -1,4 +1,4 @@
-#include "src/workspace/mod/main_helpers.h"
+#include "src/workspace/mod/project_scripts.h"
 
 #include <gtest/gtest.h>
 
@@ -10,25 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-TEST(MainHelpers, StripAnsiTable) {
-  struct Case {
-    std::string_view in, want;
-  };
-  const Case cases[] = {
-      {"\x1B[1;31merror\x1B[0m: x", "error: x"},
-      {"keep \x1B[12", "keep "},  // unfinished sequence: the rest goes
-      {"a\x1B(Bb", "aBb"},        // ESC and one character only
-      {"tail\x1B", "tail"},
-      {"\x1B]0;title\x07rest", "0;title\x07rest"},  // OSC: only ESC and "]"
-      {"\x1B\u00E9x", "x"},                         // the one character may be multi-byte
-      {"\x1B[38;5;2m\u2713 done", "\u2713 done"},
-      {"\x1B[\u00E9m", ""},  // non-ASCII is never a final byte
-      {"plain", "plain"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(strip_ansi(c.in), c.want) << c.in;
-}
-
-TEST(MainHelpers, BuildScriptLookupOrder) {
+TEST(ProjectScripts, BuildScriptLookupOrder) {
   TempDir dir;
   EXPECT_EQ(find_build_script(dir.path(), "build_android_release.sh"), std::nullopt);
   dir.write("build_android_release.sh", "#!/bin/bash\n");
@@ -48,7 +30,7 @@ TEST(MainHelpers, BuildScriptLookupOrder) {
   EXPECT_EQ(find_build_script(dir.path(), "build_apk.sh"), dir / "build_apk.sh");
 }
 
-TEST(MainHelpers, ScriptMarker) {
+TEST(ProjectScripts, ScriptMarker) {
   TempDir dir;
   EXPECT_TRUE(script_has_marker(dir.path(), "build_android.sh"));  // no script at all
   dir.write("build_android.sh", "#!/bin/bash\n# my own build\n");
@@ -65,24 +47,7 @@ TEST(MainHelpers, ScriptMarker) {
   EXPECT_FALSE(script_has_marker(dir.path(), "build_android.sh"));
 }
 
-TEST(MainHelpers, HexColorTable) {
-  const RgbaColor blue{59, 130, 246, 255};
-  struct Case {
-    std::string_view in;
-    std::optional<RgbaColor> want;
-  };
-  const Case cases[] = {
-      {"#3B82F6", blue},          {"3b82f6", blue},
-      {"##3B82F6", blue},         {"#3B82F680", blue},  // further bytes are ignored
-      {"#FFF", std::nullopt},     {"", std::nullopt},
-      {"#", std::nullopt},        {" #3B82F6", std::nullopt},
-      {"#3B82F6 ", std::nullopt}, {"#3B82F", std::nullopt},
-      {"#3G82F6", std::nullopt},  {"#3B82F6ZZ", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parse_hex_color(c.in), c.want) << c.in;
-}
-
-TEST(MainHelpers, DioxusProjectDetection) {
+TEST(ProjectScripts, DioxusProjectDetection) {
   TempDir a, b, c, d;
   a.write("Dioxus.toml", "");
   b.write("Cargo.toml", "[dependencies]\ndioxus-desktop = \"0.7\"\n");

@@ -1,4 +1,4 @@
-#include "src/workspace/mod/workspace_helpers.h"
+#include "src/workspace/accounts/backup_freshness.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ void set_mtime(const fs::path& p, std::int64_t unix_seconds, std::int64_t millis
   fs::last_write_time(p, file_time(unix_seconds, millis));
 }
 
-TEST(WorkspaceHelpers, KeysFolderFromSettingsOrHome) {
+TEST(BackupFreshness, KeysFolderFromSettingsOrHome) {
   TempDir home;
   ScopedEnv env("HOME", home.path().string());
   Settings s;
@@ -35,7 +35,7 @@ TEST(WorkspaceHelpers, KeysFolderFromSettingsOrHome) {
   EXPECT_EQ(resolve_keys_dir(Settings{}), fs::path("keys"));
 }
 
-TEST(WorkspaceHelpers, BackupItemsLeaveOutKeystoreInsideKeysFolder) {
+TEST(BackupFreshness, BackupItemsLeaveOutKeystoreInsideKeysFolder) {
   TempDir home;
   ScopedEnv env("HOME", home.path().string());
   struct Case {
@@ -58,7 +58,7 @@ TEST(WorkspaceHelpers, BackupItemsLeaveOutKeystoreInsideKeysFolder) {
   }
 }
 
-TEST(WorkspaceHelpers, NewestMtimeCountsDirectEntriesOnly) {
+TEST(BackupFreshness, NewestMtimeCountsDirectEntriesOnly) {
   TempDir dir;
   const auto a = dir.write("keys/a.p8", "");
   const auto sub = dir / "keys/sub";
@@ -76,7 +76,7 @@ TEST(WorkspaceHelpers, NewestMtimeCountsDirectEntriesOnly) {
   EXPECT_EQ(newest_mtime({dir / "empty"}), std::nullopt);
 }
 
-TEST(WorkspaceHelpers, BackupTimeReadingTable) {
+TEST(BackupFreshness, BackupTimeReadingTable) {
   const std::int64_t jan31 = unix_from_civil({{2025, 1, 31}, 9, 5, 0});
   struct Case {
     std::string_view text;
@@ -100,7 +100,7 @@ TEST(WorkspaceHelpers, BackupTimeReadingTable) {
   for (const Case& c : cases) EXPECT_EQ(backup_time_instant(c.text), c.want) << c.text;
 }
 
-TEST(WorkspaceHelpers, BackupFreshnessAtTheMinuteBoundary) {
+TEST(BackupFreshness, BackupFreshnessAtTheMinuteBoundary) {
   TempDir home;
   ScopedEnv env("HOME", home.path().string());
   const auto key = home.write("keys/upload.jks", "k");
@@ -123,7 +123,7 @@ TEST(WorkspaceHelpers, BackupFreshnessAtTheMinuteBoundary) {
   }
 }
 
-TEST(WorkspaceHelpers, BackupFreshnessSeesSubfolderAndKeystoreOutside) {
+TEST(BackupFreshness, BackupFreshnessSeesSubfolderAndKeystoreOutside) {
   TempDir home;
   ScopedEnv env("HOME", home.path().string());
   const std::int64_t backup = unix_from_civil({{2025, 1, 31}, 9, 5, 0});
@@ -142,7 +142,7 @@ TEST(WorkspaceHelpers, BackupFreshnessSeesSubfolderAndKeystoreOutside) {
   EXPECT_EQ(backup_freshness(s).state, BackupState::Stale);
 }
 
-TEST(WorkspaceHelpers, BackupFreshnessWithoutComparisonIsFresh) {
+TEST(BackupFreshness, BackupFreshnessWithoutComparisonIsFresh) {
   TempDir home;
   ScopedEnv env("HOME", home.path().string());
   set_mtime(home.write("keys/a.p8", ""), unix_from_civil({{2030, 1, 1}, 0, 0, 0}));
@@ -156,69 +156,6 @@ TEST(WorkspaceHelpers, BackupFreshnessWithoutComparisonIsFresh) {
   no_files.keys_dir = (home / "missing").string();
   no_files.last_backup_at = "2025-01-31 09:05";
   EXPECT_EQ(backup_freshness(no_files).state, BackupState::Fresh);
-}
-
-TEST(WorkspaceHelpers, ResolveInProject) {
-  TempDir home;
-  ScopedEnv env("HOME", home.path().string());
-  const fs::path project = "/work/app";
-  EXPECT_EQ(resolve_in_project(project, "  "), std::nullopt);
-  EXPECT_EQ(resolve_in_project(project, " out/app.aab "), project / "out/app.aab");
-  EXPECT_EQ(resolve_in_project(project, "/abs/app.ipa"), fs::path("/abs/app.ipa"));
-  EXPECT_EQ(resolve_in_project(project, "~/b/app.ipa"), home / "b/app.ipa");
-  EXPECT_EQ(resolve_in_project(project, "~"), project / "~");
-}
-
-TEST(WorkspaceHelpers, KeyAliasFallsBackToSlug) {
-  ProjectState p;
-  p.project_slug = " MyApp ";
-  EXPECT_EQ(project_key_alias(p), "myapp");
-  p.android_key_alias = "  upload ";
-  EXPECT_EQ(project_key_alias(p), "upload");
-  p.android_key_alias = " ";
-  p.project_slug = "";
-  EXPECT_EQ(project_key_alias(p), "");
-}
-
-TEST(WorkspaceHelpers, RelativeAgeTable) {
-  const std::int64_t now = 1'700'000'000;
-  ScopedClock clock(now);
-  struct Case {
-    std::int64_t elapsed;
-    std::string_view want;
-  };
-  for (const Case& c :
-       {Case{-30, "just now"}, Case{0, "just now"}, Case{59, "just now"}, Case{60, "1 min ago"},
-        Case{3599, "59 min ago"}, Case{3600, "1 h ago"}, Case{86399, "23 h ago"},
-        Case{86400, "1 days ago"}, Case{10 * 86400 + 5, "10 days ago"}}) {
-    EXPECT_EQ(relative_age(file_time(now - c.elapsed)), c.want) << c.elapsed;
-  }
-  // Whole seconds are counted: 59.5 s is still under a minute.
-  EXPECT_EQ(relative_age(file_time(now - 60, 500)), "just now");
-}
-
-TEST(WorkspaceHelpers, FileLabels) {
-  const std::int64_t now = 1'700'000'000;
-  ScopedClock clock(now);
-  struct Case {
-    fs::path path;
-    std::uint64_t size;
-    std::int64_t age;
-    std::string_view want;
-  };
-  const Case cases[] = {
-      {"/p/app-release.aab", 1048576, 7200, "app-release.aab \u00B7 1.0 MB \u00B7 2 h ago"},
-      {"/p/small.apk", 262144, 30, "small.apk \u00B7 0.2 MB \u00B7 just now"},
-      {"/p/tie.apk", 786432, 120, "tie.apk \u00B7 0.8 MB \u00B7 2 min ago"},  // 0.75 to even
-      {"/p/big.ipa", 52428800 + 104858, 90000, "big.ipa \u00B7 50.1 MB \u00B7 1 days ago"},
-      {"/p/\xFF.aab", 0, 0, "\uFFFD.aab \u00B7 0.0 MB \u00B7 just now"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(file_entry_label({c.path, file_time(now - c.age), c.size}), c.want);
-  }
-  EXPECT_EQ(file_name_text({"/", {}, 0}), "");
-  EXPECT_EQ(file_name_text({"/p/..", {}, 0}), "");
-  EXPECT_EQ(file_name_text({"/p/out/", {}, 0}), "out");
 }
 
 }  // namespace
