@@ -39,6 +39,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "src/core/describe_exception.h"
 #include "ui/blocking_pool.h"
 #include "ui/runtime.h"
 #include "ui/signal.h"
@@ -146,10 +147,8 @@ auto run_blocking_result(F fn) {
       } else {
         return Out(fn());
       }
-    } catch (const std::exception& e) {
-      return mq::make_error(e.what());
     } catch (...) {
-      return mq::make_error("unknown exception");
+      return mq::make_error(mq::describe_exception(std::current_exception()));
     }
   };
   return BlockingAwaiter<decltype(guarded)>(std::move(guarded));

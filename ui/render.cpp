@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "src/core/describe_exception.h"
 #include "ui/runtime_internal.h"
 
 namespace ui {
@@ -143,10 +144,8 @@ Node Runtime::render_instance(Instance* inst) {
     }
     inst->hooks_fixed = true;
     return out;
-  } catch (const std::exception& e) {
-    what = e.what();
   } catch (...) {
-    what = "unknown exception";
+    what = mq::describe_exception(std::current_exception());
   }
   std::fprintf(stderr, "[ui] %s failed to render: %s\n", instance_name(inst).c_str(), what.c_str());
   return error_card(what, inst->scope);

@@ -41,6 +41,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "src/core/describe_exception.h"
 #include "src/core/result.h"
 #include "ui/async.h"
 #include "ui/hooks.h"
@@ -109,10 +110,8 @@ Task<void> resource_run(std::optional<Task<R>> work, std::exception_ptr early, S
     } else {
       value.emplace(std::move(result));
     }
-  } catch (const std::exception& e) {
-    error = e.what();
   } catch (...) {
-    error = "unknown exception";
+    error = mq::describe_exception(std::current_exception());
   }
   resource_finish(state, run, std::move(value), std::move(error));
 }

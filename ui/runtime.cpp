@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "src/core/describe_exception.h"
 #include "ui/runtime_internal.h"
 
 namespace ui {
@@ -16,16 +17,9 @@ thread_local Runtime* t_active = nullptr;          // the one whose code runs no
 thread_local std::shared_ptr<detail::TaskControl> t_task;
 
 void report(std::string_view what, const std::exception_ptr& error) {
-  std::string text = "unknown exception";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    text = e.what();
-  } catch (...) {
-  }
+  const std::string text = mq::describe_exception(error);
   std::fprintf(stderr, "[ui] %.*s: %s\n", static_cast<int>(what.size()), what.data(), text.c_str());
 }
-
 
 constexpr std::size_t kNoName = std::string::npos;
 

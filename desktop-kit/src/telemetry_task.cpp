@@ -60,7 +60,8 @@ ui::Task<void> telemetry_task(bool telemetry_on, ui::Signal<bool> consent_banner
     set_login_env_values(std::move(values));
   }
   if (!app_started_once.exchange(true)) record_event(AppStarted{});
-  if (!telemetry_consent() && !telemetry_opted_out()) consent_banner.set(true);
+  // The banner's signal may belong to a scope that ended during the probe.
+  if (!telemetry_consent() && !telemetry_opted_out()) consent_banner.try_set(true);
   co_await ui::sleep(std::chrono::seconds(10));
   for (;;) {
     auto cycle = telemetry_send_cycle();

@@ -172,9 +172,7 @@ Result<std::vector<ExportedImage>> export_store_sizes(const RgbaImage& image,
   // cloned project: every path is checked before the first folder is made.
   if (!plan.project_dir.empty()) {
     for (const Row& row : rows) {
-      if (Status inside = check_inside_project(plan.project_dir, row.file); !inside) {
-        return make_error(inside.error());
-      }
+      MQ_TRY(check_inside_project(plan.project_dir, row.file));
     }
   }
   if (work == SizeWork::Sequential || rows.size() < 2) {

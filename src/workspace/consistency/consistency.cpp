@@ -217,9 +217,7 @@ Result<std::size_t> fix_android_package(const fs::path& project_dir, std::string
   // A source may be a link out of a cloned project: every file is checked before
   // the first one is rewritten.
   for (const PackageMismatch& m : mismatches) {
-    if (Status inside = check_inside_project(project_dir, m.file); !inside) {
-      return make_error(inside.error());
-    }
+    MQ_TRY(check_inside_project(project_dir, m.file));
   }
   std::size_t written = 0;
   for (std::size_t i = 0; i < mismatches.size(); ++i) {

@@ -102,21 +102,16 @@ Result<SyncedProject> read_and_sync(const fs::path& folder) {
 }  // namespace
 
 Result<ProjectState> load_and_sync_project(const fs::path& folder, const ProjectLock& /*held*/) {
-  auto synced = read_and_sync(folder);
-  if (!synced) return make_error(synced.error());
-  if (synced->changed) {
-    MQ_TRY(save_project_state(folder, synced->state));
-  }
-  return std::move(synced->state);
+  MQ_ASSIGN_OR_RETURN(SyncedProject synced, read_and_sync(folder));
+  if (synced.changed) MQ_TRY(save_project_state(folder, synced.state));
+  return std::move(synced.state);
 }
 
 Result<ProjectState> load_and_sync_project(const fs::path& folder) {
-  auto synced = read_and_sync(folder);
-  if (!synced) return make_error(synced.error());
-  if (!synced->changed) return std::move(synced->state);
-  auto lock = ProjectLock::acquire(folder);
-  if (!lock) return make_error(lock.error());
-  return load_and_sync_project(folder, *lock);
+  MQ_ASSIGN_OR_RETURN(SyncedProject synced, read_and_sync(folder));
+  if (!synced.changed) return std::move(synced.state);
+  MQ_ASSIGN_OR_RETURN(const ProjectLock lock, ProjectLock::acquire(folder));
+  return load_and_sync_project(folder, lock);
 }
 
 std::string_view platform_label(PlatformType type) {

@@ -130,10 +130,9 @@ namespace mq {
 Result<std::string> read_key_file_text(const std::string& path) {
   // The path comes from a project's settings: the shared reader neither blocks on a
   // FIFO nor reads a device without end.
-  auto bytes = read_file_or_error(path);
-  if (!bytes) return make_error(bytes.error());
-  if (!is_valid_utf8(*bytes)) return make_error("stream did not contain valid UTF-8");
-  return std::move(bytes).value();
+  MQ_ASSIGN_OR_RETURN(std::string bytes, read_file_or_error(path));
+  if (!is_valid_utf8(bytes)) return make_error("stream did not contain valid UTF-8");
+  return bytes;
 }
 
 }  // namespace mq

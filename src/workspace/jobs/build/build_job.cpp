@@ -123,16 +123,14 @@ ui::Task<Status> run_build_job(BuildInputs inputs, std::string script, JobLog lo
 
   if (uses_builtin_android_build(script, prep.dioxus, prep.own_script)) {
     auto building = build_android(android_build_request(inputs, env.pairs, script == "build_apk.sh"), log);
-    auto built = co_await std::move(building);
-    if (!built) co_return make_error(built.error());
+    MQ_CO_TRY(co_await std::move(building));
     co_return Status{};
   }
 
-  auto command = project_script_command(inputs, script, found, prep.dioxus, env.pairs);
-  if (!command) co_return make_error(command.error());
+  MQ_CO_ASSIGN_OR_RETURN(auto command, project_script_command(inputs, script, found, prep.dioxus, env.pairs));
   const std::string display = path_text(found->filename());
   append_job_log(log, fmt::format("▶ Running {}…", display));
-  auto running = run_streaming(std::move(*command), display, log);
+  auto running = run_streaming(std::move(command), display, log);
   co_return co_await std::move(running);
 }
 

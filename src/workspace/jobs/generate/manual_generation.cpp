@@ -91,9 +91,7 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
   // "fastlane"): all are checked before the first is removed.
   for (const std::string& language : state.locales) {
     for (const fs::path& folder : language_outputs(plan, language, play_language_code(language))) {
-      if (Status inside = check_inside_project(project_folder, folder); !inside) {
-        co_return make_error(inside.error());
-      }
+      MQ_CO_TRY(check_inside_project(project_folder, folder));
     }
   }
   const bool desktop = state.platform_type == PlatformType::Desktop;
