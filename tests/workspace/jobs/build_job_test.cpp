@@ -270,6 +270,33 @@ TEST_F(BuildJob, UsersUnmarkedShellScriptRunsInsteadOfTheBuiltInBuild) {
   EXPECT_EQ(log_.lines().back(), "mine");
 }
 
+// A cloned project may link one of our marked scripts to a file elsewhere: the
+// build stops before it writes anything, and a link to a script of the user's own
+// is no reason to stop.
+TEST_F(BuildJob, AMarkedScriptLinkedOutOfTheProjectStopsTheBuild) {
+  write("Dioxus.toml", "[application]\n");
+  const fs::path elsewhere = fake_.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::string theirs = "#!/bin/bash\n# Written by Marquelind\necho theirs\n";
+  std::ofstream(elsewhere / "build_android_release.sh") << theirs;
+  fs::create_symlink(elsewhere / "build_android_release.sh", fake_.project() / "build_android_release.sh");
+
+  const Status outcome = run("build_android_release.sh");
+  EXPECT_EQ(outcome.error(), (fake_.project() / "build_android_release.sh").string() +
+                                 " leads outside the project folder (" +
+                                 (elsewhere / "build_android_release.sh").string() + "); nothing was written");
+  EXPECT_EQ(slurp(elsewhere / "build_android_release.sh"), theirs);
+  EXPECT_TRUE(log_.lines().empty());
+  for (std::string_view name : {"build_ios_distribution.sh", "build_android.sh", "build_apk.sh"}) {
+    EXPECT_FALSE(fs::exists(fake_.project() / name)) << name;
+  }
+
+  // The same link to an unmarked script of the user's: the build goes on and runs it.
+  std::ofstream(elsewhere / "build_android_release.sh") << "#!/bin/bash\necho mine\n";
+  ASSERT_TRUE(run("build_android_release.sh").ok());
+  EXPECT_EQ(log_.lines().back(), "mine");
+}
+
 TEST_F(BuildJob, IosIsRefusedWithoutJava) {
   write("Dioxus.toml", "[application]\n");
   const Status outcome = run("build_ios_distribution.sh");

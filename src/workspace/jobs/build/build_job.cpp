@@ -65,6 +65,11 @@ ui::Task<Status> run_build_job(BuildInputs inputs, std::string script, JobLog lo
   platform::CredentialStore& credentials = store ? *store : platform::system_credential_store();
   const std::filesystem::path project = inputs.project_dir;
 
+  // A script the build would rewrite through a link out of the project stops it
+  // before anything is written.
+  auto checking = ui::run_blocking([inputs] { return check_build_scripts_inside(inputs); });
+  MQ_CO_TRY(co_await std::move(checking));
+
   // A logo problem never stops the build.
   const LogoPlan logo = plan_logo(inputs);
   if (auto skipped = logo_skip_line(logo)) {

@@ -228,6 +228,18 @@ std::vector<BuildScript> compose_build_scripts(const BuildInputs& in) {
   return scripts;
 }
 
+Status check_build_scripts_inside(const BuildInputs& inputs) {
+  if (!is_dioxus_project(inputs.project_dir) || !is_safe_path_component(inputs.project_slug)) return {};
+  for (std::string_view name : kBuildScriptNames) {
+    const fs::path path = inputs.project_dir / name;
+    Status inside = check_inside_project(inputs.project_dir, path);
+    if (inside) continue;
+    const auto text = read_utf8_file(path);
+    if (text && has_product_marker(*text)) return inside;
+  }
+  return {};
+}
+
 std::vector<std::string> write_build_scripts(const BuildInputs& inputs) {
   std::vector<std::string> written;
   if (!is_dioxus_project(inputs.project_dir) || !is_safe_path_component(inputs.project_slug)) {

@@ -46,4 +46,10 @@ std::vector<BuildScript> compose_build_scripts(const BuildInputs& inputs);
 // slug cannot name a folder. Never fails as a whole.
 std::vector<std::string> write_build_scripts(const BuildInputs& inputs);
 
+// Fails when one of the scripts `write_build_scripts` would replace (a marked one)
+// is reached through a link that leads outside the project folder: a cloned
+// project must not get the build to rewrite a file elsewhere. A link out to a
+// script of the user's own is left alone and is no failure.
+Status check_build_scripts_inside(const BuildInputs& inputs);
+
 }  // namespace mq
