@@ -204,6 +204,14 @@ std::vector<std::string> error_codes(const StoreJson& errors) {
   return codes;
 }
 
+ui::Task<Result<StoreJson>> list_app_store_versions(std::string token, std::string app_id) {
+  std::string url = app_store_connect_url("/v1/apps/" + app_id +
+                                          "/appStoreVersions?fields[appStoreVersions]=versionString,appStoreState"
+                                          "&limit=5");
+  auto sending = send_store_request(bearer_request("GET", std::move(url), token));
+  co_return co_await std::move(sending);
+}
+
 ui::Task<Status> update_version_localization(std::string token, std::string localization_id,
                                              StoreJson attributes) {
   StoreJson body = {

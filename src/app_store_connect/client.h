@@ -36,6 +36,10 @@ ui::Task<Result<std::string>> find_or_create_ios_version(std::string token, std:
 // The "code" texts of the entries of a reply's "errors" list, in order.
 std::vector<std::string> error_codes(const StoreJson& errors);
 
+// Up to five of the app's versions with their version strings and states, in the
+// order of the reply.
+ui::Task<Result<StoreJson>> list_app_store_versions(std::string token, std::string app_id);
+
 // Sets the attributes of one version localization.
 ui::Task<Status> update_version_localization(std::string token, std::string localization_id,
                                              StoreJson attributes);
