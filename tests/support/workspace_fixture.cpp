@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "src/project/project_file.h"
 #include "ui/hooks.h"
 
@@ -72,6 +74,14 @@ void WorkspaceTest::leave() {
   open_->set(false);
   ws_.reset();
   host_.settle();
+}
+
+bool WorkspaceTest::advance_until(const std::function<bool()>& done, int max_steps) {
+  for (int i = 0; i < max_steps; ++i) {
+    if (done()) return true;
+    host_.advance(std::chrono::milliseconds(50));
+  }
+  return done();
 }
 
 const Ws& WorkspaceTest::ws() const {

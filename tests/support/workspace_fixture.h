@@ -57,6 +57,11 @@ class WorkspaceTest : public SeamResetTest {
   // Leaves the project: the workspace and everything in its scope end.
   void leave();
 
+  // Moves the virtual clock 50 ms at a time (the job runner's drain interval)
+  // until `done` holds; false when it still does not after `max_steps` steps.
+  // Child processes run in real time meanwhile, so a job that runs a tool ends.
+  bool advance_until(const std::function<bool()>& done, int max_steps = 20000);
+
   // The handle of the mounted workspace (as provided to the pages).
   const Ws& ws() const;
   ui::TestHost& host() { return host_; }

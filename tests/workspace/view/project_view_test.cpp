@@ -10,6 +10,7 @@
 #include "src/project/project_file.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "tests/support/workspace_fixture.h"
+#include "ui/hooks.h"
 
 namespace mq {
 namespace {
@@ -62,12 +63,13 @@ TEST_F(ProjectViewTest, DesktopProjectShowsThreeSteps) {
   EXPECT_EQ(texts(host().find_all(".ws-step-num")), (std::vector<std::string>{"1", "2", "3"}));
 
   show(WorkspaceStep::App);
-  EXPECT_EQ(host().find(".step-nav .btn:not(.step-nav-next)"), nullptr);
+  ASSERT_EQ(host().find_all(".step-nav button").size(), 1u);  // no Back on the first step
+  EXPECT_EQ(host_text(".step-nav button"), "Continue to Languages");
   show(WorkspaceStep::Languages);
   EXPECT_EQ(eyebrow(), "Step 2 of 3 · Store listing");
   show(WorkspaceStep::Screenshots);
   EXPECT_EQ(host().find("button.step-nav-next"), nullptr);
-  EXPECT_NE(host().find(".step-nav button.btn"), nullptr);  // Back is still there
+  EXPECT_EQ(texts(host().find_all(".step-nav button")), std::vector<std::string>{"Languages"});
 }
 
 TEST_F(ProjectViewTest, MobileVersionStepNavigation) {
@@ -89,17 +91,25 @@ TEST_F(ProjectViewTest, MobileVersionStepNavigation) {
   EXPECT_EQ(host_text(".step-unbuilt p.muted"), "This step is not built yet.");
 }
 
+int g_step_renders = 0;
+
+// Reads the shown step and asks to show it again.
+ui::Node StepReader() {
+  const Ws ws = ui::use_context<Ws>();
+  ++g_step_renders;
+  const WorkspaceStep step = ws.active_step.read();
+  return ui::button().cls("again").on_click([ws, step] { ws.go_to_step(step); }).text("again");
+}
+
 TEST_F(ProjectViewTest, GoToTheShownStepStillNotifiesAndScrolls) {
   write_project(named_project(PlatformType::IosAndroid));
-  mount_project_view();
-  show(WorkspaceStep::Accounts);
+  mount([] { return ui::component(StepReader); });
+  g_step_renders = 0;
   const std::size_t scripts = host().scripts().size();
-  const std::size_t patches = host().patch_count();
-  ASSERT_TRUE(host().click(".ws-step.active"));
-  EXPECT_EQ(host().scripts().size(), scripts + 1);
+  ASSERT_TRUE(host().click("button.again"));
+  EXPECT_EQ(g_step_renders, 1);
+  ASSERT_EQ(host().scripts().size(), scripts + 1);
   EXPECT_EQ(host().scripts().back(), "window.scrollTo(0, 0);");
-  EXPECT_EQ(ws().active_step.peek(), WorkspaceStep::Accounts);
-  (void)patches;
 }
 
 TEST_F(ProjectViewTest, HiddenActiveStepShowsApp) {
@@ -199,7 +209,7 @@ TEST_F(ProjectBuildTest, ReleaseScriptRaisesTheVersionCode) {
   mount_project_view();
   ws().start_build("build_android_release.sh");
   EXPECT_EQ(ws().build_state.peek(), BuildState::running("build_android_release.sh"));
-  host().settle();
+  ASSERT_TRUE(advance_until([&] { return ws().build_state.peek().phase != BuildState::Phase::Running; }));
   EXPECT_EQ(ws().build_state.peek(), BuildState::finished("build_android_release.sh"))
       << ws().build_state.peek().text;
   EXPECT_EQ(ws().build_label.peek(), "build_android_release.sh");
@@ -213,8 +223,10 @@ TEST_F(ProjectBuildTest, FailingScriptRaisesNothing) {
   script("echo broken >&2\nexit 3\n");
   mount_project_view();
   ws().start_build("build_android_release.sh");
-  host().settle();
+  ASSERT_TRUE(advance_until([&] { return ws().build_state.peek().phase != BuildState::Phase::Running; }));
   EXPECT_EQ(ws().build_state.peek().phase, BuildState::Phase::Failed);
+  EXPECT_EQ(ws().build_state.peek().text, "build_android_release.sh exited with code 3")
+      << ws().build_state.peek().text;
   EXPECT_EQ(read_project().android_version_code, 7u);
   EXPECT_EQ(ws().refresh.peek(), 1u);
 }
