@@ -14,6 +14,7 @@ namespace mq {
 struct CredentialChecks {
   std::vector<CheckRow> app_store;    // "Key ID", "Issuer ID", "Private key (.p8)"
   std::vector<CheckRow> google_play;  // "Service-account JSON"
+  friend bool operator==(const CredentialChecks&, const CredentialChecks&) = default;
 };
 
 // Read from the project's .env files, else the process environment; a value is

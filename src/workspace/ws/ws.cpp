@@ -1,0 +1,272 @@
+#include "src/workspace/ws/ws.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "src/core/civil_time.h"
+#include "src/project/project_file.h"
+#include "src/workspace/mod/project_scripts.h"
+#include "ui/async.h"
+
+namespace mq {
+
+namespace {
+
+constexpr std::size_t kMaxReleases = 100;
+constexpr std::string_view kAndroidReleaseScript = "build_android_release.sh";
+constexpr std::string_view kIosDistributionScript = "build_ios_distribution.sh";
+
+// Counters raised by one stop at the largest value instead of wrapping to 0.
+void raise_by_one(std::uint32_t& n) {
+  if (n < std::numeric_limits<std::uint32_t>::max()) ++n;
+}
+
+}  // namespace
+
+bool flag_text(std::string_view text) { return text == "true"; }
+
+std::filesystem::path Ws::project_dir() const { return folder.peek(); }
+
+void Ws::change_project(const std::function<void(ProjectState&)>& change) const {
+  const std::filesystem::path dir = project_dir();
+  auto guard = project.write();
+  change(*guard);
+  // The save prints its own warning on failure; the edit stays in memory and on
+  // screen, and the next save that works writes it.
+  (void)save_project_state(dir, *guard);
+}
+
+void Ws::set_version_value(std::string version) const {
+  change_project([&](ProjectState& s) { s.version = std::move(version); });
+}
+
+void Ws::set_version_input(std::string text) const {
+  change_project([&](ProjectState& s) { s.version = std::move(text); });
+}
+
+void Ws::set_auto_increment_build(std::string_view flag) const {
+  const bool on = flag_text(flag);
+  change_project([&](ProjectState& s) { s.auto_increment_build = on; });
+}
+
+void Ws::set_number_field(ProjectNumber field, std::uint32_t value) const {
+  change_project([&](ProjectState& s) { s.*field = value; });
+}
+
+void Ws::set_text_field(ProjectText field, std::string text) const {
+  change_project([&](ProjectState& s) { s.*field = std::move(text); });
+}
+
+void Ws::set_field_with(ProjectText field, std::string text) const {
+  change_project([&](ProjectState& s) { s.*field = std::move(text); });
+}
+
+void Ws::set_bool_field(ProjectFlags list, std::size_t index, std::string_view flag) const {
+  const bool on = flag_text(flag);
+  change_project([&](ProjectState& s) {
+    std::vector<bool>& flags = s.*list;
+    if (index < flags.size()) flags[index] = on;
+  });
+}
+
+void Ws::set_platform_type(PlatformType platform) const {
+  change_project([&](ProjectState& s) {
+    s.platform_type = platform;
+    s.export_ios = involves_ios(platform);
+    s.export_android = involves_android(platform);
+  });
+}
+
+void Ws::set_export_ios(std::string_view flag) const {
+  const bool on = flag_text(flag);
+  change_project([&](ProjectState& s) { s.export_ios = on; });
+}
+
+void Ws::set_export_android(std::string_view flag) const {
+  const bool on = flag_text(flag);
+  change_project([&](ProjectState& s) { s.export_android = on; });
+}
+
+void Ws::set_theme_prompt(std::string text) const {
+  change_project([&](ProjectState& s) { s.theme_prompt = std::move(text); });
+}
+
+void Ws::set_theme_prompt_value(std::string_view text) const {
+  change_project([&](ProjectState& s) { s.theme_prompt = std::string(text); });
+}
+
+void Ws::clear_logo() const {
+  change_project([](ProjectState& s) { s.logo_path.reset(); });
+}
+
+void Ws::add_language(std::string_view code) const {
+  change_project([&](ProjectState& s) {
+    if (std::find(s.locales.begin(), s.locales.end(), code) != s.locales.end()) return;
+    s.locales.emplace_back(code);
+    s.locale_sources.try_emplace(std::string(code));
+    locale_texts_entry(s, code, 0);
+  });
+}
+
+void Ws::remove_language(std::string_view code) const {
+  change_project([&](ProjectState& s) {
+    std::erase(s.locales, code);
+    if (!s.locales.empty()) s.locale = s.locales.front();
+  });
+}
+
+namespace {
+
+// Sets one half of a caption in the language's list (grown to reach the index)
+// and, for the project's first language, in the older single list when it
+// already reaches the index.
+void set_caption_half(ProjectState& s, std::string_view language, std::size_t index, const std::string& text,
+                      std::string CaptionPair::*half) {
+  locale_texts_entry(s, language, index + 1);
+  auto& captions = s.locale_texts.find(std::string(language))->second;
+  captions[index].*half = text;
+  if (!s.locales.empty() && s.locales.front() == language && index < s.manual_texts.size()) {
+    s.manual_texts[index].*half = text;
+  }
+}
+
+template <typename T>
+void erase_at(std::vector<T>& list, std::size_t index) {
+  if (index < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+}  // namespace
+
+void Ws::set_caption_title(std::string_view language, std::size_t index, std::string text) const {
+  change_project([&](ProjectState& s) { set_caption_half(s, language, index, text, &CaptionPair::first); });
+}
+
+void Ws::set_caption_subtitle(std::string_view language, std::size_t index, std::string text) const {
+  change_project([&](ProjectState& s) { set_caption_half(s, language, index, text, &CaptionPair::second); });
+}
+
+void Ws::remove_screen(std::string_view language, std::size_t index) const {
+  change_project([&](ProjectState& s) {
+    if (auto it = s.locale_sources.find(std::string(language)); it != s.locale_sources.end()) {
+      erase_at(it->second, index);
+    }
+    erase_at(s.manual_texts, index);
+    if (auto it = s.locale_texts.find(std::string(language)); it != s.locale_texts.end()) {
+      erase_at(it->second, index);
+    }
+  });
+}
+
+void Ws::set_exempt_encryption(std::string_view flag) const {
+  const bool on = flag_text(flag);
+  change_project([&](ProjectState& s) { s.exempt_encryption = on; });
+}
+
+void Ws::set_play_track(std::string text) const {
+  change_project([&](ProjectState& s) { s.play_track = std::move(text); });
+}
+
+void Ws::set_play_release_status(std::string text) const {
+  change_project([&](ProjectState& s) { s.play_release_status = std::move(text); });
+}
+
+void Ws::set_support_url(std::string text) const {
+  change_project([&](ProjectState& s) { s.support_url = std::move(text); });
+}
+
+void Ws::set_store_text_field(std::string_view language, StoreTextField field, std::string text) const {
+  change_project([&](ProjectState& s) { s.store_texts[std::string(language)].*field = std::move(text); });
+}
+
+void Ws::set_store_text_entry(std::string_view source_language, std::string_view target_language) const {
+  change_project([&](ProjectState& s) {
+    auto source = s.store_texts.find(std::string(source_language));
+    if (source == s.store_texts.end()) return;
+    StoreText copy = source->second;  // the target may be the source itself
+    s.store_texts[std::string(target_language)] = std::move(copy);
+  });
+}
+
+void Ws::set_android_key_alias(std::string text) const {
+  change_project([&](ProjectState& s) { s.android_key_alias = std::move(text); });
+}
+
+void Ws::record_release(std::string_view platform, std::string_view version, std::uint32_t build,
+                        std::string_view action) const {
+  ReleaseRecord record{now_utc_text(), std::string(platform), std::string(version), build, std::string(action)};
+  change_project([&](ProjectState& s) {
+    s.releases.insert(s.releases.begin(), std::move(record));
+    if (s.releases.size() > kMaxReleases) s.releases.resize(kMaxReleases);
+  });
+}
+
+void Ws::raise_build_number_after_release(const std::filesystem::path& dir, std::string_view script) const {
+  // Only scripts this program writes take their number from the project; a
+  // project's own script may number its builds itself.
+  const bool raise = project.peek().auto_increment_build && script_has_marker(dir, script);
+  change_project([&](ProjectState& s) {
+    if (!raise) return;
+    if (script == kAndroidReleaseScript) raise_by_one(s.android_version_code);
+    if (script == kIosDistributionScript) raise_by_one(s.ios_build_number);
+  });
+}
+
+void Ws::go_to_step(WorkspaceStep step) const {
+  active_step.set(step);
+  ui::eval_js("window.scrollTo(0, 0);");  // not awaited
+}
+
+void Ws::show_job(JobKind kind) const {
+  drawer_job.set(kind);
+  drawer_open.set(true);
+}
+
+ui::TaskId Ws::add_screenshots() const {
+  return ui::spawn_in(scope, services->pick_screenshots(project, project_dir(), current_language.peek()));
+}
+
+ui::TaskId Ws::choose_logo() const { return ui::spawn_in(scope, services->pick_logo(project, project_dir())); }
+
+JobStates Ws::job_states() const {
+  return JobStates{screenshots_state.read(),  build_state.read(),      app_store_listing_state.read(),
+                   ipa_upload_state.read(),   app_review_state.read(), play_listing_state.read(),
+                   play_release_state.read()};
+}
+
+JobLines Ws::job_log(JobKind kind) const {
+  switch (kind) {
+    case JobKind::Screenshots: return screenshots_log;
+    case JobKind::Build: return build_log;
+    case JobKind::AppStoreListing: return app_store_listing_log;
+    case JobKind::IpaUpload: return ipa_upload_log;
+    case JobKind::AppReview: return app_review_log;
+    case JobKind::PlayListing: return play_listing_log;
+    case JobKind::PlayRelease: return play_release_log;
+  }
+  return screenshots_log;
+}
+
+StepFacts Ws::step_facts() const {
+  StepFacts facts;
+  facts.store_credentials = store_credentials.read();
+  facts.built_files = built_files.read();
+  facts.signing = signing.read();
+  facts.tracked_secrets = tracked_secrets.read();
+  facts.git_state = git_state.read();
+  facts.package_findings = package_findings.read();
+  facts.backup_state = backup_state.read().state;
+  facts.profile = profile.read();
+  facts.asc_test = asc_test.read();
+  facts.play_test = play_test.read();
+  facts.jobs = job_states();
+  return facts;
+}
+
+JobStatus Ws::job_status(JobKind kind) const { return mq::job_status(job_states(), kind); }
+
+StepMark Ws::step_state(WorkspaceStep step) const {
+  return mq::step_state(step, project.read(), settings.read(), step_facts());
+}
+
+}  // namespace mq

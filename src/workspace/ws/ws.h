@@ -1,0 +1,167 @@
+// The handle of one open project: a copyable record of signal handles owned by
+// the project view's scope. Copies share the values behind the handles, so every
+// handler and task that holds one reads and writes the same project, settings
+// and job states. Every edit of the project goes through `change_project`, which
+// saves the whole file before the screen updates: there is no unsaved state.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/project/project_state.h"
+#include "src/project/settings.h"
+#include "src/workspace/accounts/android_signing.h"
+#include "src/workspace/accounts/backup_freshness.h"
+#include "src/workspace/accounts/credential_checks.h"
+#include "src/workspace/checks/provisioning.h"
+#include "src/workspace/consistency/consistency.h"
+#include "src/workspace/jobs/job_log_signal.h"
+#include "src/workspace/mod/git_state.h"
+#include "src/workspace/view/check_row.h"
+#include "src/workspace/view/job_states.h"
+#include "src/workspace/view/job_types.h"
+#include "src/workspace/ws/ws_services.h"
+#include "ui/runtime.h"
+#include "ui/signal.h"
+#include "ui/task.h"
+
+namespace mq {
+
+// Field selectors of the setters: the project field (or store-text field, or flag
+// list) a setter writes.
+using ProjectText = std::string ProjectState::*;
+using ProjectNumber = std::uint32_t ProjectState::*;
+using ProjectFlags = std::vector<bool> ProjectState::*;
+using StoreTextField = std::string StoreText::*;
+
+struct Ws {
+  ui::Signal<std::filesystem::path> folder;
+  ui::Signal<ProjectState> project;
+  ui::Signal<Settings> settings;  // the application's signal, not a copy
+  ui::Signal<WorkspaceStep> active_step;
+  ui::Signal<std::uint64_t> refresh;  // raised after anything changed files on disk
+
+  // The project view's derived checks; nothing writes them.
+  ui::Memo<CredentialChecks> store_credentials;
+  ui::Memo<BuiltFiles> built_files;
+  ui::Memo<bool> is_dioxus;
+  ui::Memo<AndroidSigning> signing;
+  ui::Memo<std::vector<std::filesystem::path>> tracked_secrets;
+  ui::Memo<GitState> git_state;
+  ui::Memo<std::vector<PackageMismatch>> package_findings;
+  ui::Memo<BackupFreshness> backup_state;
+  ui::Memo<std::optional<ProvisioningProfile>> profile;
+
+  ui::Signal<JobStatus> asc_test;   // App Store Connect connection test
+  ui::Signal<JobStatus> play_test;  // Google Play connection test
+  ui::Signal<std::vector<CheckRow>> aab_checks;
+  ui::Signal<std::vector<CheckRow>> ipa_checks;
+  ui::Signal<std::string> current_language;  // a view state, not the project's `locale`
+
+  ui::Signal<GenerationState> screenshots_state;
+  JobLines screenshots_log;
+  ui::Signal<BuildState> build_state;
+  JobLines build_log;
+  ui::Signal<std::string> build_label;  // the script of the last started build
+  ui::Signal<ListingState> app_store_listing_state;
+  JobLines app_store_listing_log;
+  ui::Signal<ListingState> play_listing_state;
+  JobLines play_listing_log;
+  ui::Signal<JobStatus> ipa_upload_state;
+  JobLines ipa_upload_log;
+  ui::Signal<JobStatus> app_review_state;
+  JobLines app_review_log;
+  ui::Signal<JobStatus> play_release_state;
+  JobLines play_release_log;
+
+  ui::Signal<bool> drawer_open;
+  ui::Signal<JobKind> drawer_job;
+  ui::ScopeId scope = 0;  // the project view's scope: every task the handle starts runs there
+
+  // The credential store, the checks' functions and the pickers (never null once
+  // the view has made the handle).
+  std::shared_ptr<const WsServices> services;
+
+  // ---- the project and its edits ----
+
+  std::filesystem::path project_dir() const;
+  // Applies `change` under write access to `project` and saves the whole record,
+  // also when nothing changed; the readers are notified after the save.
+  void change_project(const std::function<void(ProjectState&)>& change) const;
+
+  void set_version_value(std::string version) const;
+  void set_version_input(std::string text) const;
+  void set_auto_increment_build(std::string_view flag) const;
+  void set_number_field(ProjectNumber field, std::uint32_t value) const;
+  void set_text_field(ProjectText field, std::string text) const;
+  void set_field_with(ProjectText field, std::string text) const;
+  // An index at or past the end of the list changes nothing (the file is still saved).
+  void set_bool_field(ProjectFlags list, std::size_t index, std::string_view flag) const;
+  void set_platform_type(PlatformType platform) const;
+  void set_export_ios(std::string_view flag) const;
+  void set_export_android(std::string_view flag) const;
+  void set_theme_prompt(std::string text) const;
+  void set_theme_prompt_value(std::string_view text) const;
+  void clear_logo() const;
+  void add_language(std::string_view code) const;
+  void remove_language(std::string_view code) const;
+  void set_caption_title(std::string_view language, std::size_t index, std::string text) const;
+  void set_caption_subtitle(std::string_view language, std::size_t index, std::string text) const;
+  void remove_screen(std::string_view language, std::size_t index) const;
+  void set_exempt_encryption(std::string_view flag) const;
+  void set_play_track(std::string text) const;
+  void set_play_release_status(std::string text) const;
+  void set_support_url(std::string text) const;
+  void set_store_text_field(std::string_view language, StoreTextField field, std::string text) const;
+  void set_store_text_entry(std::string_view source_language, std::string_view target_language) const;
+  void set_android_key_alias(std::string text) const;
+
+  // Puts a release record first in the history (at most 100 kept) and saves.
+  void record_release(std::string_view platform, std::string_view version, std::uint32_t build,
+                      std::string_view action) const;
+  // After a build that ended well: raises the number the script used, when
+  // automatic raising is on and the script is one this program writes; saves.
+  void raise_build_number_after_release(const std::filesystem::path& folder,
+                                        std::string_view script) const;
+
+  // ---- navigation ----
+
+  // Shows the step (notifying also when it is already shown) and scrolls to the top.
+  void go_to_step(WorkspaceStep step) const;
+  // Selects the job in the drawer, then opens the drawer.
+  void show_job(JobKind kind) const;
+
+  // ---- pickers (tasks in `scope`) ----
+
+  // Screenshots for the language current at the call.
+  ui::TaskId add_screenshots() const;
+  ui::TaskId choose_logo() const;
+
+  // ---- jobs ----
+
+  // The stored states of the seven jobs and the log of one; reading subscribes.
+  JobStates job_states() const;
+  JobLines job_log(JobKind kind) const;
+  // What the step marks read besides the project and the settings; reading subscribes.
+  StepFacts step_facts() const;
+  JobStatus job_status(JobKind kind) const;
+  StepMark step_state(WorkspaceStep step) const;
+
+  // Starts a build of `script` ("build_ios_distribution.sh", "build_android_release.sh",
+  // "build_apk.sh"), or fails it at once with the blocker's message; either way the
+  // drawer then shows the Build job.
+  void start_build(std::string script) const;
+  // Starts `task` in the project view's scope, so that it outlives the page that asked.
+  ui::TaskId spawn_build(ui::Task<void> task) const;
+};
+
+// A flag text read as a checkbox's value: true exactly for "true".
+bool flag_text(std::string_view text);
+
+}  // namespace mq

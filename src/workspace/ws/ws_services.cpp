@@ -1,0 +1,43 @@
+#include "src/workspace/ws/ws_services.h"
+
+#include "src/workspace/accounts/secrets.h"
+#include "src/workspace/mod/project_scripts.h"
+#include "src/workspace/view/built_files.h"
+
+namespace mq {
+
+namespace {
+
+ui::Task<void> pick_nothing_for_language(ui::Signal<ProjectState>, std::filesystem::path, std::string) {
+  co_return;
+}
+
+ui::Task<void> pick_nothing(ui::Signal<ProjectState>, std::filesystem::path) { co_return; }
+
+}  // namespace
+
+WsServices default_ws_services(platform::CredentialStore* store) {
+  WsServices services;
+  services.store = store;
+  DerivedCheckFns& c = services.checks;
+  c.store_credentials = [](const std::filesystem::path& folder) { return credential_checks(folder); };
+  c.built_files = find_built_files;
+  c.is_dioxus = is_dioxus_project;
+  c.signing = [store](const std::filesystem::path& folder, std::string_view keystore, std::string_view alias) {
+    return store ? android_signing(folder, keystore, alias, *store) : android_signing(folder, keystore, alias);
+  };
+  c.tracked_secrets = [](const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> paths;
+    for (std::string& name : tracked_secret_files(folder)) paths.emplace_back(std::move(name));
+    return paths;
+  };
+  c.git_state = probe_git_state;
+  c.package_findings = check_android_package;
+  c.backup_state = backup_freshness;
+  c.profile = read_provisioning_profile;
+  services.pick_screenshots = pick_nothing_for_language;
+  services.pick_logo = pick_nothing;
+  return services;
+}
+
+}  // namespace mq
