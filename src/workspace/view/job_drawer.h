@@ -42,4 +42,9 @@ struct DrawerSelection {
 // active chip closes the drawer; any other chip selects its job and opens it.
 DrawerSelection after_chip_click(DrawerSelection drawn, JobKind chip);
 
+// The drawer itself: nothing while every job is idle; takes the workspace handle
+// from the context and writes only its open flag and selection. Its log scrolls
+// to the end whenever lines arrive or the drawer opens or closes.
+ui::Node JobDrawer();
+
 }  // namespace mq

@@ -5,6 +5,7 @@
 
 // The labels are the ones the MCP tools report a project's platform with.
 #include "src/workspace/mcp/project_access.h"
+#include "src/workspace/ws/ws.h"
 
 namespace mq {
 
@@ -18,6 +19,11 @@ std::vector<ui::Node> platform_buttons(PlatformType current, std::function<void(
                           .text(std::string(platform_label(platform))));
   }
   return buttons;
+}
+
+std::vector<ui::Node> platform_buttons(PlatformType current, const Ws& ws) {
+  // The handler keeps a copy of the handle: the same signals, not their values.
+  return platform_buttons(current, [ws](PlatformType platform) { ws.set_platform_type(platform); });
 }
 
 }  // namespace mq
