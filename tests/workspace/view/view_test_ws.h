@@ -1,6 +1,7 @@
 // A workspace handle for the view's component tests: every signal and memo made
 // in the runtime's root scope (the tests mount their components below it), the
 // derived checks fixed at their empty values, the project saved into `folder`.
+// Provided as the root's context. The drawer bench uses it too.
 #pragma once
 
 #include <filesystem>
@@ -14,7 +15,7 @@
 
 namespace mq::test {
 
-inline Ws make_view_test_ws(ui::TestHost& host, std::filesystem::path folder, ProjectState project = {}) {
+inline Ws make_view_test_ws(ui::Runtime& rt, std::filesystem::path folder, ProjectState project = {}) {
   Ws ws;
   ws.folder = ui::make_signal(std::move(folder));
   ws.project = ui::make_signal(std::move(project));
@@ -52,10 +53,14 @@ inline Ws make_view_test_ws(ui::TestHost& host, std::filesystem::path folder, Pr
   ws.play_release_log = ui::make_signal(std::vector<std::string>{});
   ws.drawer_open = ui::make_signal(false);
   ws.drawer_job = ui::make_signal(JobKind::Screenshots);
-  ws.scope = host.runtime().root_scope();
+  ws.scope = rt.root_scope();
   ws.services = std::make_shared<WsServices>();
-  ui::provide_root_context(host.runtime(), ws);
+  ui::provide_root_context(rt, ws);
   return ws;
+}
+
+inline Ws make_view_test_ws(ui::TestHost& host, std::filesystem::path folder, ProjectState project = {}) {
+  return make_view_test_ws(host.runtime(), std::move(folder), std::move(project));
 }
 
 }  // namespace mq::test
