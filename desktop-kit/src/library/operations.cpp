@@ -91,6 +91,8 @@ FileRole role_of(ItemKind kind) {
 }  // namespace
 
 bool item_matches(const Item& item, std::string_view query) {
+  const std::vector<std::string> words = words_of(lower_unicode(query));
+  if (words.empty()) return true;
   std::vector<std::string> names;
   for (const File& f : item.files) {
     const std::string name = fs::path(f.path).filename().native();
@@ -99,7 +101,7 @@ bool item_matches(const Item& item, std::string_view query) {
   const std::string haystack = lower_unicode(fmt::format(
       "{} {} {} {} {} {}", item.title, fmt::join(item.tags, " "), kind_label(item.kind),
       status_label(item.status), item.network.value_or(""), fmt::join(names, " ")));
-  for (const std::string& word : words_of(lower_unicode(query))) {
+  for (const std::string& word : words) {
     if (haystack.find(word) == std::string::npos) return false;
   }
   return true;
