@@ -7,6 +7,7 @@
 #include <array>
 #include <set>
 
+#include "src/core/files.h"
 #include "src/core/json.h"
 #include "src/core/text.h"
 
@@ -169,12 +170,12 @@ std::string lower_unicode(std::string_view text) {
 }
 
 std::optional<ItemKind> kind_from_extension(const std::filesystem::path& path) {
-  const std::string name = path.filename().native();
+  const std::string name = mq::last_component_text(path);
   const auto dot = name.rfind('.');
   // No dot, or a dot-file such as ".mp4" whose only dot comes first.
   if (dot == std::string::npos || dot == 0) return std::nullopt;
+  // An extension that is not UTF-8 reads with U+FFFD in it and so matches none.
   const std::string_view extension = std::string_view(name).substr(dot + 1);
-  if (!mq::is_valid_utf8(extension)) return std::nullopt;
   const std::string lower = lower_unicode(extension);
   for (std::string_view e : {"mp4", "mov", "m4v", "mkv", "webm", "gif"}) {
     if (lower == e) return ItemKind::Video;

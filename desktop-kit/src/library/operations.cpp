@@ -88,6 +88,15 @@ FileRole role_of(ItemKind kind) {
   }
 }
 
+// The file name without its last extension; a name whose only dot comes first
+// has none, and a path without a file name gives "".
+std::string file_stem(std::string_view path) {
+  std::string name = mq::last_component_text(fs::path(path));
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
 }  // namespace
 
 bool item_matches(const Item& item, std::string_view query) {
@@ -95,7 +104,7 @@ bool item_matches(const Item& item, std::string_view query) {
   if (words.empty()) return true;
   std::vector<std::string> names;
   for (const File& f : item.files) {
-    const std::string name = fs::path(f.path).filename().native();
+    const std::string name = mq::last_component_text(f.path);
     if (!name.empty()) names.push_back(name);
   }
   const std::string haystack = lower_unicode(fmt::format(
@@ -199,26 +208,28 @@ Status set_item_notes(std::string_view id, std::string_view notes) {
 
 Result<std::vector<Item>> add_media_files(const std::vector<std::string>& paths) {
   MQ_ASSIGN_OR_RETURN(const fs::path folder, folder_or_error());
-  const std::vector<Item> existing = list_items(folder);
+  // The files already in the library, and those added by this call: a path given
+  // twice, however written, is added once.
+  std::vector<Item> known = list_items(folder);
   std::vector<Item> added;
   for (const std::string& path : paths) {
     const auto kind = kind_from_extension(path);
     if (!kind) continue;
-    const bool known = std::any_of(existing.begin(), existing.end(), [&](const Item& item) {
+    const bool in_library = std::any_of(known.begin(), known.end(), [&](const Item& item) {
       return std::any_of(item.files.begin(), item.files.end(),
                          [&](const File& f) { return same_file(f.path, path); });
     });
-    if (known) continue;
+    if (in_library) continue;
     Item item;
     item.id = "library:" + path;
     item.app = "library";
     item.kind = *kind;
-    item.title = fs::path(path).filename().empty() ? std::string()
-                                                   : fs::path(path).stem().native();
+    item.title = file_stem(path);
     item.status = ItemStatus::Ready;
     item.files.push_back(File{path, role_of(*kind)});
     item.date = today_text();
     MQ_ASSIGN_OR_RETURN(Item recorded, record_item(folder, std::move(item)));
+    known.push_back(recorded);
     added.push_back(std::move(recorded));
   }
   return added;

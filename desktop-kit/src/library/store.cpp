@@ -71,7 +71,11 @@ Status write_item(const fs::path& folder, const Item& item) {
       folder / fmt::format("{}.{}.tmp", name.substr(0, name.size() - 5), ::getpid());
   const std::string text = item_file_text(item);
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A temporary file a killed writer left behind is replaced, never written
+  // through: whatever stands at that name goes first.
+  ::unlink(temp.c_str());
+  const int fd =
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return make_error(os_error_text(errno));
   auto fail = [&](int err) {
     ::unlink(temp.c_str());

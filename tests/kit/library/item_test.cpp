@@ -133,6 +133,7 @@ TEST(LibraryItem, KindFromExtension) {
       {"/v/a.txt", std::nullopt},         {"/v/a.tar.gz", std::nullopt},
       {"/v/.mp4", std::nullopt},          {"/v/mp4", std::nullopt},
       {"/v/a.", std::nullopt},            {"/v/", std::nullopt},
+      {"/v/a.webp/", ItemKind::Image},    {"\xff.mp3", ItemKind::Audio},
       {"/v/a.mp\xff", std::nullopt},      {"/v/a.\xc3\x28", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(kind_from_extension(c.path), c.kind) << c.path;

@@ -213,7 +213,9 @@ TEST(LibraryOperations, AddMediaSkipsNonMediaAndKnownFiles) {
 
   const std::string doubled = (f.dir.path() / "media//intro.mp4").string();
   const std::string dotted = (f.dir.path() / "media/./intro.mp4").string();
-  auto second = add_media_files({text.string(), doubled, dotted, song.string()});
+  // A file given twice in one call, however written, is added once.
+  const std::string song_again = (f.dir.path() / "media/./song.MP3").string();
+  auto second = add_media_files({text.string(), doubled, dotted, song.string(), song_again});
   ASSERT_TRUE(second.ok()) << second.error();
   ASSERT_EQ(second->size(), 1u);
   const Item& audio = (*second)[0];

@@ -219,6 +219,20 @@ TEST(LibraryStore, WriteFailureNamesTheStepAndLeavesTheOldFile) {
   EXPECT_EQ(mq::test::slurp(path), before);
 }
 
+TEST(LibraryStore, LeftoverTemporaryFileIsReplacedNotWrittenThrough) {
+  LibraryFixture f;
+  const auto outside = f.dir.write("outside.txt", "keep me");
+  std::filesystem::create_directories(f.folder);
+  std::filesystem::create_symlink(
+      outside, f.folder / ("e71fa2190541574b." + std::to_string(getpid()) + ".tmp"));
+  ASSERT_TRUE(write_item(f.folder, make_item("abc")).ok());
+  EXPECT_EQ(mq::test::slurp(outside), "keep me");
+  EXPECT_EQ(load_item(f.folder, "abc")->id, "abc");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.folder),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 // Sets TZ (a POSIX rule, so no time zone files are needed) and makes the C
 // library read it; the old zone is put back afterwards.
 class ScopedZone {
