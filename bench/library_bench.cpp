@@ -37,8 +37,8 @@ struct Library {
       item.status = static_cast<kit::ItemStatus>(i % 7);
       item.files = {kit::File{"/media/clip-" + std::to_string(i) + ".mp4", kit::FileRole::Video}};
       item.tags = {"launch", "week-" + std::to_string(i % 9)};
-      item.date = "2026-" + std::string(i % 2 ? "11-" : "12-") +
-                  (i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1);
+      item.date = "2026-" + std::string(i % 2 ? "11-" : "12-") + (i % 28 < 9 ? "0" : "") +
+                  std::to_string(i % 28 + 1);
       item.notes = "Outline of the take, a few lines long.\nSecond line.";
       item.updated = static_cast<std::uint64_t>(1790000000 + i);
       if (!kit::write_item(folder, item).ok()) throw std::runtime_error("write failed");
@@ -66,7 +66,9 @@ void run_tool(benchmark::State& state, const char* tool, const kit::McpJson& arg
   state.counters["items"] = kItems;
 }
 
-void BM_ListMedia(benchmark::State& state) { run_tool(state, "list_media", kit::McpJson::object()); }
+void BM_ListMedia(benchmark::State& state) {
+  run_tool(state, "list_media", kit::McpJson::object());
+}
 void BM_ListMediaQuery(benchmark::State& state) {
   run_tool(state, "list_media", {{"query", "launch week-3"}, {"kind", "video"}});
 }

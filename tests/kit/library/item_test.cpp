@@ -99,7 +99,8 @@ TEST(LibraryItem, UnreadableFiles) {
       {"files null", item_text(R"("files":null,)")},
       {"unknown role", item_text(R"("files":[{"path":"/a","role":"poster"}],)")},
       {"file without role", item_text(R"("files":[{"path":"/a"}],)")},
-      {"repeated key in a file", item_text(R"("files":[{"path":"/a","path":"/b","role":"clip"}],)")},
+      {"repeated key in a file",
+       item_text(R"("files":[{"path":"/a","path":"/b","role":"clip"}],)")},
       {"link without target", item_text(R"("links":[{"app":"a","label":"l"}],)")},
       {"not an object", R"(["x"])"},
       {"not JSON", "{"},
@@ -127,14 +128,14 @@ TEST(LibraryItem, KindFromExtension) {
     std::optional<ItemKind> kind;
   };
   const Case cases[] = {
-      {"/v/a.MP4", ItemKind::Video},      {"/v/a.Mov", ItemKind::Video},
-      {"/v/a.gif", ItemKind::Video},      {"/v/a.OPUS", ItemKind::Audio},
-      {"/v/a.HEIC", ItemKind::Image},     {"clip.take.webm", ItemKind::Video},
-      {"/v/a.txt", std::nullopt},         {"/v/a.tar.gz", std::nullopt},
-      {"/v/.mp4", std::nullopt},          {"/v/mp4", std::nullopt},
-      {"/v/a.", std::nullopt},            {"/v/", std::nullopt},
-      {"/v/a.webp/", ItemKind::Image},    {"\xff.mp3", ItemKind::Audio},
-      {"/v/a.mp\xff", std::nullopt},      {"/v/a.\xc3\x28", std::nullopt},
+      {"/v/a.MP4", ItemKind::Video},   {"/v/a.Mov", ItemKind::Video},
+      {"/v/a.gif", ItemKind::Video},   {"/v/a.OPUS", ItemKind::Audio},
+      {"/v/a.HEIC", ItemKind::Image},  {"clip.take.webm", ItemKind::Video},
+      {"/v/a.txt", std::nullopt},      {"/v/a.tar.gz", std::nullopt},
+      {"/v/.mp4", std::nullopt},       {"/v/mp4", std::nullopt},
+      {"/v/a.", std::nullopt},         {"/v/", std::nullopt},
+      {"/v/a.webp/", ItemKind::Image}, {"\xff.mp3", ItemKind::Audio},
+      {"/v/a.mp\xff", std::nullopt},   {"/v/a.\xc3\x28", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(kind_from_extension(c.path), c.kind) << c.path;
 }

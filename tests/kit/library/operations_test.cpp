@@ -33,11 +33,16 @@ TEST(LibraryOperations, SearchTable) {
     bool matches;
   };
   const Case cases[] = {
-      {"Blog POST", &blog, true},          {"Blog POST", &social, false},
-      {"Blog POST", &social_blog, true},   {"Blog POST", &titled, true},
-      {"youtube intro", &video, true},     {"final video", &video, true},
-      {"video final", &video, true},       {"final audio", &video, false},
-      {"   ", &social, true},              {"", &video, true},
+      {"Blog POST", &blog, true},
+      {"Blog POST", &social, false},
+      {"Blog POST", &social_blog, true},
+      {"Blog POST", &titled, true},
+      {"youtube intro", &video, true},
+      {"final video", &video, true},
+      {"video final", &video, true},
+      {"final audio", &video, false},
+      {"   ", &social, true},
+      {"", &video, true},
       {"lish", &video, true},  // inside "Polishing"
       {"\u3000teaser\u00a0", &social, true},
   };
@@ -51,17 +56,17 @@ TEST(LibraryOperations, SlugTable) {
     std::string_view title;
     std::string_view slug;
   };
-  for (const Case& c : {Case{"Q&A: take 2", "q-a--take-2"}, Case{"Demo of the app", "demo-of-the-app"},
-                        Case{"Élan Café", "élan-café"}, Case{"Take ٣", "take-٣"},
-                        Case{" x ", "-x-"}}) {
+  for (const Case& c :
+       {Case{"Q&A: take 2", "q-a--take-2"}, Case{"Demo of the app", "demo-of-the-app"},
+        Case{"Élan Café", "élan-café"}, Case{"Take ٣", "take-٣"}, Case{" x ", "-x-"}}) {
     EXPECT_EQ(plan_slug(c.title), c.slug) << c.title;
   }
 }
 
 TEST(LibraryOperations, PlanRecordsAnIdea) {
   LibraryFixture f;
-  auto idea = plan_item(ItemKind::Blog, "Demo of the app", " 2026-11-04T09:00 ", " Outline ",
-                        {" a ", ""});
+  auto idea =
+      plan_item(ItemKind::Blog, "Demo of the app", " 2026-11-04T09:00 ", " Outline ", {" a ", ""});
   ASSERT_TRUE(idea.ok()) << idea.error();
   EXPECT_EQ(idea->id, "plan:" + std::to_string(kNow) + "-demo-of-the-app");
   EXPECT_EQ(idea->app, "library");
@@ -120,8 +125,8 @@ TEST(LibraryOperations, FulfilTakesNotesOnlyWhereTheyAre) {
   struct Case {
     std::string_view idea_notes, item_notes, result;
   };
-  for (const Case& c : {Case{"Outline", "", "Outline"}, Case{"", "Cut 3", "Cut 3"},
-                        Case{"", "", ""}}) {
+  for (const Case& c :
+       {Case{"Outline", "", "Outline"}, Case{"", "Cut 3", "Cut 3"}, Case{"", "", ""}}) {
     LibraryFixture f;
     auto idea = plan_item(ItemKind::Video, "Intro", "2026-11-04", c.idea_notes, {});
     Item take = make_item("take");
@@ -195,8 +200,7 @@ TEST(LibraryOperations, NoLibraryFolder) {
   EXPECT_EQ(plan_item(ItemKind::Video, "t", "2026-11-04", "", {}).error(),
             "no settings folder on this computer");
   EXPECT_EQ(fulfil_plan_item("a", "b").error(), "no settings folder on this computer");
-  EXPECT_EQ(set_item_status("a", ItemStatus::Ready).error(),
-            "no settings folder on this computer");
+  EXPECT_EQ(set_item_status("a", ItemStatus::Ready).error(), "no settings folder on this computer");
   EXPECT_EQ(add_media_files({}).error(), "no settings folder on this computer");
   EXPECT_TRUE(calendar_items().empty());
   EXPECT_FALSE(find_item("a"));

@@ -27,7 +27,8 @@ struct Answer {
 Answer call(const McpServer& server, std::string_view name, const McpJson& arguments = nullptr) {
   McpJson params{{"name", name}};
   if (!arguments.is_null()) params["arguments"] = arguments;
-  const McpJson request{{"id", 7}, {"jsonrpc", "2.0"}, {"method", "tools/call"}, {"params", params}};
+  const McpJson request{
+      {"id", 7}, {"jsonrpc", "2.0"}, {"method", "tools/call"}, {"params", params}};
   const LineOutcome out = handle_mcp_line(server, request.dump());
   McpJson reply = out.reply;
   if (out.kind == LineOutcome::Kind::Call) {
@@ -99,7 +100,8 @@ TEST(LibraryTools, EdgeCasesAnswerTheirTexts) {
       {"set_media_notes", R"({"notes":"a"})", "id is required"},
       {"add_media", R"({})", "paths is a list of absolute paths"},
       {"add_media", R"({"paths":"/v/a.mp4"})", "paths is a list of absolute paths"},
-      {"add_media", R"({"paths":["media/a.mp4"]})", "media/a.mp4 isn't a file, as an absolute path"},
+      {"add_media", R"({"paths":["media/a.mp4"]})",
+       "media/a.mp4 isn't a file, as an absolute path"},
       {"add_media", R"({"paths":[")" + folder_path + R"("]})",
        folder_path + " isn't a file, as an absolute path"},
       {"add_media", R"({"paths":["/nowhere/a.mp4"]})",
@@ -193,11 +195,12 @@ TEST(LibraryTools, ItemJsonShowsWhatIsSetInKeyOrder) {
   item.url = "https://example.invalid";
   item.updated = 9;
   item.files = {File{"/a.png", FileRole::Thumbnail}};
-  EXPECT_EQ(mq::tool_result_text(item_json(item)),
-            R"({"app":"lumvane","date":"2026-11-04","files":[{"path":"/a.png","role":"thumbnail"}],)"
-            R"("has_notes":true,"id":"x","in":[{"app":"senmora","label":"Draft","open":"s://1"}],)"
-            R"("kind":"image","network":"YouTube","set_by_hand":true,"status":"ready",)"
-            R"("tags":["a"],"title":"Take","url":"https://example.invalid"})");
+  EXPECT_EQ(
+      mq::tool_result_text(item_json(item)),
+      R"({"app":"lumvane","date":"2026-11-04","files":[{"path":"/a.png","role":"thumbnail"}],)"
+      R"("has_notes":true,"id":"x","in":[{"app":"senmora","label":"Draft","open":"s://1"}],)"
+      R"("kind":"image","network":"YouTube","set_by_hand":true,"status":"ready",)"
+      R"("tags":["a"],"title":"Take","url":"https://example.invalid"})");
 }
 
 TEST(LibraryTools, GetMediaListsMissingFilesAndAlwaysNotes) {
@@ -221,16 +224,20 @@ TEST(LibraryTools, GetMediaListsMissingFilesAndAlwaysNotes) {
 TEST(LibraryTools, CalendarGroupsDays) {
   ToolsFixture f;
   const std::string today = today_text();
-  ASSERT_TRUE(write_item(f.folder, make_item("day", ItemKind::Video, ItemStatus::Ready,
-                                             "2026-11-04")).ok());
-  ASSERT_TRUE(write_item(f.folder, make_item("timed", ItemKind::Video, ItemStatus::Ready,
-                                             "2026-11-04T09:00")).ok());
-  ASSERT_TRUE(write_item(f.folder, make_item("later", ItemKind::Video, ItemStatus::Ready,
-                                             "2026-11-06")).ok());
-  ASSERT_TRUE(write_item(f.folder, make_item("undated", ItemKind::Video, ItemStatus::Ready, ""))
+  ASSERT_TRUE(
+      write_item(f.folder, make_item("day", ItemKind::Video, ItemStatus::Ready, "2026-11-04"))
+          .ok());
+  ASSERT_TRUE(write_item(f.folder,
+                         make_item("timed", ItemKind::Video, ItemStatus::Ready, "2026-11-04T09:00"))
                   .ok());
-  ASSERT_TRUE(write_item(f.folder, make_item("outside", ItemKind::Video, ItemStatus::Ready,
-                                             "2026-11-07")).ok());
+  ASSERT_TRUE(
+      write_item(f.folder, make_item("later", ItemKind::Video, ItemStatus::Ready, "2026-11-06"))
+          .ok());
+  ASSERT_TRUE(
+      write_item(f.folder, make_item("undated", ItemKind::Video, ItemStatus::Ready, "")).ok());
+  ASSERT_TRUE(
+      write_item(f.folder, make_item("outside", ItemKind::Video, ItemStatus::Ready, "2026-11-07"))
+          .ok());
 
   const McpJson v = value_of(f.run("calendar", {{"from", "2026-11-04"}, {"to", "2026-11-6"}}));
   EXPECT_EQ(v["from"], "2026-11-04");
@@ -295,7 +302,8 @@ TEST(LibraryTools, SettersAnswerTheMediaItem) {
   post.notes = "old";
   ASSERT_TRUE(write_item(f.folder, post).ok());
 
-  const McpJson status = value_of(f.run("set_media_status", {{"id", "post"}, {"status", "queued"}}));
+  const McpJson status =
+      value_of(f.run("set_media_status", {{"id", "post"}, {"status", "queued"}}));
   EXPECT_EQ(status["status"], "queued");
   EXPECT_EQ(status["set_by_hand"], true);
   EXPECT_EQ(status["date"], today_text());

@@ -31,7 +31,9 @@ McpJson text(std::string_view description) {
   return McpJson{{"type", "string"}, {"description", description}};
 }
 
-McpJson text_enum(McpJson values) { return McpJson{{"type", "string"}, {"enum", std::move(values)}}; }
+McpJson text_enum(McpJson values) {
+  return McpJson{{"type", "string"}, {"enum", std::move(values)}};
+}
 
 McpJson text_list() { return McpJson{{"type", "array"}, {"items", {{"type", "string"}}}}; }
 
@@ -74,30 +76,32 @@ McpJson library_tool_list() {
        {"to", text("A day. Default a week after from.")}}));
   McpJson plan_kind = text_enum(kind_names());
   plan_kind["description"] = "Default video.";
-  list.push_back(tool(
-      "plan_media",
-      "Puts an idea on the calendar before it is made: a video or audio to record, a post to "
-      "write. Notes hold its outline or the demo's script.",
-      {{"title", text()},
-       {"kind", std::move(plan_kind)},
-       {"date", text("When it should be made or go out: 2026-11-04, or with a time, "
-                     "2026-11-04T09:00.")},
-       {"notes", text()},
-       {"tags", text_list()}},
-      McpJson::array({"title", "date"})));
-  list.push_back(tool(
-      "fulfil_plan",
-      "Hands a planned idea to what was made for it (a take, a recording, a post): its notes, "
-      "tags and links move there, and the idea leaves the calendar.",
-      {{"plan", text("The planned idea's id.")}, {"id", text("The item made for it.")}},
-      McpJson::array({"plan", "id"})));
+  list.push_back(
+      tool("plan_media",
+           "Puts an idea on the calendar before it is made: a video or audio to record, a post to "
+           "write. Notes hold its outline or the demo's script.",
+           {{"title", text()},
+            {"kind", std::move(plan_kind)},
+            {"date", text("When it should be made or go out: 2026-11-04, or with a time, "
+                          "2026-11-04T09:00.")},
+            {"notes", text()},
+            {"tags", text_list()}},
+           McpJson::array({"title", "date"})));
+  list.push_back(
+      tool("fulfil_plan",
+           "Hands a planned idea to what was made for it (a take, a recording, a post): its notes, "
+           "tags and links move there, and the idea leaves the calendar.",
+           {{"plan", text("The planned idea's id.")}, {"id", text("The item made for it.")}},
+           McpJson::array({"plan", "id"})));
   list.push_back(tool(
       "set_media_status",
       "Sets an item's status by hand. It stays until the work moves past it. A post's status is "
       "set by publishing or scheduling it in Senmora.",
-      {{"id", id_property()}, {"status", text_enum(status_names())}}, McpJson::array({"id", "status"})));
+      {{"id", id_property()}, {"status", text_enum(status_names())}},
+      McpJson::array({"id", "status"})));
   list.push_back(tool("set_media_tags", "Replaces an item's tags.",
-                      {{"id", id_property()}, {"tags", text_list()}}, McpJson::array({"id", "tags"})));
+                      {{"id", id_property()}, {"tags", text_list()}},
+                      McpJson::array({"id", "tags"})));
   list.push_back(tool("set_media_notes",
                       "Replaces an item's notes: an outline, a script, what is left to do.",
                       {{"id", id_property()}, {"notes", text()}}, McpJson::array({"id", "notes"})));
