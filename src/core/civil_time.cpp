@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <mutex>
@@ -117,7 +118,8 @@ std::string utc_text(std::int64_t unix_seconds) {
                      t.hour, t.minute);
 }
 
-std::string now_utc_text() { return utc_text(now_unix()); }
+// A clock set before 1970 reads as the epoch itself.
+std::string now_utc_text() { return utc_text(std::max<std::int64_t>(0, now_unix())); }
 
 std::optional<std::int64_t> parse_utc_text(std::string_view text) {
   // Exactly "YYYY-MM-DD HH:MM".

@@ -1,0 +1,7 @@
+#include "src/workspace/verify/ipa_check.h"
+
+namespace mq {
+
+std::vector<CheckRow> check_ipa_task(BuiltFile, std::string) { return {}; }
+
+}  // namespace mq

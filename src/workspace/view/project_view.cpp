@@ -1,0 +1,376 @@
+#include "src/workspace/view/project_view.h"
+
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "src/core/files.h"
+#include "src/core/text.h"
+#include "src/project/project_file.h"
+#include "src/workspace/java/java_discovery.h"
+#include "src/workspace/mod/project_paths.h"
+#include "src/workspace/mod/scan_identity.h"
+#include "src/workspace/mod/scan_versions.h"
+#include "src/workspace/verify/bundle_check.h"
+#include "src/workspace/verify/ipa_check.h"
+#include "src/workspace/view/step_pages.h"
+#include "ui/async.h"
+#include "ui/hooks.h"
+
+namespace mq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kWatchInterval = std::chrono::seconds(2);
+constexpr std::string_view kLeftToRightMark = "\u200E";
+
+std::string trimmed(std::string_view text) { return std::string(trim(text)); }
+
+// The step marks' inputs read without subscribing: the opening step is chosen
+// once, and the view must not re-render whenever a check changes.
+StepFacts step_facts_now(const Ws& ws) {
+  StepFacts facts;
+  facts.store_credentials = ws.store_credentials.peek();
+  facts.built_files = ws.built_files.peek();
+  facts.signing = ws.signing.peek();
+  facts.tracked_secrets = ws.tracked_secrets.peek();
+  facts.git_state = ws.git_state.peek();
+  facts.package_findings = ws.package_findings.peek();
+  facts.backup_state = ws.backup_state.peek().state;
+  facts.profile = ws.profile.peek();
+  facts.asc_test = ws.asc_test.peek();
+  facts.play_test = ws.play_test.peek();
+  facts.jobs = JobStates{ws.screenshots_state.peek(),  ws.build_state.peek(),      ws.app_store_listing_state.peek(),
+                         ws.ipa_upload_state.peek(),   ws.app_review_state.peek(), ws.play_listing_state.peek(),
+                         ws.play_release_state.peek()};
+  return facts;
+}
+
+WorkspaceStep opening_step(const Ws& ws) {
+  const ProjectState& state = ws.project.peek();
+  const StepFacts facts = step_facts_now(ws);
+  for (WorkspaceStep step : visible_steps(state.platform_type)) {
+    if (step_state(step, state, ws.settings.peek(), facts) != StepMark::Done) return step;
+  }
+  return WorkspaceStep::App;
+}
+
+// The derived checks, in the order the handle lists them. Each reads `refresh`,
+// so every rise makes all of them look at the files on disk again; a check whose
+// result did not change re-renders nothing.
+void make_derived_checks(Ws& ws) {
+  const auto svc = ws.services;
+  const auto folder = ws.folder;
+  const auto refresh = ws.refresh;
+  const auto project = ws.project;
+  const auto settings = ws.settings;
+
+  ws.store_credentials = ui::make_memo([=] {
+    refresh.read();
+    return svc->checks.store_credentials(folder.read());
+  });
+  auto artifact_paths = ui::make_memo([=] {
+    const ProjectState& s = project.read();
+    return std::pair{trimmed(s.ios_artifact_path), trimmed(s.android_artifact_path)};
+  });
+  ws.built_files = ui::make_memo([=] {
+    refresh.read();
+    const auto& paths = artifact_paths.read();
+    return svc->checks.built_files(folder.read(), paths.first, paths.second);
+  });
+  ws.is_dioxus = ui::make_memo([=] {
+    refresh.read();
+    return svc->checks.is_dioxus(folder.read());
+  });
+  auto key_inputs = ui::make_memo([=] {
+    return std::pair{settings.read().android_keystore_path, project_key_alias(project.read())};
+  });
+  ws.signing = ui::make_memo([=] {
+    refresh.read();
+    const auto& key = key_inputs.read();
+    return svc->checks.signing(folder.read(), key.first, key.second);
+  });
+  auto package = ui::make_memo([=] { return trimmed(project.read().android_bundle_id); });
+  ws.package_findings = ui::make_memo([=] {
+    refresh.read();
+    const fs::path dir = folder.read();
+    const std::string& name = package.read();
+    if (name.empty()) return std::vector<PackageMismatch>{};
+    return svc->checks.package_findings(dir, name);
+  });
+  ws.git_state = ui::make_memo([=] {
+    refresh.read();
+    return svc->checks.git_state(folder.read());
+  });
+  ws.tracked_secrets = ui::make_memo([=] {
+    refresh.read();
+    return svc->checks.tracked_secrets(folder.read());
+  });
+  ws.backup_state = ui::make_memo([=] {
+    refresh.read();
+    return svc->checks.backup_state(settings.read());
+  });
+  ws.profile = ui::make_memo([=]() -> std::optional<ProvisioningProfile> {
+    refresh.read();
+    const std::string path = trimmed(project.read().provisioning_profile);
+    if (path.empty()) return std::nullopt;
+    return svc->checks.profile(fs::path(path));
+  });
+}
+
+// The newest AAB's and IPA's rows. A run that a newer one supersedes is cancelled
+// with its effect run, so only the newest set of built files is ever stored.
+ui::Task<void> verify_task(fs::path folder, ProjectState state, std::string keystore_path,
+                           std::optional<BuiltFile> ipa, std::optional<BuiltFile> aab, Ws ws) {
+  std::vector<CheckRow> aab_rows;
+  if (aab) {
+    platform::CredentialStore* store = ws.services->store;
+    auto check = [folder, keystore_path, state, path = aab->path, store] {
+      return store ? verify_aab_task(folder, keystore_path, state, path, *store)
+                   : verify_aab_task(folder, keystore_path, state, path);
+    };
+    auto rows = co_await ui::run_blocking_result(std::move(check));
+    if (rows) aab_rows = std::move(rows).value();
+  }
+  ws.aab_checks.try_set(std::move(aab_rows));
+
+  std::vector<CheckRow> ipa_rows;
+  if (ipa) {
+    auto check = [file = *ipa, bundle = state.ios_bundle_id] { return check_ipa_task(file, bundle); };
+    auto rows = co_await ui::run_blocking_result(std::move(check));
+    if (rows) ipa_rows = std::move(rows).value();
+  }
+  ws.ipa_checks.try_set(std::move(ipa_rows));
+}
+
+ui::Node icon(std::string_view d) {
+  return ui::svg::svg()
+      .cls("icon")
+      .attr("viewBox", "0 0 24 24")
+      .attr("aria-hidden", "true")
+      .child(ui::svg::path().attr("d", std::string(d)));
+}
+
+ui::Node back_icon() { return icon("M15 5l-7 7 7 7"); }
+ui::Node forward_icon() { return icon("M9 5l7 7-7 7"); }
+
+// ---- the two slots that the sidebar entry and the job drawer fill ----
+
+struct StepEntryProps {
+  WorkspaceStep step = WorkspaceStep::App;
+  std::size_t number = 0;
+  bool active = false;
+  bool operator==(const StepEntryProps&) const = default;
+};
+
+// A plain entry: number and title, a click shows the step.
+ui::Node PlainStepEntry(const StepEntryProps& p) {
+  const Ws ws = ui::use_context<Ws>();
+  const WorkspaceStep step = p.step;
+  return ui::button()
+      .cls(p.active ? "ws-step active" : "ws-step")
+      .attr("type", "button")
+      .on_click([ws, step] { ws.go_to_step(step); })
+      .child(ui::span().cls("ws-step-num").text(std::to_string(p.number)),
+             ui::span().cls("ws-step-title").text(std::string(step_info(step).title)));
+}
+
+ui::Node step_entry(WorkspaceStep step, std::size_t number, bool active) {
+  return ui::component(PlainStepEntry, StepEntryProps{step, number, active}).key(std::to_string(number));
+}
+
+ui::Node job_drawer() { return ui::empty(); }
+
+ui::Node step_page(WorkspaceStep step) {
+  switch (step) {
+    case WorkspaceStep::App: return ui::component(AppStep);
+    case WorkspaceStep::Accounts: return ui::component(AccountsStep);
+    case WorkspaceStep::Version: return ui::component(VersionStep);
+    case WorkspaceStep::Build: return ui::component(BuildStep);
+    case WorkspaceStep::Languages: return ui::component(LanguagesStep);
+    case WorkspaceStep::Screenshots: return ui::component(ScreenshotsStep);
+    case WorkspaceStep::Metadata: return ui::component(MetadataStep);
+    case WorkspaceStep::Submit: return ui::component(SubmitStep);
+  }
+  return ui::empty();
+}
+
+ui::Node step_nav(const Ws& ws, const std::vector<WorkspaceStep>& visible, std::size_t i) {
+  ui::Node back;
+  if (i > 0) {
+    const WorkspaceStep target = visible[i - 1];
+    back = ui::button()
+               .cls("btn")
+               .attr("type", "button")
+               .on_click([ws, target] { ws.go_to_step(target); })
+               .child(back_icon(), ui::text(std::string(step_info(target).title)));
+  }
+  ui::Node next;
+  if (i + 1 < visible.size()) {
+    const WorkspaceStep target = visible[i + 1];
+    next = ui::button()
+               .cls("btn btn-primary step-nav-next")
+               .attr("type", "button")
+               .on_click([ws, target] { ws.go_to_step(target); })
+               .child(ui::text(fmt::format("Continue to {}", step_info(target).title)), forward_icon());
+  }
+  return ui::div().cls("step-nav").child(std::move(back), std::move(next));
+}
+
+}  // namespace
+
+ProjectState load_workspace_project(const fs::path& folder, const Settings& settings) {
+  ProjectState state = load_project_state(folder);
+  const bool identity = sync_identity_from_files(state, folder);
+  const bool numbers = sync_build_numbers_from_files(state, folder, settings);
+  if (identity || numbers) (void)save_project_state(folder, state);
+  return state;
+}
+
+ui::Task<void> watch_project_file(ui::Signal<fs::path> folder, ui::Signal<ProjectState> project,
+                                  ui::Signal<std::uint64_t> refresh) {
+  for (;;) {
+    co_await ui::sleep(kWatchInterval);
+    const fs::path dir = folder.peek();
+    if (!state_changed_externally(dir)) continue;
+    if (project_file_unreadable(dir)) {
+      std::cerr << kWarningPrefix
+                << fmt::format("{} changed on disk but cannot be read; keeping the open project.\n",
+                               path_text(project_state_path(dir)));
+      continue;
+    }
+    project.set(load_project_state(dir));
+    refresh.update([](std::uint64_t& n) { ++n; });
+  }
+}
+
+void verify_artifacts(const Ws& ws) {
+  ui::make_effect([ws] {
+    const BuiltFiles& built = ws.built_files.read();  // the only input it follows
+    ui::spawn(verify_task(ws.folder.peek(), ws.project.peek(), ws.settings.peek().android_keystore_path, built.ipa,
+                          built.aab, ws));
+  });
+}
+
+Ws open_workspace(const fs::path& folder, SettingsSignal settings, WsServicesPtr services) {
+  ui::Runtime* rt = ui::Runtime::current();
+  Ws ws;
+  ws.settings = settings;
+  ws.services = std::move(services);
+  ws.folder = ui::make_signal(folder);
+  ws.project = ui::make_signal(load_workspace_project(folder, settings.peek()));
+  ws.refresh = ui::make_signal(std::uint64_t{0});
+  make_derived_checks(ws);
+  const auto& locales = ws.project.peek().locales;
+  ws.current_language = ui::make_signal(locales.empty() ? std::string("en-US") : locales.front());
+  ui::spawn(watch_project_file(ws.folder, ws.project, ws.refresh));
+  ws.active_step = ui::make_signal(WorkspaceStep::App);
+  ws.scope = ui::current_scope();
+  ws.asc_test = ui::make_signal(JobStatus::idle());
+  ws.play_test = ui::make_signal(JobStatus::idle());
+  ws.aab_checks = ui::make_signal(std::vector<CheckRow>{});
+  ws.ipa_checks = ui::make_signal(std::vector<CheckRow>{});
+  ws.screenshots_state = ui::make_signal(GenerationState{});
+  ws.screenshots_log = ui::make_signal(std::vector<std::string>{});
+  ws.build_state = ui::make_signal(BuildState::idle());
+  ws.build_log = ui::make_signal(std::vector<std::string>{});
+  ws.build_label = ui::make_signal(std::string());
+  ws.app_store_listing_state = ui::make_signal(ListingState::idle());
+  ws.app_store_listing_log = ui::make_signal(std::vector<std::string>{});
+  ws.play_listing_state = ui::make_signal(ListingState::idle());
+  ws.play_listing_log = ui::make_signal(std::vector<std::string>{});
+  ws.ipa_upload_state = ui::make_signal(JobStatus::idle());
+  ws.ipa_upload_log = ui::make_signal(std::vector<std::string>{});
+  ws.app_review_state = ui::make_signal(JobStatus::idle());
+  ws.app_review_log = ui::make_signal(std::vector<std::string>{});
+  ws.play_release_state = ui::make_signal(JobStatus::idle());
+  ws.play_release_log = ui::make_signal(std::vector<std::string>{});
+  ws.drawer_open = ui::make_signal(false);
+  ws.drawer_job = ui::make_signal(JobKind::Screenshots);
+  rt->provide_context(rt->current_scope(), std::type_index(typeid(Ws)), std::make_shared<Ws>(ws));
+  set_chosen_java_home(settings.peek().java_home);
+  verify_artifacts(ws);
+  ws.active_step.set(opening_step(ws));
+  if (auto opened = ui::try_use_context<WsOpened>(); opened && opened->seen) opened->seen(ws);
+  return ws;
+}
+
+WorkspaceStep effective_step(WorkspaceStep active, const std::vector<WorkspaceStep>& visible) {
+  for (WorkspaceStep step : visible) {
+    if (step == active) return active;
+  }
+  return WorkspaceStep::App;
+}
+
+ui::Node step_links(const std::vector<WorkspaceStep>& visible, WorkspaceStep effective) {
+  std::vector<ui::Node> list;
+  for (std::size_t i = 0; i < visible.size(); ++i) {
+    const StepInfo& info = step_info(visible[i]);
+    if (i == 0 || info.group != step_info(visible[i - 1]).group) {
+      list.push_back(ui::p().cls("ws-group-label").key("group-" + std::to_string(i)).text(std::string(info.group)));
+    }
+    list.push_back(step_entry(visible[i], i + 1, visible[i] == effective));
+  }
+  return ui::div().cls("ws-nav").children(std::move(list));
+}
+
+std::string project_display_name(const ProjectState& state, const fs::path& folder) {
+  std::string name = trimmed(state.app_name);
+  if (!name.empty()) return name;
+  fs::path last = folder.filename();
+  if (last.empty()) last = folder.parent_path().filename();  // a folder given with a trailing separator
+  return utf8_lossy(last.string());
+}
+
+ui::Node ProjectView(const ProjectViewProps& p) {
+  const auto settings = ui::use_context<SettingsSignal>();
+  const auto services = ui::try_use_context<WsServicesPtr>();
+  const Ws ws = ui::use_hook(
+      [&] {
+        return open_workspace(p.folder, settings,
+                              services ? *services : std::make_shared<const WsServices>(default_ws_services()));
+      },
+      "open_workspace");
+
+  const ProjectState& state = ws.project.read();
+  const fs::path& folder = ws.folder.read();
+  const std::vector<WorkspaceStep> visible = visible_steps(state.platform_type);
+  const WorkspaceStep effective = effective_step(ws.active_step.read(), visible);
+  std::size_t index = 0;
+  while (visible[index] != effective) ++index;
+  const StepInfo& info = step_info(effective);
+  const std::string path = path_text(folder);
+
+  auto on_leave = p.on_leave;
+  return ui::div().cls("ws").child(
+      ui::nav().cls("ws-side").attr("aria-label", "Project steps").child(
+          ui::div().cls("ws-side-head").child(
+              ui::button()
+                  .cls("btn btn-icon btn-back")
+                  .attr("type", "button")
+                  .attr("title", "Back to projects")
+                  .attr("aria-label", "Back to projects")
+                  .on_click([on_leave] {
+                    if (on_leave) on_leave();
+                  })
+                  .child(back_icon()),
+              ui::div().cls("ws-proj").child(
+                  ui::p().cls("ws-proj-name").text(project_display_name(state, folder)),
+                  ui::p().cls("ws-proj-path").attr("title", path).text(std::string(kLeftToRightMark) + path))),
+          step_links(visible, effective)),
+      ui::h("main").cls("ws-main").child(
+          ui::div().cls("ws-content").child(
+              ui::header().cls("step-head").child(
+                  ui::p().cls("step-eyebrow").text(fmt::format("Step {} of {} · {}", index + 1, visible.size(),
+                                                                info.group)),
+                  ui::h1().text(std::string(info.heading)), ui::p().cls("step-blurb").text(std::string(info.hint))),
+              step_page(effective), step_nav(ws, visible, index)),
+          job_drawer()));
+}
+
+}  // namespace mq
