@@ -181,5 +181,24 @@ TEST_F(JobDrawerTest, TheLogScrollsWhenItsLinesArriveAndWhenTheDrawerOpensOrClos
   EXPECT_EQ(host.find(".drawer-toggle")->text(), "Hide log");
 }
 
+TEST_F(JobDrawerTest, ANewLineInALongLogDoesNotDrawTheDrawerAgain) {
+  ws.build_state.set(BuildState::running("build_apk.sh"));
+  ws.show_job(JobKind::Build);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 5000; ++i) lines.push_back("line " + std::to_string(i));
+  ws.build_log.set(lines);
+  host.settle();
+  const std::uint64_t renders = host.runtime().renders();
+  const std::size_t patches = host.patch_count();
+  ws.build_log.update([](auto& l) { l.push_back("\u2705 done"); });
+  host.settle();
+  // The log, its last chunk and the new row; the drawer's bar is not drawn again.
+  EXPECT_EQ(host.runtime().renders() - renders, 3u);
+  EXPECT_EQ(host.patch_count() - patches, 1u);
+  const auto rows = host.find_all(".drawer-log > p");
+  ASSERT_EQ(rows.size(), 5001u);
+  EXPECT_EQ(rows.back()->attr("class"), "log-line log-success");
+}
+
 }  // namespace
 }  // namespace mq
