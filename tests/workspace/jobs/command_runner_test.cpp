@@ -155,12 +155,15 @@ TEST(StreamingRun, DroppedRunLetsTheProgramFinish) {
   TempDir dir;
   const fs::path marker = dir / "finished";
   const fs::path tool = fake_program(dir, "tool", "seq 1 10000; touch '" + marker.string() + "'");
+  // Written before the first run starts: a script still open for writing while
+  // another thread spawns a child is inherited by it and cannot be run ("Text
+  // file busy") until that child ends.
+  const fs::path waiter = fake_program(
+      dir, "waiter", "while [ ! -e '" + marker.string() + "' ]; do :; done; echo seen");
   {
     StreamingRun run = StreamingRun::start({{tool.string()}}, "tool");
   }
   // Nobody drains: the program still runs to its end. A second run waits for it.
-  const fs::path waiter = fake_program(
-      dir, "waiter", "while [ ! -e '" + marker.string() + "' ]; do :; done; echo seen");
   Outcome got = run_to_end({{waiter.string()}}, "waiter");
   EXPECT_EQ(got.lines, std::vector<std::string>{"seen"});
 }
