@@ -22,11 +22,11 @@ bool is_open_version_state(std::string_view state);
 // The full URL of an API path ("/v1/...") on the App Store Connect host in force.
 std::string app_store_connect_url(std::string_view path_and_query);
 
-// The id of the app with this bundle identifier.
+// The id of the app whose bundle identifier is exactly this one.
 ui::Task<Result<std::string>> find_app_by_bundle_id(std::string token, std::string bundle_id);
 
-// Of the app's 20 newest versions, the first in an open state, else the newest;
-// nothing when the app has none.
+// Of the app's iOS versions, newest first by creation time, the first in an open
+// state, else the newest; nothing when the app has none.
 ui::Task<Result<std::optional<std::string>>> find_editable_version(std::string token, std::string app_id);
 
 // The version to edit, created as `version` ("1.0" when empty) when there is none.
@@ -35,6 +35,10 @@ ui::Task<Result<std::string>> find_or_create_ios_version(std::string token, std:
 
 // The "code" texts of the entries of a reply's "errors" list, in order.
 std::vector<std::string> error_codes(const StoreJson& errors);
+
+// Up to five of the app's versions with their version strings and states, in the
+// order of the reply.
+ui::Task<Result<StoreJson>> list_app_store_versions(std::string token, std::string app_id);
 
 // Sets the attributes of one version localization.
 ui::Task<Status> update_version_localization(std::string token, std::string localization_id,

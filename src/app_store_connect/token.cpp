@@ -13,7 +13,9 @@
 namespace mq {
 namespace {
 
-constexpr std::int64_t kTokenLifetimeSeconds = 1200;
+// App Store Connect refuses a token that lives 20 minutes or more once its clock
+// runs a little ahead of ours, so it lives one minute less.
+constexpr std::int64_t kTokenLifetimeSeconds = 19 * 60;
 constexpr std::string_view kAudience = "appstoreconnect-v1";
 
 }  // namespace

@@ -23,7 +23,7 @@ struct AppStoreConnectKeyEnv {
 // the first one missing gives "Missing {setting} in .env".
 Result<AppStoreConnectKeyEnv> app_store_connect_key_env(const std::filesystem::path& project_folder);
 
-// Signs a token at the current time (valid 20 minutes) with the key id as "kid"
+// Signs a token at the current time (valid 19 minutes) with the key id as "kid"
 // and the issuer id as "iss".
 Result<std::string> sign_app_store_connect_jwt(std::string_view key_id, std::string_view issuer_id,
                                                std::string_view key_text);

@@ -151,6 +151,14 @@ ui::Task<void> delete_play_edit(std::string access_token, std::string package_na
   (void)ignored;
 }
 
+ui::Task<Result<StoreJson>> list_play_tracks(std::string access_token, std::string package_name,
+                                             std::string edit_id) {
+  StoreRequest request =
+      bearer_request("GET", play_api_url(edits_path(package_name) + "/" + edit_id + "/tracks"), access_token);
+  auto sending = send_store_request(std::move(request));
+  co_return co_await std::move(sending);
+}
+
 std::string play_edit_error(long status, const StoreJson& reply) {
   const StoreJson* error = nullptr;
   if (reply.is_object()) {

@@ -44,6 +44,9 @@ ui::Task<Status> commit_play_edit(std::string access_token, std::string package_
 // Deletes the edit; whether that worked is not reported.
 ui::Task<void> delete_play_edit(std::string access_token, std::string package_name, std::string edit_id);
 
+// The tracks of the edit with their releases.
+ui::Task<Result<StoreJson>> list_play_tracks(std::string access_token, std::string package_name, std::string edit_id);
+
 // The error text of a refused edit insert: the disabled-API text with its
 // activation address, the unknown-package advice, else "HTTP {status}: {message}".
 std::string play_edit_error(long status, const StoreJson& reply);

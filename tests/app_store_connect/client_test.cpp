@@ -5,6 +5,7 @@
 
 #include "src/core/log.h"
 #include "src/workspace/stores/store_endpoints.h"
+#include "tests/support/store_fake.h"
 #include "tests/workspace/stores/store_test_support.h"
 
 namespace mq {
@@ -14,18 +15,16 @@ using test::StoreServer;
 
 class AppStoreConnectClient : public ::testing::Test {
  protected:
-  AppStoreConnectClient() : endpoints_(loopback(server_)) {}
-  static StoreEndpoints loopback(const StoreServer& server) {
-    StoreEndpoints e;
-    e.app_store_connect = server.url();
-    return e;
-  }
-  StoreServer server_;
-  ScopedStoreEndpoints endpoints_;
+  test::StoreFake server_;
 };
 
 TEST_F(AppStoreConnectClient, FindsTheAppByItsBundleId) {
-  server_.replies({StoreServer::json(200, R"({"data":[{"id":"1234","type":"apps"},{"id":"9"}]})")});
+  // The filter also matches ids that contain the bundle id: only the exact one counts.
+  server_.replies({StoreServer::json(
+      200, R"({"data":[{"id":"77","type":"apps","attributes":{"bundleId":"com.example.app.widget"}},
+                       {"id":"78","attributes":{}},
+                       {"id":"1234","type":"apps","attributes":{"bundleId":"com.example.app"}},
+                       {"id":"9","attributes":{"bundleId":"com.example.app"}}]})")});
   Result<std::string> got = test::run_task([] { return find_app_by_bundle_id("tok", "com.example.app"); });
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(*got, "1234");
@@ -49,7 +48,10 @@ TEST_F(AppStoreConnectClient, AppLookupFailures) {
        "Not authorized: Bad token"},
       {StoreServer::json(200, R"({"errors":[{"code":"X"}]})"), "App Store Connect error: "},
       {StoreServer::json(200, R"({"data":[]})"), "App with bundle ID 'a b&c' not found in App Store Connect"},
-      {StoreServer::json(200, R"({"data":[{"id":5}]})"), "App with bundle ID 'a b&c' not found in App Store Connect"},
+      {StoreServer::json(200, R"({"data":[{"id":5,"attributes":{"bundleId":"a b&c"}}]})"),
+       "App with bundle ID 'a b&c' not found in App Store Connect"},
+      {StoreServer::json(200, R"({"data":[{"id":"5","attributes":{"bundleId":"a b&c.more"}}]})"),
+       "App with bundle ID 'a b&c' not found in App Store Connect"},
   };
   for (const Case& c : cases) {
     server_.replies({c.reply});
@@ -71,6 +73,17 @@ TEST_F(AppStoreConnectClient, TheEditableVersionIsTheFirstOpenOneElseTheNewest) 
     std::optional<std::string> version;
   };
   const Case cases[] = {
+      // The reply comes in no particular order: the creation times decide, offsets counted.
+      {R"({"data":[{"id":"old","attributes":{"appStoreState":"PREPARE_FOR_SUBMISSION","createdDate":"2024-01-01T10:00:00Z"}},
+                   {"id":"new","attributes":{"appStoreState":"REJECTED","createdDate":"2024-01-01T03:00:00-08:00"}}]})",
+       "new"},
+      {R"({"data":[{"id":"a","attributes":{"appStoreState":"READY_FOR_SALE","createdDate":"2023-05-01T00:00:00.000+00:00"}},
+                   {"id":"b","attributes":{"appStoreState":"REPLACED_WITH_NEW_VERSION"}},
+                   {"id":"c","attributes":{"appStoreState":"READY_FOR_SALE","createdDate":"2024-05-01T00:00:00.123Z"}}]})",
+       "c"},
+      {R"({"data":[{"id":"undated","attributes":{"appStoreState":"IN_REVIEW"}},
+                   {"id":"dated","attributes":{"appStoreState":"IN_REVIEW","createdDate":"2020-01-01T00:00:00Z"}}]})",
+       "dated"},
       {R"({"data":[{"id":"v3","attributes":{"appStoreState":"READY_FOR_SALE"}},
                    {"id":"v2","attributes":{"appStoreState":"PREPARE_FOR_SUBMISSION"}}]})", "v2"},
       {R"({"data":[{"attributes":{"appStoreState":"REJECTED"}},
@@ -89,8 +102,10 @@ TEST_F(AppStoreConnectClient, TheEditableVersionIsTheFirstOpenOneElseTheNewest) 
   }
   auto seen = server_.seen();
   EXPECT_EQ(seen[0].path, "/v1/apps/app1/appStoreVersions");
-  EXPECT_EQ(seen[0].query,
-            (std::multimap<std::string, std::string>{{"limit", "20"}, {"sort", "-createdDate"}}));
+  EXPECT_EQ(seen[0].query, (std::multimap<std::string, std::string>{
+                                {"fields[appStoreVersions]", "versionString,appStoreState,createdDate"},
+                                {"filter[platform]", "IOS"},
+                                {"limit", "200"}}));
 }
 
 TEST_F(AppStoreConnectClient, AVersionIsCreatedWhenThereIsNone) {

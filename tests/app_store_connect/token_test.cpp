@@ -84,7 +84,7 @@ TEST_F(AppStoreConnectToken, HeaderAndClaimsInOrderWithAVerifiableSignature) {
   test::TokenParts parts = test::split_token(*got);
   EXPECT_EQ(parts.header, R"({"typ":"JWT","alg":"ES256","kid":"ABC123"})");
   EXPECT_EQ(parts.claims,
-            R"({"iss":"69a6de7e-1111-47e3-e053-5b8c7c11a4d1","iat":1767225600,"exp":1767226800,"aud":"appstoreconnect-v1"})");
+            R"({"iss":"69a6de7e-1111-47e3-e053-5b8c7c11a4d1","iat":1767225600,"exp":1767226740,"aud":"appstoreconnect-v1"})");
   EXPECT_TRUE(test::signature_verifies(parts, key.public_pem, true));
 }
 

@@ -6,6 +6,7 @@
 #include "src/core/civil_time.h"
 #include "src/workspace/stores/store_endpoints.h"
 #include "tests/support/global_seams.h"
+#include "tests/support/store_fake.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/stores/store_test_support.h"
 
@@ -16,15 +17,6 @@ using test::StoreServer;
 
 class GooglePlayClient : public test::SeamResetTest {
  protected:
-  GooglePlayClient() : endpoints_(loopback(server_)) {}
-  static StoreEndpoints loopback(const StoreServer& server) {
-    StoreEndpoints e;
-    e.play_api = server.url();
-    e.play_upload = server.url();
-    e.google_token = server.url("/token");
-    e.play_console = "https://console.test";
-    return e;
-  }
 
   // A service-account key file of `members`, named in the project's .env.
   void write_key_file(const StoreJson& members) {
@@ -38,8 +30,7 @@ class GooglePlayClient : public test::SeamResetTest {
   test::ScopedEnv no_key_{"GOOGLE_PLAY_JSON_KEY", std::nullopt};
   test::ScopedEnv no_package_{"ANDROID_PACKAGE_NAME", std::nullopt};
   test::TempDir project_;
-  StoreServer server_;
-  ScopedStoreEndpoints endpoints_;
+  test::StoreFake server_;
 };
 
 TEST_F(GooglePlayClient, SettingsAndKeyFileFailures) {

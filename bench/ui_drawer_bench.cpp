@@ -1,0 +1,82 @@
+// The cost of one new line in the job drawer's log as the log grows: the real
+// drawer, open on a running build, over a workspace handle whose derived checks
+// are fixed. Each step appends one line and runs the render pass and effects
+// that follow, ending in the patch text the window would send.
+//   build/bench/ui_drawer_bench
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src/workspace/view/job_drawer.h"
+#include "tests/workspace/view/view_test_ws.h"
+#include "ui/ui.h"
+
+namespace {
+
+// Serialises every patch as the window host does, and counts its operations.
+class JsonHost final : public ui::Host {
+ public:
+  void apply(const ui::Patch& patch) override {
+    ops += patch.size();
+    bytes += ui::patch_json(patch).size();
+  }
+  void eval(std::uint64_t, const std::string&) override { ++scripts; }
+  void send_to_eval(std::uint64_t, const std::string&) override {}
+  void drop_eval(std::uint64_t) override {}
+  std::size_t ops = 0;
+  std::size_t bytes = 0;
+  std::size_t scripts = 0;
+};
+
+std::string line_text(std::size_t i) {
+  if (i % 50 == 7) return "warning: [options] source value 8 is obsolete (" + std::to_string(i) + ")";
+  return "\u25B6 > Task :app:compileReleaseKotlin step " + std::to_string(i);
+}
+
+// Appending one line to a log that already holds `range(0)` lines.
+void AppendOneLine(benchmark::State& state) {
+  ui::ManualExecutor exec;
+  JsonHost host;
+  ui::Runtime rt(exec, &host);
+  // Nothing is saved: the drawer only reads the project.
+  mq::Ws ws = mq::test::make_view_test_ws(rt, std::filesystem::temp_directory_path());
+  ws.build_state.set(mq::BuildState::running("build_android_release.sh"));
+  ws.show_job(mq::JobKind::Build);
+  rt.mount(ui::component(mq::JobDrawer));
+  exec.run_until_idle();
+  std::vector<std::string> start;
+  for (std::int64_t i = 0; i < state.range(0); ++i) start.push_back(line_text(static_cast<std::size_t>(i)));
+  ws.build_log.set(start);
+  exec.run_until_idle();
+  const std::size_t n = start.size();
+  double ops = 0, renders = 0, bytes = 0;
+  std::int64_t measured = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (ws.build_log.peek().size() > n) ws.build_log.write()->pop_back();  // back to the same length, unmeasured
+    exec.run_until_idle();
+    const std::size_t ops_before = host.ops, bytes_before = host.bytes;
+    const std::uint64_t renders_before = rt.renders();
+    state.ResumeTiming();
+    ws.build_log.write()->push_back(line_text(n));
+    exec.run_until_idle();
+    state.PauseTiming();
+    ops += static_cast<double>(host.ops - ops_before);
+    bytes += static_cast<double>(host.bytes - bytes_before);
+    renders += static_cast<double>(rt.renders() - renders_before);
+    ++measured;
+    state.ResumeTiming();
+  }
+  if (measured > 0) {
+    state.counters["ops"] = ops / static_cast<double>(measured);
+    state.counters["renders"] = renders / static_cast<double>(measured);
+    state.counters["patch_bytes"] = bytes / static_cast<double>(measured);
+  }
+}
+BENCHMARK(AppendOneLine)->Name("DrawerAppendOneLine")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

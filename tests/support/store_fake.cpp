@@ -1,0 +1,622 @@
+#include "tests/support/store_fake.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace mq::test {
+namespace {
+
+using Json = nlohmann::json;
+using Values = std::vector<std::string>;
+
+// ---- the table -------------------------------------------------------------
+
+const Values kVersionStates = {
+    "ACCEPTED", "DEVELOPER_REMOVED_FROM_SALE", "DEVELOPER_REJECTED", "IN_REVIEW", "INVALID_BINARY",
+    "METADATA_REJECTED", "PENDING_APPLE_RELEASE", "PENDING_CONTRACT", "PENDING_DEVELOPER_RELEASE",
+    "PREPARE_FOR_SUBMISSION", "PREORDER_READY_FOR_SALE", "PROCESSING_FOR_APP_STORE", "READY_FOR_REVIEW",
+    "READY_FOR_SALE", "REJECTED", "REMOVED_FROM_SALE", "WAITING_FOR_EXPORT_COMPLIANCE", "WAITING_FOR_REVIEW",
+    "REPLACED_WITH_NEW_VERSION", "NOT_APPLICABLE"};
+const Values kPlatforms = {"IOS", "MAC_OS", "TV_OS", "VISION_OS"};
+
+// The screenshot display types App Store Connect publishes. A 6.9" iPhone has no
+// type of its own there: its screenshots go into the 6.7" set.
+const Values kDisplayTypes = {
+    "APP_IPHONE_67", "APP_IPHONE_61", "APP_IPHONE_65", "APP_IPHONE_58", "APP_IPHONE_55", "APP_IPHONE_47",
+    "APP_IPHONE_40", "APP_IPHONE_35", "APP_IPAD_PRO_3GEN_129", "APP_IPAD_PRO_3GEN_11", "APP_IPAD_PRO_129",
+    "APP_IPAD_105", "APP_IPAD_97", "APP_DESKTOP", "APP_WATCH_ULTRA", "APP_WATCH_SERIES_10", "APP_WATCH_SERIES_7",
+    "APP_WATCH_SERIES_4", "APP_WATCH_SERIES_3", "APP_APPLE_TV", "APP_APPLE_VISION_PRO", "IMESSAGE_APP_IPHONE_67",
+    "IMESSAGE_APP_IPHONE_61", "IMESSAGE_APP_IPHONE_65", "IMESSAGE_APP_IPHONE_58", "IMESSAGE_APP_IPHONE_55",
+    "IMESSAGE_APP_IPHONE_47", "IMESSAGE_APP_IPHONE_40", "IMESSAGE_APP_IPAD_PRO_3GEN_129",
+    "IMESSAGE_APP_IPAD_PRO_3GEN_11", "IMESSAGE_APP_IPAD_PRO_129", "IMESSAGE_APP_IPAD_105", "IMESSAGE_APP_IPAD_97"};
+
+const Values kAppFields = {"name", "bundleId", "sku", "primaryLocale", "isOrEverWasMadeForKids",
+                           "contentRightsDeclaration", "appInfos", "appStoreVersions", "builds", "betaGroups",
+                           "preReleaseVersions", "reviewSubmissions"};
+const Values kVersionFields = {"platform", "versionString", "appStoreState", "appVersionState", "copyright",
+                               "reviewType", "releaseType", "earliestReleaseDate", "usesIdfa", "downloadable",
+                               "createdDate", "app", "ageRatingDeclaration", "appStoreVersionLocalizations",
+                               "build", "appStoreVersionPhasedRelease", "routingAppCoverage",
+                               "appStoreReviewDetail", "appStoreVersionSubmission", "customerReviews"};
+const Values kVersionLocalizationFields = {"description", "locale",          "keywords",
+                                           "marketingUrl", "promotionalText", "supportUrl",
+                                           "whatsNew",    "appStoreVersion", "appScreenshotSets",
+                                           "appPreviewSets"};
+const Values kAppInfoFields = {"appStoreState", "state", "appStoreAgeRating", "kidsAgeBand", "app",
+                               "ageRatingDeclaration", "appInfoLocalizations", "primaryCategory",
+                               "primarySubcategoryOne", "primarySubcategoryTwo", "secondaryCategory",
+                               "secondarySubcategoryOne", "secondarySubcategoryTwo"};
+const Values kAppInfoLocalizationFields = {"locale", "name", "subtitle", "privacyPolicyUrl", "privacyChoicesUrl",
+                                           "privacyPolicyText", "appInfo"};
+const Values kScreenshotSetFields = {"screenshotDisplayType", "appStoreVersionLocalization",
+                                     "appCustomProductPageLocalization",
+                                     "appStoreVersionExperimentTreatmentLocalization", "appScreenshots"};
+const Values kScreenshotFields = {"fileSize",   "fileName",         "sourceFileChecksum", "imageAsset",
+                                  "assetToken", "assetType",        "uploadOperations",   "assetDeliveryState",
+                                  "appScreenshotSet"};
+
+const Values kPlayImageTypes = {"phoneScreenshots", "sevenInchScreenshots", "tenInchScreenshots", "tvScreenshots",
+                                "wearScreenshots",  "icon",                 "featureGraphic",     "tvBanner"};
+const Values kPlayTracks = {};  // any track name: custom closed-testing tracks exist too
+
+QueryRule fields(std::string type, Values values) { return {"fields[" + type + "]", std::move(values), true, 0}; }
+QueryRule limit(int max) { return {"limit", {}, false, max}; }
+
+// The standard query parameters every Google API method takes.
+std::vector<QueryRule> google_query(std::vector<QueryRule> own = {}) {
+  for (const char* key : {"$.xgafv", "access_token", "alt", "callback", "fields", "key", "oauth_token",
+                          "prettyPrint", "quotaUser", "upload_protocol"}) {
+    own.push_back({key, {}, false, 0});
+  }
+  return own;
+}
+
+BodyRule asc_json(std::string type, Values required, Values allowed, std::map<std::string, Values> values = {}) {
+  BodyRule rule;
+  rule.kind = BodyKind::Json;
+  rule.content_types = {"application/json"};
+  rule.required = {"data.type"};
+  for (std::string& key : required) rule.required.push_back("data." + key);
+  for (std::string& key : allowed) rule.allowed.push_back("data." + key);
+  rule.values["data.type"] = {std::move(type)};
+  for (auto& [key, allowed_values] : values) rule.values["data." + key] = std::move(allowed_values);
+  return rule;
+}
+
+BodyRule json_object(Values required, Values allowed) {
+  BodyRule rule;
+  rule.kind = BodyKind::Json;
+  rule.content_types = {"application/json"};
+  rule.required = std::move(required);
+  rule.allowed = std::move(allowed);
+  return rule;
+}
+
+std::vector<Contract> make_contracts() {
+  using A = FakeApi;
+  const std::string play = "/androidpublisher/v3/applications/{package}";
+  const std::string upload = "/upload/androidpublisher/v3/applications/{package}";
+  std::vector<Contract> t;
+
+  // App Store Connect.
+  t.push_back({"apps.list", A::AppStoreConnect, "GET", "/v1/apps", {},
+               {{"filter[bundleId]", {}, true, 0}, {"filter[name]", {}, true, 0}, {"filter[sku]", {}, true, 0},
+                {"filter[id]", {}, true, 0}, fields("apps", kAppFields), limit(200),
+                {"sort", {"bundleId", "-bundleId", "name", "-name", "sku", "-sku"}, true, 0}},
+               {}});
+  t.push_back({"apps.appStoreVersions", A::AppStoreConnect, "GET", "/v1/apps/{app}/appStoreVersions", {},
+               {{"filter[platform]", kPlatforms, true, 0}, {"filter[versionString]", {}, true, 0},
+                {"filter[appStoreState]", kVersionStates, true, 0}, {"filter[id]", {}, true, 0},
+                fields("appStoreVersions", kVersionFields), limit(200)},
+               {}});
+  t.push_back({"appStoreVersions.create", A::AppStoreConnect, "POST", "/v1/appStoreVersions", {}, {},
+               asc_json("appStoreVersions",
+                        {"attributes.platform", "attributes.versionString", "relationships.app"},
+                        {"attributes.copyright", "attributes.reviewType", "attributes.releaseType",
+                         "attributes.earliestReleaseDate", "attributes.usesIdfa",
+                         "relationships.appStoreVersionLocalizations", "relationships.build"},
+                        {{"attributes.platform", kPlatforms}})});
+  t.push_back({"appStoreVersions.localizations", A::AppStoreConnect, "GET",
+               "/v1/appStoreVersions/{version}/appStoreVersionLocalizations", {},
+               {{"filter[locale]", {}, true, 0}, fields("appStoreVersionLocalizations", kVersionLocalizationFields),
+                limit(200)},
+               {}});
+  const Values version_localization_texts = {"attributes.description", "attributes.keywords",
+                                             "attributes.marketingUrl", "attributes.promotionalText",
+                                             "attributes.supportUrl", "attributes.whatsNew"};
+  t.push_back({"appStoreVersionLocalizations.update", A::AppStoreConnect, "PATCH",
+               "/v1/appStoreVersionLocalizations/{localization}", {}, {},
+               asc_json("appStoreVersionLocalizations", {"id"}, version_localization_texts,
+                        {{"id", {"{localization}"}}})});
+  t.push_back({"appStoreVersionLocalizations.create", A::AppStoreConnect, "POST",
+               "/v1/appStoreVersionLocalizations", {}, {},
+               asc_json("appStoreVersionLocalizations", {"attributes.locale", "relationships.appStoreVersion"},
+                        version_localization_texts)});
+  t.push_back({"apps.appInfos", A::AppStoreConnect, "GET", "/v1/apps/{app}/appInfos", {},
+               {fields("appInfos", kAppInfoFields), limit(200)},
+               {}});
+  t.push_back({"appInfos.localizations", A::AppStoreConnect, "GET", "/v1/appInfos/{info}/appInfoLocalizations", {},
+               {{"filter[locale]", {}, true, 0}, fields("appInfoLocalizations", kAppInfoLocalizationFields),
+                limit(200)},
+               {}});
+  const Values app_info_texts = {"attributes.name", "attributes.subtitle", "attributes.privacyPolicyUrl",
+                                 "attributes.privacyChoicesUrl", "attributes.privacyPolicyText"};
+  t.push_back({"appInfoLocalizations.update", A::AppStoreConnect, "PATCH", "/v1/appInfoLocalizations/{localization}",
+               {}, {},
+               asc_json("appInfoLocalizations", {"id"}, app_info_texts, {{"id", {"{localization}"}}})});
+  t.push_back({"appInfoLocalizations.create", A::AppStoreConnect, "POST", "/v1/appInfoLocalizations", {}, {},
+               asc_json("appInfoLocalizations", {"attributes.locale", "relationships.appInfo"}, app_info_texts)});
+  t.push_back({"appStoreVersionLocalizations.screenshotSets", A::AppStoreConnect, "GET",
+               "/v1/appStoreVersionLocalizations/{localization}/appScreenshotSets", {},
+               {{"filter[screenshotDisplayType]", kDisplayTypes, true, 0}, fields("appScreenshotSets", kScreenshotSetFields),
+                fields("appScreenshots", kScreenshotFields), limit(200)},
+               {}});
+  t.push_back({"appScreenshotSets.create", A::AppStoreConnect, "POST", "/v1/appScreenshotSets", {}, {},
+               asc_json("appScreenshotSets", {"attributes.screenshotDisplayType"},
+                        {"relationships.appStoreVersionLocalization", "relationships.appCustomProductPageLocalization",
+                         "relationships.appStoreVersionExperimentTreatmentLocalization"},
+                        {{"attributes.screenshotDisplayType", kDisplayTypes}})});
+  t.push_back({"appScreenshotSets.screenshots", A::AppStoreConnect, "GET", "/v1/appScreenshotSets/{set}/appScreenshots",
+               {}, {fields("appScreenshots", kScreenshotFields), limit(200)}, {}});
+  t.push_back({"appScreenshots.delete", A::AppStoreConnect, "DELETE", "/v1/appScreenshots/{screenshot}", {}, {}, {}});
+  t.push_back({"appScreenshots.create", A::AppStoreConnect, "POST", "/v1/appScreenshots", {}, {},
+               asc_json("appScreenshots",
+                        {"attributes.fileName", "attributes.fileSize", "relationships.appScreenshotSet"}, {})});
+  t.push_back({"appScreenshots.update", A::AppStoreConnect, "PATCH", "/v1/appScreenshots/{screenshot}", {}, {},
+               asc_json("appScreenshots", {"id"}, {"attributes.uploaded", "attributes.sourceFileChecksum"},
+                        {{"id", {"{screenshot}"}}})});
+  // The upload addresses a reservation hands out: no App Store Connect token goes there.
+  t.push_back({"screenshot.chunk", A::ScreenshotUpload, "PUT", "/asset-upload/{asset}", {}, {},
+               {BodyKind::Bytes, {"image/png"}, {}, {}, {}}, false});
+
+  // Google's token endpoint.
+  t.push_back({"google.token", A::GoogleToken, "POST", "/token", {}, {},
+               {BodyKind::Form,
+                {"application/x-www-form-urlencoded"},
+                {"grant_type", "assertion"},
+                {},
+                {{"grant_type", {"urn:ietf:params:oauth:grant-type:jwt-bearer"}}}},
+               false});
+
+  // The Play Developer API, edits and what lives in them.
+  const BodyRule app_edit = json_object({}, {"id", "expiryTimeSeconds"});
+  t.push_back({"edits.insert", A::PlayDeveloper, "POST", play + "/edits", {}, google_query(), app_edit});
+  t.push_back({"edits.commit", A::PlayDeveloper, "POST", play + "/edits/{edit}:commit", {},
+               google_query({{"changesNotSentForReview", {"true", "false"}, false, 0},
+                             {"changesInReviewBehavior",
+                              {"CHANGES_IN_REVIEW_BEHAVIOR_TYPE_UNSPECIFIED", "CANCEL_IN_REVIEW_AND_SUBMIT",
+                               "ERROR_IF_IN_REVIEW"},
+                              false,
+                              0}}),
+               json_object({}, {})});
+  t.push_back({"edits.delete", A::PlayDeveloper, "DELETE", play + "/edits/{edit}", {}, google_query(), {}});
+  t.push_back({"edits.tracks.list", A::PlayDeveloper, "GET", play + "/edits/{edit}/tracks", {}, google_query(), {}});
+  t.push_back({"edits.tracks.update", A::PlayDeveloper, "PUT", play + "/edits/{edit}/tracks/{track}",
+               {{"track", kPlayTracks}}, google_query(), json_object({}, {"track", "releases"})});
+  t.push_back({"edits.bundles.list", A::PlayDeveloper, "GET", play + "/edits/{edit}/bundles", {}, google_query(), {}});
+  t.push_back({"edits.bundles.upload", A::PlayDeveloper, "POST", upload + "/edits/{edit}/bundles", {},
+               google_query({{"uploadType", {"media", "multipart", "resumable"}, false, 0},
+                             {"ackBundleInstallationWarning", {"true", "false"}, false, 0},
+                             {"deviceTierConfigId", {}, false, 0}}),
+               {BodyKind::Bytes, {"application/octet-stream"}, {}, {}, {}}});
+  t.push_back({"edits.listings.update", A::PlayDeveloper, "PUT", play + "/edits/{edit}/listings/{language}", {},
+               google_query(),
+               json_object({}, {"language", "title", "fullDescription", "shortDescription", "video"})});
+  t.push_back({"edits.images.deleteall", A::PlayDeveloper, "DELETE",
+               play + "/edits/{edit}/listings/{language}/{imageType}", {{"imageType", kPlayImageTypes}},
+               google_query(), {}});
+  t.push_back({"edits.images.upload", A::PlayDeveloper, "POST",
+               upload + "/edits/{edit}/listings/{language}/{imageType}", {{"imageType", kPlayImageTypes}},
+               google_query({{"uploadType", {"media", "multipart", "resumable"}, false, 0}}),
+               {BodyKind::Bytes, {"image/png", "image/jpeg"}, {}, {}, {}}});
+  return t;
+}
+
+// ---- matching --------------------------------------------------------------
+
+std::vector<std::string> split(std::string_view text, char by) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t at = text.find(by, start);
+    parts.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
+  return parts;
+}
+
+bool contains(const Values& values, std::string_view value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// Matches a path against a pattern; fills the values of its "{name}" segments.
+bool match_path(const std::string& pattern, const std::string& path, std::map<std::string, std::string>& out) {
+  std::vector<std::string> want = split(pattern, '/');
+  std::vector<std::string> got = split(path, '/');
+  if (want.size() != got.size()) return false;
+  std::map<std::string, std::string> values;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const std::string& w = want[i];
+    const std::string& g = got[i];
+    std::size_t open = w.find('{');
+    if (open == std::string::npos) {
+      if (w != g) return false;
+      continue;
+    }
+    std::size_t close = w.find('}', open);
+    std::string prefix = w.substr(0, open);
+    std::string suffix = w.substr(close + 1);
+    if (g.size() <= prefix.size() + suffix.size()) return false;
+    if (g.compare(0, prefix.size(), prefix) != 0) return false;
+    if (g.compare(g.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    std::string value = g.substr(prefix.size(), g.size() - prefix.size() - suffix.size());
+    if (value.find(':') != std::string::npos && !suffix.empty()) return false;
+    values[w.substr(open + 1, close - open - 1)] = value;
+  }
+  out = std::move(values);
+  return true;
+}
+
+// What the service answers to a request it refuses.
+struct Refusal {
+  int status = 400;
+  std::string code;  // App Store Connect's error code; Google's status word
+  std::string detail;
+};
+
+void answer(FakeApi api, const Refusal& refusal, httplib::Response& res) {
+  res.status = refusal.status;
+  Json body;
+  switch (api) {
+    case FakeApi::AppStoreConnect:
+      body = {{"errors",
+               {{{"status", std::to_string(refusal.status)},
+                 {"code", refusal.code},
+                 {"title", "The request could not be processed"},
+                 {"detail", refusal.detail}}}}};
+      break;
+    case FakeApi::PlayDeveloper:
+      body = {{"error", {{"code", refusal.status}, {"message", refusal.detail}, {"status", refusal.code}}}};
+      break;
+    case FakeApi::GoogleToken:
+      body = {{"error", "invalid_request"}, {"error_description", refusal.detail}};
+      break;
+    case FakeApi::ScreenshotUpload:
+      res.set_content(refusal.detail, "text/plain");
+      return;
+  }
+  res.set_content(body.dump(), "application/json");
+}
+
+FakeApi api_of_path(const std::string& path) {
+  if (path.rfind("/v1/", 0) == 0 || path == "/v1") return FakeApi::AppStoreConnect;
+  if (path == "/token") return FakeApi::GoogleToken;
+  if (path.rfind("/asset-upload/", 0) == 0) return FakeApi::ScreenshotUpload;
+  return FakeApi::PlayDeveloper;
+}
+
+std::string media_type(std::string content_type) {
+  std::size_t semi = content_type.find(';');
+  if (semi != std::string::npos) content_type.resize(semi);
+  while (!content_type.empty() && content_type.back() == ' ') content_type.pop_back();
+  std::transform(content_type.begin(), content_type.end(), content_type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return content_type;
+}
+
+// The query of the request line only: the server also files the fields of a
+// form body under its parameters.
+std::multimap<std::string, std::string> url_query(const std::string& target) {
+  std::multimap<std::string, std::string> out;
+  std::size_t mark = target.find('?');
+  if (mark == std::string::npos) return out;
+  for (const std::string& pair : split(std::string_view(target).substr(mark + 1), '&')) {
+    if (pair.empty()) continue;
+    std::size_t eq = pair.find('=');
+    std::string key = httplib::detail::decode_url(pair.substr(0, eq), true);
+    std::string value = eq == std::string::npos ? "" : httplib::detail::decode_url(pair.substr(eq + 1), true);
+    out.emplace(std::move(key), std::move(value));
+  }
+  return out;
+}
+
+std::optional<Refusal> check_query(const Contract& c, const std::multimap<std::string, std::string>& query) {
+  const bool apple = c.api == FakeApi::AppStoreConnect;
+  for (const auto& [key, value] : query) {
+    auto rule = std::find_if(c.query.begin(), c.query.end(), [&](const QueryRule& r) { return r.key == key; });
+    if (rule == c.query.end()) {
+      if (apple) return Refusal{400, "PARAMETER_ERROR.ILLEGAL", "The parameter '" + key + "' can not be used with this request"};
+      return Refusal{400, "INVALID_ARGUMENT",
+                     "Invalid JSON payload received. Unknown name \"" + key + "\": Cannot bind query parameter."};
+    }
+    Values given = rule->list ? split(value, ',') : Values{value};
+    for (const std::string& one : given) {
+      bool ok = !one.empty();
+      if (ok && rule->max > 0) {
+        ok = one.find_first_not_of("0123456789") == std::string::npos && one.size() < 6 && std::stoi(one) >= 1 &&
+             std::stoi(one) <= rule->max;
+      }
+      if (ok && !rule->values.empty()) ok = contains(rule->values, one);
+      if (!ok) {
+        if (apple) return Refusal{400, "PARAMETER_ERROR.INVALID", "'" + one + "' is not a valid value for '" + key + "'"};
+        return Refusal{400, "INVALID_ARGUMENT", "Invalid value at '" + key + "' (" + one + ")"};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string join_path(const std::string& prefix, const std::string& key) {
+  return prefix.empty() ? key : prefix + "." + key;
+}
+
+bool allows_under(const BodyRule& rule, const std::string& path) {
+  auto under = [&](const std::string& p) { return p.rfind(path + ".", 0) == 0; };
+  return std::any_of(rule.required.begin(), rule.required.end(), under) ||
+         std::any_of(rule.allowed.begin(), rule.allowed.end(), under);
+}
+
+// The first key of `value` (at `prefix`) the rule does not allow.
+std::optional<std::string> unknown_key(const BodyRule& rule, const Json& value, const std::string& prefix) {
+  if (!value.is_object()) return std::nullopt;
+  for (const auto& [key, inner] : value.items()) {
+    std::string path = join_path(prefix, key);
+    if (contains(rule.required, path) || contains(rule.allowed, path)) continue;
+    if (!allows_under(rule, path)) return path;
+    if (auto deeper = unknown_key(rule, inner, path)) return deeper;
+  }
+  return std::nullopt;
+}
+
+const Json* at_path(const Json& root, const std::string& path) {
+  const Json* node = &root;
+  for (const std::string& key : split(path, '.')) {
+    if (!node->is_object()) return nullptr;
+    auto it = node->find(key);
+    if (it == node->end()) return nullptr;
+    node = &*it;
+  }
+  return node;
+}
+
+// The JSON:API section a key path falls in, for App Store Connect's error codes.
+std::string entity_code(const std::string& path, std::string_view what) {
+  if (path.rfind("data.attributes.", 0) == 0) return "ENTITY_ERROR.ATTRIBUTE." + std::string(what);
+  if (path.rfind("data.relationships.", 0) == 0) return "ENTITY_ERROR.RELATIONSHIP." + std::string(what);
+  return "ENTITY_ERROR";
+}
+
+std::optional<Refusal> check_body(const Contract& c, const httplib::Request& req,
+                                  const std::map<std::string, std::string>& path_values) {
+  const BodyRule& rule = c.body;
+  const bool apple = c.api == FakeApi::AppStoreConnect;
+  auto refuse = [&](int apple_status, std::string code, std::string detail) {
+    if (apple) return Refusal{apple_status, std::move(code), std::move(detail)};
+    return Refusal{400, "INVALID_ARGUMENT", std::move(detail)};
+  };
+  std::string type = req.has_header("Content-Type") ? media_type(req.get_header_value("Content-Type")) : "";
+  if (rule.kind == BodyKind::None) {
+    if (!req.body.empty()) return refuse(400, "PARAMETER_ERROR.INVALID", "This request takes no body");
+    return std::nullopt;
+  }
+  if (!contains(rule.content_types, type)) {
+    return refuse(415, "ENTITY_ERROR", "Content-Type '" + type + "' is not accepted here");
+  }
+  if (rule.kind == BodyKind::Bytes) {
+    if (req.body.empty()) return refuse(400, "ENTITY_ERROR", "The upload has no bytes");
+    return std::nullopt;
+  }
+
+  Json body = Json::object();
+  if (rule.kind == BodyKind::Form) {
+    for (const std::string& pair : split(req.body, '&')) {
+      std::size_t eq = pair.find('=');
+      std::string key = pair.substr(0, eq);
+      std::string value = eq == std::string::npos ? "" : httplib::detail::decode_url(pair.substr(eq + 1), true);
+      if (body.contains(key)) return refuse(400, "ENTITY_ERROR", "Repeated form field " + key);
+      body[key] = value;
+    }
+  } else {
+    try {
+      body = Json::parse(req.body);
+    } catch (const Json::exception&) {
+      return refuse(422, "ENTITY_UNPROCESSABLE", "The request entity is not valid JSON");
+    }
+    if (!body.is_object()) return refuse(422, "ENTITY_UNPROCESSABLE", "The request entity is not an object");
+  }
+
+  if (auto unknown = unknown_key(rule, body, "")) {
+    std::string name = unknown->substr(unknown->rfind('.') + 1);
+    if (apple) {
+      const Json* type_value = at_path(body, "data.type");
+      std::string resource = type_value && type_value->is_string() ? type_value->get<std::string>() : "?";
+      return Refusal{409, entity_code(*unknown, "UNKNOWN"),
+                     "'" + name + "' is not a valid field of the resource '" + resource + "'"};
+    }
+    return Refusal{400, "INVALID_ARGUMENT", "Invalid JSON payload received. Unknown name \"" + name + "\""};
+  }
+  for (const std::string& path : rule.required) {
+    if (!at_path(body, path)) return refuse(409, entity_code(path, "REQUIRED"), "'" + path + "' is required");
+  }
+  for (const auto& [path, allowed] : rule.values) {
+    const Json* value = at_path(body, path);
+    if (!value) continue;
+    Values expanded;
+    for (const std::string& v : allowed) {
+      if (v.size() > 2 && v.front() == '{' && v.back() == '}') {
+        auto it = path_values.find(v.substr(1, v.size() - 2));
+        expanded.push_back(it == path_values.end() ? v : it->second);
+      } else {
+        expanded.push_back(v);
+      }
+    }
+    if (!value->is_string() || !contains(expanded, value->get<std::string>())) {
+      return refuse(409, entity_code(path, "INVALID"), "'" + value->dump() + "' is not valid for '" + path + "'");
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Refusal> check_auth(const Contract& c, const httplib::Request& req) {
+  bool has = req.has_header("Authorization");
+  if (!c.bearer) {
+    if (has) return Refusal{400, "INVALID_ARGUMENT", "This address takes no Authorization header"};
+    return std::nullopt;
+  }
+  if (has && req.get_header_value("Authorization").rfind("Bearer ", 0) == 0) return std::nullopt;
+  if (c.api == FakeApi::AppStoreConnect) {
+    return Refusal{401, "NOT_AUTHORIZED", "Provide a properly configured and signed bearer token"};
+  }
+  return Refusal{401, "UNAUTHENTICATED", "Request is missing required authentication credential."};
+}
+
+}  // namespace
+
+const std::vector<Contract>& store_contracts() {
+  static const std::vector<Contract> table = make_contracts();
+  return table;
+}
+
+// ---- the server ------------------------------------------------------------
+
+StoreFake::StoreFake() {
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  const std::string any = R"(.*)";
+  server_.Get(any, handler);
+  server_.Post(any, handler);
+  server_.Put(any, handler);
+  server_.Patch(any, handler);
+  server_.Delete(any, handler);
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::yield();
+  StoreEndpoints e;
+  e.app_store_connect = url();
+  e.play_api = url();
+  e.play_upload = url();
+  e.google_token = url("/token");
+  e.play_console = "https://console.test";
+  endpoints_.emplace(e);
+}
+
+StoreFake::~StoreFake() {
+  server_.stop();
+  thread_.join();
+  for (const std::string& violation : violations_) ADD_FAILURE() << "store contract violated: " << violation;
+}
+
+std::string StoreFake::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void StoreFake::on(const std::string& operation, std::vector<Reply> replies) {
+  std::lock_guard lock(mutex_);
+  scripted_[operation] = std::move(replies);
+}
+
+void StoreFake::replies(std::vector<Reply> replies) {
+  std::lock_guard lock(mutex_);
+  fallback_ = std::move(replies);
+}
+
+std::vector<FakeRequest> StoreFake::seen() const {
+  std::lock_guard lock(mutex_);
+  return seen_;
+}
+
+std::vector<FakeRequest> StoreFake::seen(std::string_view operation) const {
+  std::vector<FakeRequest> out;
+  for (FakeRequest& r : seen()) {
+    if (r.operation == operation) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<std::string> StoreFake::operations() const {
+  std::vector<std::string> out;
+  for (const FakeRequest& r : seen()) out.push_back(r.operation);
+  return out;
+}
+
+std::vector<std::string> StoreFake::take_violations() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(violations_, {});
+}
+
+void StoreFake::handle(const httplib::Request& req, httplib::Response& res) {
+  FakeRequest seen;
+  seen.method = req.method;
+  seen.path = req.path;
+  seen.query = url_query(req.target);
+  if (req.has_header("Authorization")) seen.authorization = req.get_header_value("Authorization");
+  if (req.has_header("Content-Type")) seen.content_type = req.get_header_value("Content-Type");
+  seen.body = req.body;
+
+  const FakeApi api = api_of_path(req.path);
+  const Contract* contract = nullptr;
+  bool path_known = false;
+  for (const Contract& c : store_contracts()) {
+    std::map<std::string, std::string> values;
+    if (!match_path(c.path, req.path, values)) continue;
+    path_known = true;
+    if (c.method != req.method) continue;
+    contract = &c;
+    seen.path_values = std::move(values);
+    break;
+  }
+
+  std::optional<Refusal> refusal;
+  if (!contract) {
+    refusal = path_known ? Refusal{405, api == FakeApi::AppStoreConnect ? "METHOD_NOT_ALLOWED" : "INVALID_ARGUMENT",
+                                   "The request method is not valid for the resource path."}
+                         : Refusal{404, "NOT_FOUND", "The path provided does not match a defined resource."};
+  } else {
+    seen.operation = contract->operation;
+    for (const auto& [name, allowed] : contract->path_values) {
+      const std::string& value = seen.path_values[name];
+      if (!allowed.empty() && !contains(allowed, value)) {
+        refusal = api == FakeApi::AppStoreConnect
+                      ? Refusal{404, "NOT_FOUND", "'" + value + "' is not a resource"}
+                      : Refusal{400, "INVALID_ARGUMENT", "Invalid value at '" + name + "' (" + value + ")"};
+        break;
+      }
+    }
+    if (!refusal) refusal = check_auth(*contract, req);
+    if (!refusal) refusal = check_query(*contract, seen.query);
+    if (!refusal) refusal = check_body(*contract, req, seen.path_values);
+  }
+
+  Reply reply;
+  {
+    std::lock_guard lock(mutex_);
+    if (refusal) {
+      violations_.push_back(req.method + " " + req.path + " → " + std::to_string(refusal->status) + " " +
+                            refusal->code + ": " + refusal->detail);
+    } else {
+      auto it = scripted_.find(seen.operation);
+      std::vector<Reply>* queue = it != scripted_.end() ? &it->second : &fallback_;
+      if (!queue->empty()) {
+        reply = queue->front();
+        if (queue->size() > 1) queue->erase(queue->begin());
+      }
+    }
+    seen_.push_back(std::move(seen));
+  }
+  if (refusal) {
+    answer(api, *refusal, res);
+  } else if (reply) {
+    reply(req, res);
+  } else if (req.method == "DELETE") {
+    res.status = 204;
+  } else {
+    res.set_content("{}", "application/json");
+  }
+}
+
+}  // namespace mq::test

@@ -1,0 +1,112 @@
+// A loopback stand-in for App Store Connect, the Play Developer API, Google's
+// token endpoint and the screenshot upload addresses, that holds every request
+// to a table of the operations the program uses: method, path, the query keys
+// each takes (with their allowed values), the JSON body keys required and
+// allowed, and the Content-Type. A request off the table is answered the way the
+// real service answers it (App Store Connect: 400 PARAMETER_ERROR.ILLEGAL for an
+// unknown query key, 409 ENTITY_ERROR.ATTRIBUTE.UNKNOWN for an unknown attribute;
+// Google: 400 INVALID_ARGUMENT) and recorded as a violation; a test whose fake
+// still holds a violation when it goes fails. Requests on the table get the
+// replies the test scripted for their operation.
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "src/workspace/stores/store_endpoints.h"
+#include "tests/workspace/stores/store_test_support.h"
+
+namespace mq::test {
+
+// The services the fake stands in for; each answers a violation in its own way.
+enum class FakeApi { AppStoreConnect, PlayDeveloper, GoogleToken, ScreenshotUpload };
+
+// One query key an operation takes.
+struct QueryRule {
+  std::string key;
+  std::vector<std::string> values;  // the allowed values; empty: any value
+  bool list = false;                // the value is a comma-separated list of allowed values
+  int max = 0;                      // a number from 1 to max (limit), when not 0
+};
+
+enum class BodyKind { None, Json, Form, Bytes };
+
+// The body an operation takes. Key paths are dotted ("data.attributes.locale");
+// an allowed path accepts whatever value sits under it.
+struct BodyRule {
+  BodyKind kind = BodyKind::None;
+  std::vector<std::string> content_types;  // any of these (the part before ";")
+  std::vector<std::string> required;
+  std::vector<std::string> allowed;  // besides the required ones
+  // Paths whose value must be one of the texts ("{name}" stands for a path value).
+  std::map<std::string, std::vector<std::string>> values;
+};
+
+struct Contract {
+  std::string operation;  // a name the tests script replies by
+  FakeApi api;
+  std::string method;
+  std::string path;  // segments "{name}" (with an optional literal suffix) match one segment
+  std::map<std::string, std::vector<std::string>> path_values;  // allowed values of path names
+  std::vector<QueryRule> query;
+  BodyRule body;
+  bool bearer = true;  // carries "Authorization: Bearer …"; false: must carry no Authorization
+};
+
+// Every operation the store clients and the publishing jobs send.
+const std::vector<Contract>& store_contracts();
+
+// One request as the fake saw it, with the operation it matched ("" when none).
+struct FakeRequest : SeenRequest {
+  std::string operation;
+  std::map<std::string, std::string> path_values;
+};
+
+class StoreFake {
+ public:
+  using Reply = StoreServer::Reply;
+
+  // Binds to 127.0.0.1 and points the store endpoints at itself while alive.
+  StoreFake();
+  ~StoreFake();
+  StoreFake(const StoreFake&) = delete;
+  StoreFake& operator=(const StoreFake&) = delete;
+
+  std::string url(const std::string& path = "") const;
+
+  // Replies to an operation in order, the last one repeated.
+  void on(const std::string& operation, std::vector<Reply> replies);
+  // Replies to any request on the table whose operation has none of its own.
+  void replies(std::vector<Reply> replies);
+
+  std::vector<FakeRequest> seen() const;
+  std::vector<FakeRequest> seen(std::string_view operation) const;
+  // The operations of the requests so far, in order.
+  std::vector<std::string> operations() const;
+
+  // The violations so far, which the test thereby accepts.
+  std::vector<std::string> take_violations();
+
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res);
+
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<FakeRequest> seen_;
+  std::map<std::string, std::vector<Reply>> scripted_;
+  std::vector<Reply> fallback_;
+  std::vector<std::string> violations_;
+  std::optional<ScopedStoreEndpoints> endpoints_;
+};
+
+}  // namespace mq::test
