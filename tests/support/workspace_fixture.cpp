@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "src/project/project_file.h"
 #include "ui/hooks.h"
@@ -76,12 +77,14 @@ void WorkspaceTest::leave() {
   host_.settle();
 }
 
-bool WorkspaceTest::advance_until(const std::function<bool()>& done, int max_steps) {
-  for (int i = 0; i < max_steps; ++i) {
-    if (done()) return true;
+bool WorkspaceTest::advance_until(const std::function<bool()>& done, std::chrono::seconds give_up) {
+  const auto deadline = std::chrono::steady_clock::now() + give_up;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     host_.advance(std::chrono::milliseconds(50));
+    std::this_thread::yield();  // let the program and the pool threads run
   }
-  return done();
+  return true;
 }
 
 const Ws& WorkspaceTest::ws() const {

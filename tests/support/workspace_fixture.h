@@ -11,6 +11,7 @@
 //   }
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -58,9 +59,11 @@ class WorkspaceTest : public SeamResetTest {
   void leave();
 
   // Moves the virtual clock 50 ms at a time (the job runner's drain interval)
-  // until `done` holds; false when it still does not after `max_steps` steps.
-  // Child processes run in real time meanwhile, so a job that runs a tool ends.
-  bool advance_until(const std::function<bool()>& done, int max_steps = 20000);
+  // until `done` holds, so a job that runs a real program sees it end; false when
+  // it still does not hold after `give_up` of real time (a hung job fails the test
+  // instead of hanging it).
+  bool advance_until(const std::function<bool()>& done,
+                     std::chrono::seconds give_up = std::chrono::seconds(90));
 
   // The handle of the mounted workspace (as provided to the pages).
   const Ws& ws() const;

@@ -14,8 +14,6 @@
 #include "src/workspace/mod/project_paths.h"
 #include "src/workspace/mod/scan_identity.h"
 #include "src/workspace/mod/scan_versions.h"
-#include "src/workspace/verify/bundle_check.h"
-#include "src/workspace/verify/ipa_check.h"
 #include "src/workspace/view/step_pages.h"
 #include "ui/async.h"
 #include "ui/hooks.h"
@@ -124,15 +122,14 @@ void make_derived_checks(Ws& ws) {
 }
 
 // The newest AAB's and IPA's rows. A run that a newer one supersedes is cancelled
-// with its effect run, so only the newest set of built files is ever stored.
+// with its effect run, so a slow check of an older file never overwrites the
+// rows of the newer one.
 ui::Task<void> verify_task(fs::path folder, ProjectState state, std::string keystore_path,
                            std::optional<BuiltFile> ipa, std::optional<BuiltFile> aab, Ws ws) {
   std::vector<CheckRow> aab_rows;
   if (aab) {
-    platform::CredentialStore* store = ws.services->store;
-    auto check = [folder, keystore_path, state, path = aab->path, store] {
-      return store ? verify_aab_task(folder, keystore_path, state, path, *store)
-                   : verify_aab_task(folder, keystore_path, state, path);
+    auto check = [verify = ws.services->verify_aab, folder, keystore_path, state, file = *aab] {
+      return verify(folder, keystore_path, state, file);
     };
     auto rows = co_await ui::run_blocking_result(std::move(check));
     if (rows) aab_rows = std::move(rows).value();
@@ -141,7 +138,7 @@ ui::Task<void> verify_task(fs::path folder, ProjectState state, std::string keys
 
   std::vector<CheckRow> ipa_rows;
   if (ipa) {
-    auto check = [file = *ipa, bundle = state.ios_bundle_id] { return check_ipa_task(file, bundle); };
+    auto check = [run = ws.services->check_ipa, file = *ipa, bundle = state.ios_bundle_id] { return run(file, bundle); };
     auto rows = co_await ui::run_blocking_result(std::move(check));
     if (rows) ipa_rows = std::move(rows).value();
   }

@@ -2,6 +2,8 @@
 
 #include "src/workspace/accounts/secrets.h"
 #include "src/workspace/mod/project_scripts.h"
+#include "src/workspace/verify/bundle_check.h"
+#include "src/workspace/verify/ipa_check.h"
 #include "src/workspace/view/built_files.h"
 
 namespace mq {
@@ -35,6 +37,12 @@ WsServices default_ws_services(platform::CredentialStore* store) {
   c.package_findings = check_android_package;
   c.backup_state = backup_freshness;
   c.profile = read_provisioning_profile;
+  services.verify_aab = [store](std::filesystem::path project, std::string keystore, ProjectState state,
+                                BuiltFile aab) {
+    return store ? verify_aab_task(std::move(project), std::move(keystore), std::move(state), aab.path, *store)
+                 : verify_aab_task(std::move(project), std::move(keystore), std::move(state), aab.path);
+  };
+  services.check_ipa = check_ipa_task;
   services.pick_screenshots = pick_nothing_for_language;
   services.pick_logo = pick_nothing;
   return services;

@@ -20,6 +20,7 @@
 #include "src/workspace/checks/provisioning.h"
 #include "src/workspace/consistency/consistency.h"
 #include "src/workspace/mod/git_state.h"
+#include "src/workspace/view/check_row.h"
 #include "src/workspace/view/job_types.h"
 #include "ui/signal.h"
 #include "ui/task.h"
@@ -45,6 +46,12 @@ struct DerivedCheckFns {
   std::function<std::optional<ProvisioningProfile>(const std::filesystem::path& profile)> profile;
 };
 
+// The checks of the newest bundles, run on the blocking pool with owned copies:
+// (project folder, the settings' keystore path, the project, the AAB) and (the
+// IPA, the project's iOS bundle id).
+using AabVerifier = std::function<std::vector<CheckRow>(std::filesystem::path, std::string, ProjectState, BuiltFile)>;
+using IpaChecker = std::function<std::vector<CheckRow>(BuiltFile, std::string)>;
+
 // Picks screenshots for (project, folder, language) or a logo for (project,
 // folder) and stores the choice in the project; runs as a task of the project view.
 using ScreenshotPicker =
@@ -55,6 +62,8 @@ struct WsServices {
   // Keystore passwords; the system's store when null. Must outlive the project view.
   platform::CredentialStore* store = nullptr;
   DerivedCheckFns checks;
+  AabVerifier verify_aab;
+  IpaChecker check_ipa;
   ScreenshotPicker pick_screenshots;
   LogoPicker pick_logo;
 };

@@ -182,6 +182,9 @@ TEST_F(ProjectViewTest, BlockedBuildFailsAtOnceAndShowsTheDrawer) {
   EXPECT_EQ(ws().build_state.peek(),
             BuildState::failed(
                 "App Name, Project Slug, and at least one Bundle ID are required. Fill them in the App step."));
+  EXPECT_EQ(ws().job_status(JobKind::Build),
+            JobStatus::failed(
+                "App Name, Project Slug, and at least one Bundle ID are required. Fill them in the App step."));
   EXPECT_TRUE(ws().drawer_open.peek());
   EXPECT_EQ(ws().drawer_job.peek(), JobKind::Build);
   EXPECT_EQ(ws().build_log.peek(), std::vector<std::string>{"an earlier line"});
