@@ -25,25 +25,40 @@ std::string joined_keys(const std::map<std::string, std::string>& map) {
   return out;
 }
 
-// The name lives on the app info's localizations; every language the version
-// has gets it, on the app info's localization of that language or a new one.
+// The app info's localizations (locale → id) of the app info that can still be
+// edited, with that app info's id.
+struct AppInfoNames {
+  std::string app_info_id;
+  std::map<std::string, std::string> localizations;
+};
+
+ui::Task<Result<AppInfoNames>> editable_app_info_names(std::string token, std::string app_id) {
+  auto finding = find_editable_app_info(token, app_id);
+  MQ_CO_ASSIGN_OR_RETURN(std::string app_info_id, co_await std::move(finding));
+  auto listing = list_app_info_localizations(token, app_info_id);
+  MQ_CO_ASSIGN_OR_RETURN(auto localizations, co_await std::move(listing));
+  co_return AppInfoNames{std::move(app_info_id), std::move(localizations)};
+}
+
+// The name lives on the app info's localizations: every language the version
+// has gets it there, on the app info's localization of that language or a new
+// one. A failure is a warning for each language.
 ui::Task<void> set_app_name(const JobLog& log, std::string token, std::string app_id, std::string name,
                             std::map<std::string, std::string> version_localizations) {
-  auto finding = find_editable_app_info(token, app_id);
-  Result<std::string> app_info = co_await std::move(finding);
-  Result<std::map<std::string, std::string>> named = make_error(app_info ? std::string() : app_info.error());
-  if (app_info) {
-    auto listing = list_app_info_localizations(token, *app_info);
-    named = co_await std::move(listing);
-  }
+  auto finding = editable_app_info_names(token, app_id);
+  Result<AppInfoNames> names = co_await std::move(finding);
   for (const auto& [locale, unused] : version_localizations) {
-    Status done = make_error(named ? std::string() : named.error());
-    if (named) {
-      auto existing = named->find(locale);
-      auto setting = set_app_info_name(token, *app_info, existing == named->end() ? "" : existing->second, locale, name);
-      done = co_await std::move(setting);
+    std::string error;
+    if (!names) {
+      error = names.error();
+    } else {
+      auto existing = names->localizations.find(locale);
+      auto setting = set_app_info_name(token, names->app_info_id,
+                                       existing == names->localizations.end() ? "" : existing->second, locale, name);
+      Status done = co_await std::move(setting);
+      if (!done) error = done.error();
     }
-    if (!done) append_job_log(log, fmt::format("   ⚠️  Could not set name for {}: {}", locale, done.error()));
+    if (!error.empty()) append_job_log(log, fmt::format("   ⚠️  Could not set name for {}: {}", locale, error));
   }
 }
 
