@@ -5,13 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "src/workspace/stores/store_request.h"
+#include "src/workspace/view/job_types.h"
 #include "tests/support/global_seams.h"
 #include "tests/support/store_fake.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/stores/store_test_support.h"
+
+namespace mq {
+
+// Statuses read as text in failure messages.
+inline void PrintTo(const JobStatus& status, std::ostream* out) {
+  static constexpr const char* kPhases[] = {"idle", "running", "finished", "failed"};
+  *out << kPhases[static_cast<int>(status.phase())] << " \"" << status.text().value_or("") << "\"";
+}
+
+}  // namespace mq
 
 namespace mq::test {
 

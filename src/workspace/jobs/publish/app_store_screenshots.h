@@ -1,0 +1,55 @@
+// The screenshot phase of the App Store listing upload: for every language and
+// each of four iPhone and iPad display types, the exported images replace the
+// screenshots of the version's set of that type.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/core/result.h"
+#include "src/imaging/store_export.h"
+#include "src/workspace/jobs/job_log.h"
+#include "ui/task.h"
+
+namespace mq {
+
+// The 6.9" iPhone's display type, kept in one place.
+inline constexpr std::string_view kIphone69DisplayType = "APP_IPHONE_69";
+
+// App Store Connect takes at most this many screenshots per display type.
+inline constexpr std::size_t kMaxScreenshotsPerSet = 10;
+
+struct ScreenshotDisplayType {
+  std::string_view label;  // the export size's label, as the generator writes it
+  std::string_view code;   // App Store Connect's screenshotDisplayType
+};
+
+// The display types in the order they are walked for every language.
+inline constexpr std::array<ScreenshotDisplayType, 4> screenshot_display_types = {{
+    {"iPhone 6.9\" Display", kIphone69DisplayType},
+    {"iPhone 6.7\" Display", "APP_IPHONE_67"},
+    {"iPhone 6.5\" Display", "APP_IPHONE_65"},
+    {"iPad Pro (12.9-inch)", "APP_IPAD_PRO_3GEN_129"},
+}};
+
+// The exported files of the display type and language that still exist, in
+// entry order; else the PNGs named after the type in the language's folder
+// under the iOS screenshot folder, in name order.
+std::vector<std::filesystem::path> choose_screenshot_files(std::string_view language,
+                                                           const ScreenshotDisplayType& type,
+                                                           const std::vector<ExportedImage>& entries,
+                                                           const std::filesystem::path& ios_screenshot_folder);
+
+// Replaces the screenshots of every language that has a localization; the
+// failure text ends the job. A display type with more files than App Store
+// Connect takes fails the phase before anything is deleted.
+ui::Task<Status> upload_app_store_screenshots(JobLog log, std::string token, std::vector<std::string> languages,
+                                              std::map<std::string, std::string> store_localizations,
+                                              std::vector<ExportedImage> entries,
+                                              std::filesystem::path ios_screenshot_folder);
+
+}  // namespace mq

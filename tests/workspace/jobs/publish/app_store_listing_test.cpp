@@ -1,0 +1,251 @@
+// The App Store listing upload and its screenshot phase against the loopback
+// App Store Connect.
+#include "src/workspace/jobs/publish/app_store_listing.h"
+
+#include <gtest/gtest.h>
+
+#include "src/workspace/jobs/publish/app_store_screenshots.h"
+#include "tests/workspace/jobs/publish/publish_test_support.h"
+
+namespace mq {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Ops = std::vector<std::string>;
+
+class AppStoreListing : public test::PublishJobTest {
+ protected:
+  AppStoreListing() {
+    write_keys();
+    store_.on("apps.list", {json(200, R"({"data":[{"id":"app1","attributes":{"bundleId":"com.example.app"}}]})")});
+    store_.on("apps.appStoreVersions",
+              {json(200, R"({"data":[{"id":"ver1","attributes":{"appStoreState":"PREPARE_FOR_SUBMISSION",
+                                                                "createdDate":"2026-01-01T00:00:00Z"}}]})")});
+    store_.on("appStoreVersionLocalizations.update", {json(200, R"({"data":{}})")});
+    store_.on("appStoreVersionLocalizations.screenshotSets", {json(200, R"({"data":[]})")});
+    store_.on("appScreenshotSets.create", {json(201, R"({"data":{"id":"set1"}})")});
+    store_.on("appScreenshotSets.screenshots", {json(200, R"({"data":[{"id":"old1"}]})")});
+    store_.on("appScreenshots.create", {[this](const httplib::Request&, httplib::Response& res) {
+                res.status = 201;
+                StoreJson reply = {{"data",
+                                    {{"id", "shot1"},
+                                     {"attributes",
+                                      {{"uploadOperations",
+                                        {{{"method", "PUT"},
+                                          {"url", store_.url("/asset-upload/a1")},
+                                          {"requestHeaders", {{{"name", "Content-Type"}, {"value", "image/png"}}}}}}}}}}}};
+                res.set_content(reply.dump(), "application/json");
+              }});
+    inputs_.project_folder = project_.path();
+    inputs_.bundle_id = "com.example.app";
+    inputs_.version = "1.2.0";
+    inputs_.languages = {"en-US"};
+    inputs_.ios_screenshot_folder = project_ / "fastlane/screenshots/ios";
+  }
+  void localizations(std::string data) { store_.on("appStoreVersionLocalizations", {json(200, data)}); }
+  PublishOutcome run() {
+    return test::run_task([&] { return upload_app_store_listing(inputs_, log_); });
+  }
+  ExportedImage image(std::string label, std::string file) {
+    return {std::move(label), project_.write("out/" + file, "png-bytes")};
+  }
+
+  AppStoreListingInputs inputs_;
+  JobLog log_ = JobLog::in_memory();
+};
+
+TEST_F(AppStoreListing, TextsNamesLanguagesAndScreenshots) {
+  store_.on("appStoreVersions.localizations",
+            {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}},
+                                   {"id":"loc-de","attributes":{"locale":"de-DE"}},{"id":"x"}]})")});
+  store_.on("apps.appInfos", {json(200, R"({"data":[{"id":"info-live","attributes":{"state":"READY_FOR_DISTRIBUTION"}},
+                                                   {"id":"info-next","attributes":{"state":"PREPARE_FOR_SUBMISSION"}}]})")});
+  store_.on("appInfos.localizations", {json(200, R"({"data":[{"id":"ai-en","attributes":{"locale":"en-US"}}]})")});
+  store_.on("appStoreVersionLocalizations.create", {json(201, R"({"data":{"id":"loc-fr"}})")});
+  inputs_.app_name = "Fancy App";
+  inputs_.languages = {"en-US", "fr-FR"};
+  inputs_.support_url = " https://example.test/help ";
+  inputs_.store_texts["en-US"] = StoreText{"An app", "", "", "Fixes", ""};
+  inputs_.store_texts["fr-FR"] = StoreText{"Une appli", "", "", "Corrections", ""};
+  inputs_.output_entries = {image("iOS iPhone 6.7\" Display [en-US] #1", "en-67-1.png"),
+                            image("Android Phone [en-US] #1", "android.png")};
+  project_.write("fastlane/screenshots/ios/fr-FR/iPad Pro (12.9-inch)-01.png", "png");
+
+  PublishOutcome got = run();
+  EXPECT_EQ(got.status, JobStatus::finished("Uploaded"));
+  EXPECT_EQ(got.release, (ReleaseEntry{"ios", "1.2.0", 0, "Listing uploaded"}));
+  EXPECT_EQ(store_.operations(),
+            (Ops{"apps.list", "apps.appStoreVersions",
+                 "appStoreVersions.localizations",
+                 // the name goes to the app info's localizations: de-DE is new there, en-US is not
+                 "apps.appInfos", "appInfos.localizations", "appInfoLocalizations.create",
+                 "appInfoLocalizations.update",
+                 "appStoreVersionLocalizations.update", "appStoreVersionLocalizations.create",
+                 // en-US 6.7": the set is made, emptied, filled
+                 "appStoreVersionLocalizations.screenshotSets", "appScreenshotSets.create",
+                 "appScreenshotSets.screenshots", "appScreenshots.delete", "appScreenshots.create", "screenshot.chunk",
+                 "appScreenshots.update",
+                 // fr-FR iPad from its folder
+                 "appStoreVersionLocalizations.screenshotSets", "appScreenshotSets.create",
+                 "appScreenshotSets.screenshots", "appScreenshots.delete", "appScreenshots.create", "screenshot.chunk",
+                 "appScreenshots.update"}));
+  EXPECT_EQ(StoreJson::parse(store_.seen("appInfoLocalizations.update")[0].body),
+            StoreJson::parse(R"({"data":{"type":"appInfoLocalizations","id":"ai-en","attributes":{"name":"Fancy App"}}})"));
+  EXPECT_EQ(StoreJson::parse(store_.seen("appInfoLocalizations.create")[0].body),
+            StoreJson::parse(R"({"data":{"type":"appInfoLocalizations","attributes":{"locale":"de-DE","name":"Fancy App"},
+              "relationships":{"appInfo":{"data":{"type":"appInfos","id":"info-next"}}}}})"));
+  EXPECT_EQ(StoreJson::parse(store_.seen("appStoreVersionLocalizations.update")[0].body)["data"]["attributes"],
+            StoreJson::parse(R"({"description":"An app","supportUrl":"https://example.test/help","whatsNew":"Fixes"})"));
+  // A new language travels with its texts but without What's New.
+  EXPECT_EQ(StoreJson::parse(store_.seen("appStoreVersionLocalizations.create")[0].body)["data"]["attributes"],
+            StoreJson::parse(R"({"description":"Une appli","locale":"fr-FR","supportUrl":"https://example.test/help"})"));
+  EXPECT_EQ(StoreJson::parse(store_.seen("appScreenshotSets.create")[1].body)["data"]["attributes"]["screenshotDisplayType"],
+            "APP_IPAD_PRO_3GEN_129");
+
+  EXPECT_EQ(log_.lines(),
+            (Lines{"🔑 Authenticating with App Store Connect…",
+                   "✅ Authenticated",
+                   "🔍 Looking up app: com.example.app",
+                   "   App ID: app1",
+                   "🔍 Finding (or creating) app version…",
+                   "   Version ID: ver1",
+                   "🌐 Fetching localizations…",
+                   "   Found localizations: de-DE, en-US",
+                   "✏️  Setting app name to \"Fancy App\" on all localizations…",
+                   "📝 [en-US] Updating store text…",
+                   "🌐 [fr-FR] Adding language to App Store Connect…",
+                   "─── Locale: en-US (loc_id: loc-en) ───",
+                   "   ⏭  No files for iPhone 6.9\" Display [en-US] — skipping",
+                   "   📱 iPhone 6.7\" Display — 1 screenshot(s)",
+                   "   ⬆  en-67-1.png…",
+                   "   ✅ en-67-1.png",
+                   "   ⏭  No files for iPhone 6.5\" Display [en-US] — skipping",
+                   "   ⏭  No files for iPad Pro (12.9-inch) [en-US] — skipping",
+                   "─── Locale: fr-FR (loc_id: loc-fr) ───",
+                   "   ⏭  No files for iPhone 6.9\" Display [fr-FR] — skipping",
+                   "   ⏭  No files for iPhone 6.7\" Display [fr-FR] — skipping",
+                   "   ⏭  No files for iPhone 6.5\" Display [fr-FR] — skipping",
+                   "   📱 iPad Pro (12.9-inch) — 1 screenshot(s)",
+                   "   ⬆  iPad Pro (12.9-inch)-01.png…",
+                   "   ✅ iPad Pro (12.9-inch)-01.png",
+                   "🎉 App Store listing uploaded (store text + screenshots)"}));
+}
+
+TEST_F(AppStoreListing, ALanguageThatCouldNotBeAddedFailsTheRunOnceTheRestIsDone) {
+  store_.on("appStoreVersions.localizations", {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
+  store_.on("appStoreVersionLocalizations.create",
+            {json(409, R"({"errors":[{"title":"Conflict","detail":"Locale not allowed"}]})")});
+  inputs_.languages = {"hi", "en-US"};
+  inputs_.store_texts["en-US"] = StoreText{"An app", "", "", "", ""};
+  inputs_.output_entries = {image("iOS iPhone 6.5\" Display [en-US] #1", "en-65.png")};
+
+  PublishOutcome got = run();
+  EXPECT_EQ(got.status, JobStatus::failed("[hi] Could not add language: HTTP 409 Conflict · Conflict: Locale not allowed"));
+  EXPECT_FALSE(got.release);
+  Lines lines = log_.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "   ⚠️  [hi] Could not add language: HTTP 409 Conflict · Conflict: Locale not allowed"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "⚠️  No localization found for hi — skipping (create it in App Store Connect first)"),
+            lines.end());
+  // The rest was done, and no 🎉 line.
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "   ✅ en-65.png"), lines.end());
+  EXPECT_EQ(lines.back(), "   ⏭  No files for iPad Pro (12.9-inch) [en-US] — skipping");
+  EXPECT_EQ(store_.seen("appStoreVersionLocalizations.update").size(), 1u);
+}
+
+TEST_F(AppStoreListing, ARefusedLocalizationListFailsTheJob) {
+  store_.on("appStoreVersions.localizations",
+            {json(403, R"({"errors":[{"title":"Forbidden","detail":"This key cannot read this version"}]})")});
+  PublishOutcome got = run();
+  EXPECT_EQ(got.status,
+            JobStatus::failed("Localization fetch failed: HTTP 403 Forbidden · Forbidden: This key cannot read this version"));
+  EXPECT_EQ(log_.lines().back(), "🌐 Fetching localizations…");
+  EXPECT_TRUE(store_.seen("appStoreVersionLocalizations.create").empty());
+}
+
+TEST_F(AppStoreListing, WhatsNewIsRetriedWithoutOnlyWhenItWasSent) {
+  store_.on("appStoreVersions.localizations", {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
+  const std::string refusal = R"({"errors":[{"title":"Invalid","detail":"whatsNew not allowed"}]})";
+  store_.on("appStoreVersionLocalizations.update", {json(409, refusal), json(200, "{}")});
+  inputs_.store_texts["en-US"] = StoreText{"An app", "", "", "Fixes", ""};
+  PublishOutcome retried = run();
+  EXPECT_EQ(retried.status, JobStatus::finished("Uploaded"));
+  auto updates = store_.seen("appStoreVersionLocalizations.update");
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_FALSE(StoreJson::parse(updates[1].body)["data"]["attributes"].contains("whatsNew"));
+  Lines lines = log_.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "   ⚠️  [en-US] What's New not accepted (first version?) — the rest was saved"),
+            lines.end());
+
+  // Without What's New there is nothing to leave out: the first refusal ends the job.
+  store_.on("appStoreVersionLocalizations.update", {json(409, refusal)});
+  inputs_.store_texts["en-US"].whats_new = "  ";
+  PublishOutcome refused = run();
+  EXPECT_EQ(refused.status, JobStatus::failed("[en-US] Store text: HTTP 409 Conflict · Invalid: whatsNew not allowed"));
+  EXPECT_EQ(store_.seen("appStoreVersionLocalizations.update").size(), 3u);
+  EXPECT_TRUE(store_.seen("appStoreVersionLocalizations.screenshotSets").empty());
+}
+
+TEST_F(AppStoreListing, ANameThatCannotBeSetIsAWarning) {
+  store_.on("appStoreVersions.localizations", {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
+  store_.on("apps.appInfos", {json(200, R"({"data":[{"id":"info-live","attributes":{"state":"READY_FOR_DISTRIBUTION"}}]})")});
+  inputs_.app_name = "Fancy";
+  EXPECT_EQ(run().status, JobStatus::finished("Uploaded"));
+  Lines lines = log_.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "   ⚠️  Could not set name for en-US: No editable app info in App Store Connect"),
+            lines.end());
+
+  // An empty name asks nothing.
+  inputs_.app_name = "";
+  std::size_t before = store_.seen("apps.appInfos").size();
+  run();
+  EXPECT_EQ(store_.seen("apps.appInfos").size(), before);
+}
+
+TEST_F(AppStoreListing, TooManyScreenshotsFailBeforeAnythingIsDeleted) {
+  store_.on("appStoreVersions.localizations", {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
+  inputs_.languages = {};  // the screenshots of "en-US" all the same
+  for (int i = 1; i <= 11; ++i) {
+    inputs_.output_entries.push_back(
+        image("iOS iPad Pro (12.9-inch) [en-US] #" + std::to_string(i), "ipad-" + std::to_string(i) + ".png"));
+  }
+  inputs_.output_entries.push_back(image("iOS iPhone 6.7\" Display [en-US] #1", "phone.png"));
+  PublishOutcome got = run();
+  EXPECT_EQ(got.status,
+            JobStatus::failed("[en-US] iPad Pro (12.9-inch): 11 screenshots; App Store Connect takes at most 10"));
+  EXPECT_TRUE(store_.seen("appStoreVersionLocalizations.screenshotSets").empty());
+  EXPECT_TRUE(store_.seen("appScreenshots.delete").empty());
+}
+
+TEST(ScreenshotFiles, ExportedEntriesElseTheLanguageFolder) {
+  test::TempDir dir;
+  const ScreenshotDisplayType& phone67 = screenshot_display_types[1];
+  auto kept = dir.write("out/a.png", "x");
+  std::vector<ExportedImage> entries = {
+      {"iOS iPhone 6.7\" Display [en-US] #2", kept},
+      {"iOS iPhone 6.7\" Display [en-US] #1", dir / "out/deleted.png"},
+      {"iOS iPhone 6.5\" Display [en-US] #1", kept},
+      {"Android Phone [en-US] #1", kept},
+      // the language test is a plain substring test on the whole label
+      {"iOS iPhone 6.7\" Display [fr-FR] #1 en-US", kept},
+  };
+  EXPECT_EQ(choose_screenshot_files("en-US", phone67, entries, dir / "ios"),
+            (std::vector<std::filesystem::path>{kept, kept}));
+
+  dir.write("ios/de-DE/iPhone 6.7\" Display-02.png", "x");
+  dir.write("ios/de-DE/iPhone 6.7\" Display-01.png", "x");
+  dir.write("ios/de-DE/iPhone 6.7\" Display-03.PNG", "x");
+  dir.write("ios/de-DE/iphone 6.7\" Display-04.png", "x");
+  dir.write("ios/de-DE/iPhone 6.5\" Display-01.png", "x");
+  EXPECT_EQ(choose_screenshot_files("de-DE", phone67, entries, dir / "ios"),
+            (std::vector<std::filesystem::path>{dir / "ios/de-DE/iPhone 6.7\" Display-01.png",
+                                                dir / "ios/de-DE/iPhone 6.7\" Display-02.png"}));
+  EXPECT_TRUE(choose_screenshot_files("it-IT", phone67, entries, dir / "ios").empty());
+}
+
+}  // namespace
+}  // namespace mq
