@@ -190,6 +190,9 @@ TEST_F(ProjectViewTest, BlockedBuildFailsAtOnceAndShowsTheDrawer) {
                 "App Name, Project Slug, and at least one Bundle ID are required. Fill them in the App step."));
   EXPECT_TRUE(ws().drawer_open.peek());
   EXPECT_EQ(ws().drawer_job.peek(), JobKind::Build);
+  ASSERT_NE(host().find("section.drawer.drawer-open"), nullptr);
+  EXPECT_EQ(host_text(".drawer-error"),
+            "App Name, Project Slug, and at least one Bundle ID are required. Fill them in the App step.");
   EXPECT_EQ(ws().build_log.peek(), std::vector<std::string>{"an earlier line"});
   EXPECT_EQ(ws().build_label.peek(), "");
   EXPECT_EQ(ws().refresh.peek(), 0u);
