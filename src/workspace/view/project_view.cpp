@@ -14,6 +14,8 @@
 #include "src/workspace/mod/project_paths.h"
 #include "src/workspace/mod/scan_identity.h"
 #include "src/workspace/mod/scan_versions.h"
+#include "src/workspace/view/job_drawer.h"
+#include "src/workspace/view/step_link.h"
 #include "src/workspace/view/step_pages.h"
 #include "ui/async.h"
 #include "ui/hooks.h"
@@ -156,32 +158,9 @@ ui::Node icon(std::string_view d) {
 ui::Node back_icon() { return icon("M15 5l-7 7 7 7"); }
 ui::Node forward_icon() { return icon("M9 5l7 7-7 7"); }
 
-// ---- the two slots that the sidebar entry and the job drawer fill ----
-
-struct StepEntryProps {
-  WorkspaceStep step = WorkspaceStep::App;
-  std::size_t number = 0;
-  bool active = false;
-  bool operator==(const StepEntryProps&) const = default;
-};
-
-// A plain entry: number and title, a click shows the step.
-ui::Node PlainStepEntry(const StepEntryProps& p) {
-  const Ws ws = ui::use_context<Ws>();
-  const WorkspaceStep step = p.step;
-  return ui::button()
-      .cls(p.active ? "ws-step active" : "ws-step")
-      .attr("type", "button")
-      .on_click([ws, step] { ws.go_to_step(step); })
-      .child(ui::span().cls("ws-step-num").text(std::to_string(p.number)),
-             ui::span().cls("ws-step-title").text(std::string(step_info(step).title)));
-}
-
 ui::Node step_entry(WorkspaceStep step, std::size_t number, bool active) {
-  return ui::component(PlainStepEntry, StepEntryProps{step, number, active}).key(std::to_string(number));
+  return ui::component(StepLink, StepLinkProps{number, step, active}).key(std::to_string(number));
 }
-
-ui::Node job_drawer() { return ui::empty(); }
 
 ui::Node step_page(WorkspaceStep step) {
   switch (step) {
@@ -367,7 +346,7 @@ ui::Node ProjectView(const ProjectViewProps& p) {
                                                                 info.group)),
                   ui::h1().text(std::string(info.heading)), ui::p().cls("step-blurb").text(std::string(info.hint))),
               step_page(effective), step_nav(ws, visible, index)),
-          job_drawer()));
+          ui::component(JobDrawer)));
 }
 
 }  // namespace mq

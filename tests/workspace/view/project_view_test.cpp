@@ -57,10 +57,13 @@ class ProjectViewTest : public test::WorkspaceTest {
 };
 
 TEST_F(ProjectViewTest, DesktopProjectShowsThreeSteps) {
-  write_project(named_project(PlatformType::Desktop));
+  ProjectState s = named_project(PlatformType::Desktop);
+  s.app_name.clear();  // every step still to do, so each mark shows its number
+  write_project(s);
   mount_project_view();
   EXPECT_EQ(texts(host().find_all("p.ws-group-label")), (std::vector<std::string>{"Setup", "Store listing"}));
-  EXPECT_EQ(texts(host().find_all(".ws-step-num")), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(texts(host().find_all(".ws-step-label")), (std::vector<std::string>{"App", "Languages", "Screenshots"}));
+  EXPECT_EQ(texts(host().find_all(".ws-step-mark")), (std::vector<std::string>{"1", "2", "3"}));
 
   show(WorkspaceStep::App);
   ASSERT_EQ(host().find_all(".step-nav button").size(), 1u);  // no Back on the first step
@@ -119,7 +122,7 @@ TEST_F(ProjectViewTest, HiddenActiveStepShowsApp) {
   ws().set_platform_type(PlatformType::Desktop);
   host().settle();
   EXPECT_EQ(eyebrow(), "Step 1 of 3 · Setup");
-  EXPECT_EQ(host_text(".ws-step.active .ws-step-title"), "App");
+  EXPECT_EQ(host_text(".ws-step-active .ws-step-label"), "App");
   EXPECT_EQ(ws().active_step.peek(), WorkspaceStep::Accounts);
 
   ws().set_platform_type(PlatformType::Android);
@@ -187,6 +190,9 @@ TEST_F(ProjectViewTest, BlockedBuildFailsAtOnceAndShowsTheDrawer) {
                 "App Name, Project Slug, and at least one Bundle ID are required. Fill them in the App step."));
   EXPECT_TRUE(ws().drawer_open.peek());
   EXPECT_EQ(ws().drawer_job.peek(), JobKind::Build);
+  ASSERT_NE(host().find("section.drawer.drawer-open"), nullptr);
+  EXPECT_EQ(host_text(".drawer-error"),
+            "App Name, Project Slug, and at least one Bundle ID are required. Fill them in the App step.");
   EXPECT_EQ(ws().build_log.peek(), std::vector<std::string>{"an earlier line"});
   EXPECT_EQ(ws().build_label.peek(), "");
   EXPECT_EQ(ws().refresh.peek(), 0u);
