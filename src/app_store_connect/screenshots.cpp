@@ -75,15 +75,16 @@ ui::Task<Result<std::string>> find_or_create_screenshot_set(std::string token, s
 }
 
 ui::Task<Status> clear_screenshot_set(std::string token, std::string set_id) {
-  std::string url =
-      app_store_connect_url("/v1/appScreenshotSets/" + set_id + "/appScreenshots?fields[appScreenshots]=fileName&limit=50");
+  std::string url = app_store_connect_url("/v1/appScreenshotSets/" + set_id +
+                                          "/appScreenshots?fields[appScreenshots]=fileName&limit=50");
   auto listing = reply_json(bearer_request("GET", std::move(url), token));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson shots, co_await std::move(listing));
   if (const StoreJson* data = member(shots, "data"); data && data->is_array()) {
     for (const StoreJson& shot : *data) {
       std::optional<std::string> id = json_string_at(shot, "id");
       if (!id) continue;
-      auto deleting = fetch_store_reply(bearer_request("DELETE", app_store_connect_url("/v1/appScreenshots/" + *id), token));
+      auto deleting =
+          fetch_store_reply(bearer_request("DELETE", app_store_connect_url("/v1/appScreenshots/" + *id), token));
       Result<StoreReply> ignored = co_await std::move(deleting);
       (void)ignored;
     }

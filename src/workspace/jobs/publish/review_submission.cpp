@@ -1,9 +1,9 @@
 #include "src/workspace/jobs/publish/review_submission.h"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "src/app_store_connect/client.h"
 #include "src/app_store_connect/token.h"
@@ -35,10 +35,10 @@ struct FoundBuild {
 
 ui::Task<Result<std::optional<FoundBuild>>> find_build(std::string token, std::string app_id, std::string version,
                                                        std::uint32_t build) {
-  std::string url = app_store_connect_url(
-      "/v1/builds?filter[app]=" + percent_encode(app_id) + "&filter[version]=" + std::to_string(build) +
-      "&filter[preReleaseVersion.version]=" + percent_encode(version) +
-      "&fields[builds]=version,processingState,usesNonExemptEncryption&limit=1");
+  std::string url = app_store_connect_url("/v1/builds?filter[app]=" + percent_encode(app_id) +
+                                          "&filter[version]=" + std::to_string(build) +
+                                          "&filter[preReleaseVersion.version]=" + percent_encode(version) +
+                                          "&fields[builds]=version,processingState,usesNonExemptEncryption&limit=1");
   auto sending = send_store_request(bearer_request("GET", std::move(url), token));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson reply, co_await std::move(sending));
   const StoreJson* first = first_of_data(reply);
@@ -99,8 +99,8 @@ ui::Task<Status> submit_for_review(JobLog log, ReviewInputs inputs) {
           "it in App Store Connect.");
     }
     append_job_log(log, "🔐 Declaring exempt encryption…");
-    StoreJson body = {{"data",
-                       {{"type", "builds"}, {"id", ready->id}, {"attributes", {{"usesNonExemptEncryption", false}}}}}};
+    StoreJson body = {
+        {"data", {{"type", "builds"}, {"id", ready->id}, {"attributes", {{"usesNonExemptEncryption", false}}}}}};
     auto declaring = send(bearer_request("PATCH", app_store_connect_url("/v1/builds/" + ready->id), token, body));
     MQ_CO_TRY(co_await std::move(declaring));
   }
@@ -114,11 +114,11 @@ ui::Task<Status> submit_for_review(JobLog log, ReviewInputs inputs) {
   MQ_CO_TRY(co_await std::move(attaching));
 
   append_job_log(log, "📨 Submitting for review…");
-  auto listing = send_store_request(bearer_request(
-      "GET",
-      app_store_connect_url("/v1/reviewSubmissions?filter[app]=" + percent_encode(app_id) +
-                            "&filter[platform]=IOS&filter[state]=READY_FOR_REVIEW"),
-      token));
+  auto listing = send_store_request(
+      bearer_request("GET",
+                     app_store_connect_url("/v1/reviewSubmissions?filter[app]=" + percent_encode(app_id) +
+                                           "&filter[platform]=IOS&filter[state]=READY_FOR_REVIEW"),
+                     token));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson open, co_await std::move(listing));
   std::optional<std::string> submission;
   if (const StoreJson* first = first_of_data(open)) submission = json_string_at(*first, "id");
@@ -149,7 +149,8 @@ ui::Task<Status> submit_for_review(JobLog log, ReviewInputs inputs) {
   // The version may already be an item of the submission being reused.
   if (!added && added.error().find("409") == std::string::npos) co_return added;
 
-  StoreJson submit = {{"data", {{"type", "reviewSubmissions"}, {"id", *submission}, {"attributes", {{"submitted", true}}}}}};
+  StoreJson submit = {
+      {"data", {{"type", "reviewSubmissions"}, {"id", *submission}, {"attributes", {{"submitted", true}}}}}};
   auto submitting =
       send(bearer_request("PATCH", app_store_connect_url("/v1/reviewSubmissions/" + *submission), token, submit));
   MQ_CO_TRY(co_await std::move(submitting));
@@ -162,8 +163,9 @@ ui::Task<PublishOutcome> run_review_submission(ReviewInputs inputs, JobLog log) 
   auto submitting = submit_for_review(log, inputs);
   Status submitted = co_await std::move(submitting);
   if (!submitted) co_return PublishOutcome{JobStatus::failed(submitted.error()), std::nullopt};
-  co_return PublishOutcome{JobStatus::finished(fmt::format("{} ({}) submitted for review", inputs.version, inputs.build)),
-                           ReleaseEntry{"ios", inputs.version, inputs.build, "Submitted for review"}};
+  co_return PublishOutcome{
+      JobStatus::finished(fmt::format("{} ({}) submitted for review", inputs.version, inputs.build)),
+      ReleaseEntry{"ios", inputs.version, inputs.build, "Submitted for review"}};
 }
 
 }  // namespace mq

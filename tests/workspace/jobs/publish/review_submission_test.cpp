@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/workspace/jobs/publish/publish_test_support.h"
 #include "ui/async.h"
 #include "ui/headless.h"
-#include "tests/workspace/jobs/publish/publish_test_support.h"
 
 namespace mq {
 namespace {
@@ -62,26 +62,22 @@ TEST_F(ReviewSubmission, WaitsForTheBuildThenSubmitsTheVersion) {
   EXPECT_EQ(got.status, JobStatus::finished("1.2.0 (7) submitted for review"));
   EXPECT_EQ(got.release, (ReleaseEntry{"ios", "1.2.0", 7, "Submitted for review"}));
   EXPECT_EQ(waits_, 2);
-  EXPECT_EQ(log_.lines(), (Lines{"🔑 Authenticating with App Store Connect…",
-                                 "🔍 Looking for build 1.2.0 (7)…",
-                                 "   ⏳ Not received yet… (checked 1 time(s))",
-                                 "   ⏳ Processing… (checked 2 time(s))",
-                                 "✅ Build ready (b1)",
-                                 "🔐 Declaring exempt encryption…",
-                                 "🔗 Attaching build to version 1.2.0…",
-                                 "📨 Submitting for review…",
-                                 "🎉 Submitted for review (submission sub1)"}));
+  EXPECT_EQ(log_.lines(),
+            (Lines{"🔑 Authenticating with App Store Connect…", "🔍 Looking for build 1.2.0 (7)…",
+                   "   ⏳ Not received yet… (checked 1 time(s))", "   ⏳ Processing… (checked 2 time(s))",
+                   "✅ Build ready (b1)", "🔐 Declaring exempt encryption…", "🔗 Attaching build to version 1.2.0…",
+                   "📨 Submitting for review…", "🎉 Submitted for review (submission sub1)"}));
   EXPECT_EQ(store_.operations(),
             (Ops{"apps.list", "builds.list", "builds.list", "builds.list", "builds.update", "apps.appStoreVersions",
                  "appStoreVersions.build", "reviewSubmissions.list", "reviewSubmissions.create",
                  "reviewSubmissionItems.create", "reviewSubmissions.update"}));
-  EXPECT_EQ(store_.seen("builds.list")[0].query,
-            (std::multimap<std::string, std::string>{
-                {"fields[builds]", "version,processingState,usesNonExemptEncryption"},
-                {"filter[app]", "app1"},
-                {"filter[preReleaseVersion.version]", "1.2.0"},
-                {"filter[version]", "7"},
-                {"limit", "1"}}));
+  EXPECT_EQ(
+      store_.seen("builds.list")[0].query,
+      (std::multimap<std::string, std::string>{{"fields[builds]", "version,processingState,usesNonExemptEncryption"},
+                                               {"filter[app]", "app1"},
+                                               {"filter[preReleaseVersion.version]", "1.2.0"},
+                                               {"filter[version]", "7"},
+                                               {"limit", "1"}}));
   EXPECT_EQ(StoreJson::parse(store_.seen("builds.update")[0].body),
             StoreJson::parse(R"({"data":{"type":"builds","id":"b1","attributes":{"usesNonExemptEncryption":false}}})"));
   EXPECT_EQ(store_.seen("appStoreVersions.build")[0].path, "/v1/appStoreVersions/ver1/relationships/build");
