@@ -53,6 +53,9 @@ std::vector<fs::path> choose_screenshot_files(std::string_view language, const S
     }
   }
   if (!chosen.empty()) return chosen;
+  // The language names a folder: only as one plain component, so that a code
+  // from a cloned project cannot point the search out of the screenshot folder.
+  if (!is_safe_path_component(language)) return chosen;
   return png_files_in(ios_screenshot_folder / fs::path(std::string(language)), type.label);
 }
 

@@ -253,6 +253,9 @@ TEST(ScreenshotFiles, ExportedEntriesElseTheLanguageFolder) {
             (std::vector<std::filesystem::path>{dir / "ios/de-DE/iPhone 6.7\" Display-01.png",
                                                 dir / "ios/de-DE/iPhone 6.7\" Display-02.png"}));
   EXPECT_TRUE(choose_screenshot_files("it-IT", phone67, entries, dir / "ios").empty());
+  // A language that is no plain folder name finds no folder.
+  dir.write("ios/iPhone 6.7\" Display-01.png", "x");
+  EXPECT_TRUE(choose_screenshot_files("..", phone67, entries, dir / "ios/de-DE").empty());
 }
 
 }  // namespace
