@@ -114,6 +114,8 @@ ui::Task<Status> upload_screenshot_file(std::string token, std::string set_id, s
   const StoreJson* operations = attributes ? member(*attributes, "uploadOperations") : nullptr;
   if (!operations || !operations->is_array()) co_return make_error("No uploadOperations in reserve response");
 
+  // The chunks of one file go out on one client, which keeps its connection.
+  const StoreClient chunk_client;
   for (const StoreJson& operation : *operations) {
     std::optional<std::string> url = json_string_at(operation, "url");
     if (!url) co_return make_error("Upload operation missing url");
@@ -136,7 +138,7 @@ ui::Task<Status> upload_screenshot_file(std::string token, std::string set_id, s
       }
     }
     chunk.body = bytes->substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-    auto sending = fetch_store_reply(std::move(chunk));
+    auto sending = fetch_store_reply(chunk_client, std::move(chunk));
     Result<StoreReply> sent = co_await std::move(sending);
     if (!sent) co_return make_error("Upload PUT failed: " + sent.error());
     if (!is_success(sent->status)) co_return make_error("Upload PUT returned HTTP " + http_status_text(sent->status));

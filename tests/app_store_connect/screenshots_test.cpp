@@ -71,6 +71,8 @@ TEST_F(AppStoreScreenshots, EachChunkGoesWithTheMethodItsOperationNames) {
   // Without a method it is a PUT.
   EXPECT_EQ(seen[1].method, "PUT");
   EXPECT_EQ(seen[1].body, "cd");
+  // Both chunks went over one connection.
+  EXPECT_EQ(seen[0].remote_port, seen[1].remote_port);
 }
 
 TEST_F(AppStoreScreenshots, UploadFailures) {

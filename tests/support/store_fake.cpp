@@ -603,6 +603,7 @@ void StoreFake::handle(const httplib::Request& req, httplib::Response& res) {
   if (req.has_header("Authorization")) seen.authorization = req.get_header_value("Authorization");
   if (req.has_header("Content-Type")) seen.content_type = req.get_header_value("Content-Type");
   seen.body = req.body;
+  seen.remote_port = req.remote_port;
 
   const FakeApi api = api_of_path(req.path);
   const Contract* contract = nullptr;
