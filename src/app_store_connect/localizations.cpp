@@ -39,7 +39,8 @@ std::map<std::string, std::string> locale_ids(const StoreJson& reply) {
 ui::Task<Result<StoreJson>> read_list(StoreRequest request) {
   auto fetch = fetch_store_reply(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(StoreReply reply, co_await std::move(fetch));
-  if (reply.status < 200 || reply.status > 299) co_return make_error(store_error_message(reply.status, reply_value(reply.body)));
+  if (reply.status < 200 || reply.status > 299)
+    co_return make_error(store_error_message(reply.status, reply_value(reply.body)));
   co_return decode_json_body(reply);
 }
 
@@ -63,8 +64,8 @@ ui::Task<Result<std::string>> create_version_localization(std::string token, std
         {"attributes", std::move(attributes)},
         {"relationships", {{"appStoreVersion", {{"data", {{"type", "appStoreVersions"}, {"id", version_id}}}}}}}}},
   };
-  auto sending =
-      send_store_request(bearer_request("POST", app_store_connect_url("/v1/appStoreVersionLocalizations"), token, body));
+  auto sending = send_store_request(
+      bearer_request("POST", app_store_connect_url("/v1/appStoreVersionLocalizations"), token, body));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson reply, co_await std::move(sending));
   const StoreJson* data = member(reply, "data");
   if (data) {
@@ -105,8 +106,8 @@ ui::Task<Status> set_app_info_name(std::string token, std::string app_info_id, s
                                    std::string locale, std::string name) {
   StoreRequest request;
   if (!localization_id.empty()) {
-    StoreJson body = {{"data",
-                       {{"type", "appInfoLocalizations"}, {"id", localization_id}, {"attributes", {{"name", name}}}}}};
+    StoreJson body = {
+        {"data", {{"type", "appInfoLocalizations"}, {"id", localization_id}, {"attributes", {{"name", name}}}}}};
     request = bearer_request("PATCH", app_store_connect_url("/v1/appInfoLocalizations/" + localization_id), token,
                              std::move(body));
   } else {

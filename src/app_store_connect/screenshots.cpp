@@ -75,15 +75,16 @@ ui::Task<Result<std::string>> find_or_create_screenshot_set(std::string token, s
 }
 
 ui::Task<Status> clear_screenshot_set(std::string token, std::string set_id) {
-  std::string url =
-      app_store_connect_url("/v1/appScreenshotSets/" + set_id + "/appScreenshots?fields[appScreenshots]=fileName&limit=50");
+  std::string url = app_store_connect_url("/v1/appScreenshotSets/" + set_id +
+                                          "/appScreenshots?fields[appScreenshots]=fileName&limit=50");
   auto listing = reply_json(bearer_request("GET", std::move(url), token));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson shots, co_await std::move(listing));
   if (const StoreJson* data = member(shots, "data"); data && data->is_array()) {
     for (const StoreJson& shot : *data) {
       std::optional<std::string> id = json_string_at(shot, "id");
       if (!id) continue;
-      auto deleting = fetch_store_reply(bearer_request("DELETE", app_store_connect_url("/v1/appScreenshots/" + *id), token));
+      auto deleting =
+          fetch_store_reply(bearer_request("DELETE", app_store_connect_url("/v1/appScreenshots/" + *id), token));
       Result<StoreReply> ignored = co_await std::move(deleting);
       (void)ignored;
     }
@@ -113,6 +114,8 @@ ui::Task<Status> upload_screenshot_file(std::string token, std::string set_id, s
   const StoreJson* operations = attributes ? member(*attributes, "uploadOperations") : nullptr;
   if (!operations || !operations->is_array()) co_return make_error("No uploadOperations in reserve response");
 
+  // The chunks of one file go out on one client, which keeps its connection.
+  const StoreClient chunk_client;
   for (const StoreJson& operation : *operations) {
     std::optional<std::string> url = json_string_at(operation, "url");
     if (!url) co_return make_error("Upload operation missing url");
@@ -135,7 +138,7 @@ ui::Task<Status> upload_screenshot_file(std::string token, std::string set_id, s
       }
     }
     chunk.body = bytes->substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-    auto sending = fetch_store_reply(std::move(chunk));
+    auto sending = fetch_store_reply(chunk_client, std::move(chunk));
     Result<StoreReply> sent = co_await std::move(sending);
     if (!sent) co_return make_error("Upload PUT failed: " + sent.error());
     if (!is_success(sent->status)) co_return make_error("Upload PUT returned HTTP " + http_status_text(sent->status));

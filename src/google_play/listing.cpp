@@ -46,11 +46,10 @@ ui::Task<Status> upload_play_image(std::string access_token, std::string package
                                    std::string play_language, std::string image_type, std::filesystem::path file) {
   Result<std::string> bytes = read_file_or_error(file, kImageFileCap);
   if (!bytes) co_return make_error("Read " + path_text(file) + ": " + bytes.error());
-  StoreRequest request = bearer_request(
-      "POST",
-      play_upload_url("/upload" + listing_path(package_name, edit_id, play_language) + "/" + image_type +
-                      "?uploadType=media"),
-      access_token);
+  StoreRequest request = bearer_request("POST",
+                                        play_upload_url("/upload" + listing_path(package_name, edit_id, play_language) +
+                                                        "/" + image_type + "?uploadType=media"),
+                                        access_token);
   request.headers.emplace_back("Content-Type", "image/png");
   request.body = std::move(*bytes);
   auto fetch = fetch_store_reply(std::move(request));

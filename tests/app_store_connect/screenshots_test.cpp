@@ -18,9 +18,10 @@ class AppStoreScreenshots : public ::testing::Test {
  protected:
   // A reservation whose upload operations are `operations` (a JSON array text).
   void reserve_with(std::string operations) {
-    store_.on("appScreenshots.create",
-              {StoreServer::json(201, R"({"data":{"id":"shot1","type":"appScreenshots","attributes":{"uploadOperations":)" +
-                                          operations + "}}}")});
+    store_.on(
+        "appScreenshots.create",
+        {StoreServer::json(201, R"({"data":{"id":"shot1","type":"appScreenshots","attributes":{"uploadOperations":)" +
+                                    operations + "}}}")});
   }
   std::string chunk(std::string url, std::string method, int offset, int length) {
     return R"({"method":")" + method + R"(","url":")" + url + R"(","offset":)" + std::to_string(offset) +
@@ -70,6 +71,8 @@ TEST_F(AppStoreScreenshots, EachChunkGoesWithTheMethodItsOperationNames) {
   // Without a method it is a PUT.
   EXPECT_EQ(seen[1].method, "PUT");
   EXPECT_EQ(seen[1].body, "cd");
+  // Both chunks went over one connection.
+  EXPECT_EQ(seen[0].remote_port, seen[1].remote_port);
 }
 
 TEST_F(AppStoreScreenshots, UploadFailures) {

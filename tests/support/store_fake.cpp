@@ -60,6 +60,12 @@ const Values kScreenshotFields = {"fileSize",   "fileName",         "sourceFileC
                                   "assetToken", "assetType",        "uploadOperations",   "assetDeliveryState",
                                   "appScreenshotSet"};
 
+const Values kBuildFields = {"version", "uploadedDate", "expirationDate", "expired", "minOsVersion",
+                             "lsMinimumSystemVersion", "iconAssetToken", "processingState", "buildAudienceType",
+                             "usesNonExemptEncryption", "preReleaseVersion", "individualTesters", "betaGroups",
+                             "betaBuildLocalizations", "appEncryptionDeclaration", "betaAppReviewSubmission", "app",
+                             "buildBetaDetail", "appStoreVersion", "icons", "buildBundles"};
+
 const Values kPlayImageTypes = {"phoneScreenshots", "sevenInchScreenshots", "tenInchScreenshots", "tvScreenshots",
                                 "wearScreenshots",  "icon",                 "featureGraphic",     "tvBanner"};
 const Values kPlayTracks = {};  // any track name: custom closed-testing tracks exist too
@@ -170,6 +176,46 @@ std::vector<Contract> make_contracts() {
   t.push_back({"appScreenshots.update", A::AppStoreConnect, "PATCH", "/v1/appScreenshots/{screenshot}", {}, {},
                asc_json("appScreenshots", {"id"}, {"attributes.uploaded", "attributes.sourceFileChecksum"},
                         {{"id", {"{screenshot}"}}})});
+  t.push_back({"builds.list", A::AppStoreConnect, "GET", "/v1/builds", {},
+               {{"filter[app]", {}, true, 0}, {"filter[version]", {}, true, 0},
+                {"filter[preReleaseVersion.version]", {}, true, 0},
+                {"filter[preReleaseVersion.platform]", kPlatforms, true, 0},
+                {"filter[processingState]", {"PROCESSING", "FAILED", "INVALID", "VALID"}, true, 0},
+                {"filter[expired]", {"true", "false"}, true, 0}, {"filter[id]", {}, true, 0},
+                fields("builds", kBuildFields),
+                {"sort", {"version", "-version", "uploadedDate", "-uploadedDate", "preReleaseVersion",
+                          "-preReleaseVersion"}, true, 0},
+                limit(200)},
+               {}});
+  t.push_back({"builds.update", A::AppStoreConnect, "PATCH", "/v1/builds/{build}", {}, {},
+               asc_json("builds", {"id"},
+                        {"attributes.usesNonExemptEncryption", "attributes.expired",
+                         "relationships.appEncryptionDeclaration"},
+                        {{"id", {"{build}"}}})});
+  t.push_back({"appStoreVersions.build", A::AppStoreConnect, "PATCH", "/v1/appStoreVersions/{version}/relationships/build",
+               {}, {}, asc_json("builds", {"id"}, {})});
+  t.push_back({"reviewSubmissions.list", A::AppStoreConnect, "GET", "/v1/reviewSubmissions", {},
+               {{"filter[app]", {}, true, 0}, {"filter[platform]", kPlatforms, true, 0},
+                {"filter[state]",
+                 {"READY_FOR_REVIEW", "WAITING_FOR_REVIEW", "IN_REVIEW", "UNRESOLVED_ISSUES", "CANCELING", "COMPLETING",
+                  "COMPLETE"},
+                 true,
+                 0},
+                fields("reviewSubmissions", {"platform", "submittedDate", "state", "app", "items",
+                                             "appStoreVersionForReview", "submittedByActor", "lastUpdatedByActor"}),
+                limit(200)},
+               {}});
+  t.push_back({"reviewSubmissions.create", A::AppStoreConnect, "POST", "/v1/reviewSubmissions", {}, {},
+               asc_json("reviewSubmissions", {"relationships.app"}, {"attributes.platform"},
+                        {{"attributes.platform", kPlatforms}})});
+  t.push_back({"reviewSubmissionItems.create", A::AppStoreConnect, "POST", "/v1/reviewSubmissionItems", {}, {},
+               asc_json("reviewSubmissionItems", {"relationships.reviewSubmission"},
+                        {"relationships.appStoreVersion", "relationships.appCustomProductPageVersion",
+                         "relationships.appStoreVersionExperiment", "relationships.appStoreVersionExperimentV2",
+                         "relationships.appEvent"})});
+  t.push_back({"reviewSubmissions.update", A::AppStoreConnect, "PATCH", "/v1/reviewSubmissions/{submission}", {}, {},
+               asc_json("reviewSubmissions", {"id"}, {"attributes.submitted", "attributes.canceled"},
+                        {{"id", {"{submission}"}}})});
   // The upload addresses a reservation hands out: no App Store Connect token goes there.
   t.push_back({"screenshot.chunk", A::ScreenshotUpload, "PUT", "/asset-upload/{asset}", {}, {},
                {BodyKind::Bytes, {"image/png"}, {}, {}, {}}, false});
@@ -557,6 +603,7 @@ void StoreFake::handle(const httplib::Request& req, httplib::Response& res) {
   if (req.has_header("Authorization")) seen.authorization = req.get_header_value("Authorization");
   if (req.has_header("Content-Type")) seen.content_type = req.get_header_value("Content-Type");
   seen.body = req.body;
+  seen.remote_port = req.remote_port;
 
   const FakeApi api = api_of_path(req.path);
   const Contract* contract = nullptr;

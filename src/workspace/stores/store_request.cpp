@@ -39,8 +39,16 @@ StoreRequest bearer_request(std::string method, std::string url, std::string_vie
   return request;
 }
 
-Result<StoreReply> perform_store_request(const StoreRequest& request) {
+StoreClient::StoreClient() {
   platform::curl_init_once();
+  handle_ = std::shared_ptr<void>(curl_easy_init(), [](void* h) {
+    if (h) curl_easy_cleanup(static_cast<CURL*>(h));
+  });
+}
+
+Result<StoreReply> perform_store_request(const StoreRequest& request) { return StoreClient().perform(request); }
+
+Result<StoreReply> StoreClient::perform(const StoreRequest& request) const {
   auto protocols = platform::allowed_protocols(request.url);
   if (!protocols) return make_error("builder error for url (" + url_for_errors(request.url) +
                                      "): unsupported or invalid URL");
@@ -52,9 +60,10 @@ Result<StoreReply> perform_store_request(const StoreRequest& request) {
     if (ascii_lower(name) == "content-type") has_content_type = true;
   }
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return make_error(send_error(request.url, "cannot create an HTTP client"));
-  CURL* h = curl.get();
+  CURL* h = static_cast<CURL*>(handle_.get());
+  if (!h) return make_error(send_error(request.url, "cannot create an HTTP client"));
+  // Each request starts from no options; the connection stays.
+  curl_easy_reset(h);
 
   struct curl_slist* raw_headers = nullptr;
   for (const auto& [name, value] : request.headers) {
@@ -101,6 +110,12 @@ Result<StoreReply> perform_store_request(const StoreRequest& request) {
 
 ui::Task<Result<StoreReply>> fetch_store_reply(StoreRequest request) {
   auto perform = [request = std::move(request)] { return perform_store_request(request); };
+  auto waiting = ui::run_blocking(std::move(perform));
+  co_return co_await std::move(waiting);
+}
+
+ui::Task<Result<StoreReply>> fetch_store_reply(StoreClient client, StoreRequest request) {
+  auto perform = [client = std::move(client), request = std::move(request)] { return client.perform(request); };
   auto waiting = ui::run_blocking(std::move(perform));
   co_return co_await std::move(waiting);
 }

@@ -3,6 +3,7 @@
 // retry), and the reply turned into a JSON value or one error text.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,19 @@ struct StoreReply {
 StoreRequest bearer_request(std::string method, std::string url, std::string_view token,
                             std::optional<StoreJson> body = std::nullopt);
 
+// One HTTP client for several requests in a row, which keeps its connection
+// between them (the chunk uploads of one screenshot). Copies share the client;
+// one request at a time.
+class StoreClient {
+ public:
+  StoreClient();
+  // As perform_store_request, on this client.
+  Result<StoreReply> perform(const StoreRequest& request) const;
+
+ private:
+  std::shared_ptr<void> handle_;
+};
+
 // Sends the request and waits for the whole reply, on the calling thread. Any
 // completed exchange is a reply, whatever its status; the error is the client's
 // own text (an unusable URL or header, no connection, TLS, a broken reply). Only
@@ -44,6 +58,9 @@ Result<StoreReply> perform_store_request(const StoreRequest& request);
 
 // The same on the blocking pool.
 ui::Task<Result<StoreReply>> fetch_store_reply(StoreRequest request);
+
+// The same on a client of the caller's.
+ui::Task<Result<StoreReply>> fetch_store_reply(StoreClient client, StoreRequest request);
 
 // Sends the request; the reply body becomes a JSON value (empty or blank: null;
 // not JSON: a JSON string of the body), returned for a 2xx status, otherwise

@@ -38,9 +38,9 @@ TEST(StoreFake, TheOldVersionQueryIsRefusedAsAppStoreConnectRefusesIt) {
   EXPECT_NE(violations[0].find("'sort'"), std::string::npos) << violations[0];
 
   // The query the lookup sends now is on the table.
-  reply = perform_store_request(request(
-      "GET", fake.url("/v1/apps/app1/appStoreVersions?filter[platform]=IOS&fields[appStoreVersions]="
-                      "versionString,appStoreState,createdDate&limit=200")));
+  reply = perform_store_request(
+      request("GET", fake.url("/v1/apps/app1/appStoreVersions?filter[platform]=IOS&fields[appStoreVersions]="
+                              "versionString,appStoreState,createdDate&limit=200")));
   EXPECT_EQ(reply->status, 200);
   EXPECT_TRUE(fake.take_violations().empty());
   EXPECT_EQ(fake.operations(), (std::vector<std::string>{"apps.appStoreVersions", "apps.appStoreVersions"}));
@@ -64,7 +64,8 @@ TEST(StoreFake, RequestsOffTheTable) {
       R"({"data":{"attributes":{"screenshotDisplayType":"APP_IPHONE_99"},"type":"appScreenshotSets"}})";
   StoreRequest wrong_type = request("PUT", fake.url(play + "/e1/listings/en-US"), R"({"language":"en-US"})");
   wrong_type.headers[1].second = "text/plain";
-  StoreRequest image = request("POST", fake.url("/upload" + play + "/e1/listings/en-US/PHONE_SCREENSHOTS?uploadType=media"));
+  StoreRequest image =
+      request("POST", fake.url("/upload" + play + "/e1/listings/en-US/PHONE_SCREENSHOTS?uploadType=media"));
   image.headers.emplace_back("Content-Type", "image/png");
   image.body = "png";
   StoreRequest chunk = request("PUT", fake.url("/asset-upload/a1"));
@@ -114,7 +115,8 @@ TEST(StoreFake, RequestsOffTheTable) {
 TEST(StoreFake, RequestsOnTheTableGetTheirScriptedReplies) {
   StoreFake fake;
   fake.on("apps.list", {test::StoreServer::json(200, R"({"data":[]})")});
-  Result<StoreReply> apps = perform_store_request(request("GET", fake.url("/v1/apps?filter[bundleId]=a.b&fields[apps]=bundleId")));
+  Result<StoreReply> apps =
+      perform_store_request(request("GET", fake.url("/v1/apps?filter[bundleId]=a.b&fields[apps]=bundleId")));
   EXPECT_EQ(apps->body, R"({"data":[]})");
 
   StoreRequest token;

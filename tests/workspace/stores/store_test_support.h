@@ -36,6 +36,7 @@ struct SeenRequest {
   std::string authorization;  // empty when absent
   std::string content_type;   // empty when absent
   std::string body;
+  int remote_port = 0;  // the client's end of the connection
 };
 
 class StoreServer {
@@ -53,6 +54,7 @@ class StoreServer {
       if (req.has_header("Authorization")) seen.authorization = req.get_header_value("Authorization");
       if (req.has_header("Content-Type")) seen.content_type = req.get_header_value("Content-Type");
       seen.body = req.body;
+      seen.remote_port = req.remote_port;
       Reply reply;
       {
         std::lock_guard lock(mutex_);

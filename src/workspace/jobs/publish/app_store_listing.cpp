@@ -1,9 +1,9 @@
 #include "src/workspace/jobs/publish/app_store_listing.h"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "src/app_store_connect/client.h"
 #include "src/app_store_connect/localizations.h"
@@ -131,15 +131,15 @@ ui::Task<PublishOutcome> upload_app_store_listing(AppStoreListingInputs inputs, 
                                                 localization_attributes(text, inputs.support_url, false));
     Status retried = co_await std::move(retrying);
     if (!retried) co_return failed(fmt::format("[{}] Store text: {}", language, updated.error()));
-    append_job_log(log, fmt::format("   ⚠️  [{}] What's New not accepted (first version?) — the rest was saved",
-                                    language));
+    append_job_log(
+        log, fmt::format("   ⚠️  [{}] What's New not accepted (first version?) — the rest was saved", language));
   }
 
   std::vector<std::string> screenshot_languages = inputs.languages;
   if (screenshot_languages.empty()) screenshot_languages.push_back("en-US");
-  auto uploading = upload_app_store_screenshots(log, *token, std::move(screenshot_languages),
-                                                std::move(store_localizations), std::move(inputs.output_entries),
-                                                std::move(inputs.ios_screenshot_folder));
+  auto uploading =
+      upload_app_store_screenshots(log, *token, std::move(screenshot_languages), std::move(store_localizations),
+                                   std::move(inputs.output_entries), std::move(inputs.ios_screenshot_folder));
   Status uploaded = co_await std::move(uploading);
   if (!uploaded) co_return failed(uploaded.error());
   if (not_added) co_return failed(*not_added);

@@ -1,10 +1,10 @@
 #include "src/workspace/jobs/publish/app_store_screenshots.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "src/app_store_connect/screenshots.h"
 #include "src/core/files.h"
@@ -53,6 +53,9 @@ std::vector<fs::path> choose_screenshot_files(std::string_view language, const S
     }
   }
   if (!chosen.empty()) return chosen;
+  // The language names a folder: only as one plain component, so that a code
+  // from a cloned project cannot point the search out of the screenshot folder.
+  if (!is_safe_path_component(language)) return chosen;
   return png_files_in(ios_screenshot_folder / fs::path(std::string(language)), type.label);
 }
 
@@ -78,9 +81,10 @@ ui::Task<Status> upload_app_store_screenshots(JobLog log, std::string token, std
   for (const std::string& language : languages) {
     auto localization = store_localizations.find(language);
     if (localization == store_localizations.end()) {
-      append_job_log(log, fmt::format("⚠️  No localization found for {} — skipping (create it in App Store Connect "
-                                      "first)",
-                                      language));
+      append_job_log(log,
+                     fmt::format("⚠️  No localization found for {} — skipping (create it in App Store Connect "
+                                 "first)",
+                                 language));
       continue;
     }
     append_job_log(log, fmt::format("─── Locale: {} (loc_id: {}) ───", language, localization->second));
@@ -95,7 +99,8 @@ ui::Task<Status> upload_app_store_screenshots(JobLog log, std::string token, std
 
       auto finding = find_or_create_screenshot_set(token, localization->second, std::string(type.code));
       Result<std::string> set = co_await std::move(finding);
-      if (!set) co_return make_error(fmt::format("[{}] {}: screenshot set error: {}", language, type.label, set.error()));
+      if (!set)
+        co_return make_error(fmt::format("[{}] {}: screenshot set error: {}", language, type.label, set.error()));
 
       auto clearing = clear_screenshot_set(token, *set);
       Status cleared = co_await std::move(clearing);
@@ -106,7 +111,8 @@ ui::Task<Status> upload_app_store_screenshots(JobLog log, std::string token, std
         append_job_log(log, fmt::format("   ⬆  {}…", name));
         auto uploading = upload_screenshot_file(token, *set, file);
         Status uploaded = co_await std::move(uploading);
-        if (!uploaded) co_return make_error(fmt::format("[{}] {} {}: {}", language, type.label, name, uploaded.error()));
+        if (!uploaded)
+          co_return make_error(fmt::format("[{}] {} {}: {}", language, type.label, name, uploaded.error()));
         append_job_log(log, "   ✅ " + name);
       }
     }

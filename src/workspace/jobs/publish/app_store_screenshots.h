@@ -39,8 +39,7 @@ inline constexpr std::array<ScreenshotDisplayType, 4> screenshot_display_types =
 // The exported files of the display type and language that still exist, in
 // entry order; else the PNGs named after the type in the language's folder
 // under the iOS screenshot folder, in name order.
-std::vector<std::filesystem::path> choose_screenshot_files(std::string_view language,
-                                                           const ScreenshotDisplayType& type,
+std::vector<std::filesystem::path> choose_screenshot_files(std::string_view language, const ScreenshotDisplayType& type,
                                                            const std::vector<ExportedImage>& entries,
                                                            const std::filesystem::path& ios_screenshot_folder);
 

@@ -1,10 +1,10 @@
 #include "src/workspace/jobs/publish/play_listing.h"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "src/core/files.h"
 #include "src/core/text.h"
@@ -23,7 +23,8 @@ constexpr std::string_view kNothingToUpload =
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::vector<fs::path> files_of(const std::vector<ExportedImage>& entries, std::string_view label, std::string_view tag) {
+std::vector<fs::path> files_of(const std::vector<ExportedImage>& entries, std::string_view label,
+                               std::string_view tag) {
   std::vector<fs::path> files;
   for (const ExportedImage& entry : entries) {
     if (contains(entry.label, label) && contains(entry.label, tag)) files.push_back(entry.path);
@@ -51,6 +52,13 @@ std::array<std::vector<fs::path>, 2> language_files(const std::vector<ExportedIm
 }
 
 PublishOutcome failed(std::string text) { return {JobStatus::failed(std::move(text)), std::nullopt}; }
+
+// Deletes the edit and fails with the text.
+ui::Task<PublishOutcome> discard_edit(std::string token, std::string package, std::string edit, std::string text) {
+  auto deleting = delete_play_edit(token, package, edit);
+  co_await std::move(deleting);
+  co_return failed(std::move(text));
+}
 
 }  // namespace
 
@@ -88,11 +96,6 @@ ui::Task<PublishOutcome> upload_play_listing(PlayListingInputs inputs, JobLog lo
   append_job_log(log, "   Edit ID: " + *edit);
 
   // Every failure from here on discards the edit, except a refused commit.
-  auto discard = [&](std::string text) -> ui::Task<PublishOutcome> {
-    auto deleting = delete_play_edit(token, package, *edit);
-    co_await std::move(deleting);
-    co_return failed(std::move(text));
-  };
 
   PlayLanguages live = inputs.languages ? inputs.languages() : PlayLanguages{};
   std::vector<std::string> languages = live.locales.empty() ? std::vector<std::string>{live.locale} : live.locales;
@@ -107,7 +110,7 @@ ui::Task<PublishOutcome> upload_play_listing(PlayListingInputs inputs, JobLog lo
     if (text != inputs.store_texts.end() && !trim(text->second.description).empty()) has_text = true;
   }
   if (images.empty() && !has_text) {
-    auto failing = discard(std::string(kNothingToUpload));
+    auto failing = discard_edit(token, package, *edit, std::string(kNothingToUpload));
     co_return co_await std::move(failing);
   }
 
@@ -121,8 +124,9 @@ ui::Task<PublishOutcome> upload_play_listing(PlayListingInputs inputs, JobLog lo
     chosen.push_back(language_files(images, language));
     std::size_t phones = chosen.back()[0].size();
     if (phones > kMaxPlayPhoneScreenshots) {
-      auto failing = discard(fmt::format("[{}] {}: {} screenshots; Google Play takes at most {}", language,
-                                         play_image_types[0].label, phones, kMaxPlayPhoneScreenshots));
+      auto failing = discard_edit(token, package, *edit,
+                                  fmt::format("[{}] {}: {} screenshots; Google Play takes at most {}", language,
+                                              play_image_types[0].label, phones, kMaxPlayPhoneScreenshots));
       co_return co_await std::move(failing);
     }
   }
@@ -140,7 +144,7 @@ ui::Task<PublishOutcome> upload_play_listing(PlayListingInputs inputs, JobLog lo
       auto updating = update_play_listing(token, package, *edit, play_code, inputs.app_name, text);
       Status updated = co_await std::move(updating);
       if (!updated) {
-        auto failing = discard(fmt::format("[{}] Listing: {}", play_code, updated.error()));
+        auto failing = discard_edit(token, package, *edit, fmt::format("[{}] Listing: {}", play_code, updated.error()));
         co_return co_await std::move(failing);
       }
     } else if (has_description != has_short) {
@@ -162,7 +166,8 @@ ui::Task<PublishOutcome> upload_play_listing(PlayListingInputs inputs, JobLog lo
         auto uploading = upload_play_image(token, package, *edit, play_code, type, file);
         Status uploaded = co_await std::move(uploading);
         if (!uploaded) {
-          auto failing = discard(fmt::format("[{}] Upload failed for {}: {}", store_code, name, uploaded.error()));
+          auto failing = discard_edit(token, package, *edit,
+                                      fmt::format("[{}] Upload failed for {}: {}", store_code, name, uploaded.error()));
           co_return co_await std::move(failing);
         }
         append_job_log(log, "   ✅ " + name);

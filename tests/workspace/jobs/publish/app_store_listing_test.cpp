@@ -25,17 +25,18 @@ class AppStoreListing : public test::PublishJobTest {
     store_.on("appStoreVersionLocalizations.screenshotSets", {json(200, R"({"data":[]})")});
     store_.on("appScreenshotSets.create", {json(201, R"({"data":{"id":"set1"}})")});
     store_.on("appScreenshotSets.screenshots", {json(200, R"({"data":[{"id":"old1"}]})")});
-    store_.on("appScreenshots.create", {[this](const httplib::Request&, httplib::Response& res) {
-                res.status = 201;
-                StoreJson reply = {{"data",
-                                    {{"id", "shot1"},
-                                     {"attributes",
-                                      {{"uploadOperations",
-                                        {{{"method", "PUT"},
-                                          {"url", store_.url("/asset-upload/a1")},
-                                          {"requestHeaders", {{{"name", "Content-Type"}, {"value", "image/png"}}}}}}}}}}}};
-                res.set_content(reply.dump(), "application/json");
-              }});
+    store_.on(
+        "appScreenshots.create", {[this](const httplib::Request&, httplib::Response& res) {
+          res.status = 201;
+          StoreJson reply = {{"data",
+                              {{"id", "shot1"},
+                               {"attributes",
+                                {{"uploadOperations",
+                                  {{{"method", "PUT"},
+                                    {"url", store_.url("/asset-upload/a1")},
+                                    {"requestHeaders", {{{"name", "Content-Type"}, {"value", "image/png"}}}}}}}}}}}};
+          res.set_content(reply.dump(), "application/json");
+        }});
     inputs_.project_folder = project_.path();
     inputs_.bundle_id = "com.example.app";
     inputs_.version = "1.2.0";
@@ -55,8 +56,7 @@ class AppStoreListing : public test::PublishJobTest {
 };
 
 TEST_F(AppStoreListing, TextsNamesLanguagesAndScreenshots) {
-  store_.on("appStoreVersions.localizations",
-            {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}},
+  store_.on("appStoreVersions.localizations", {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}},
                                    {"id":"loc-de","attributes":{"locale":"de-DE"}},{"id":"x"}]})")});
   store_.on("apps.appInfos", {json(200, R"({"data":[{"id":"info-live","attributes":{"state":"READY_FOR_DISTRIBUTION"}},
                                                    {"id":"info-next","attributes":{"state":"PREPARE_FOR_SUBMISSION"}}]})")});
@@ -74,65 +74,67 @@ TEST_F(AppStoreListing, TextsNamesLanguagesAndScreenshots) {
   PublishOutcome got = run();
   EXPECT_EQ(got.status, JobStatus::finished("Uploaded"));
   EXPECT_EQ(got.release, (ReleaseEntry{"ios", "1.2.0", 0, "Listing uploaded"}));
-  EXPECT_EQ(store_.operations(),
-            (Ops{"apps.list", "apps.appStoreVersions",
-                 "appStoreVersions.localizations",
-                 // the name goes to the app info's localizations: de-DE is new there, en-US is not
-                 "apps.appInfos", "appInfos.localizations", "appInfoLocalizations.create",
-                 "appInfoLocalizations.update",
-                 "appStoreVersionLocalizations.update", "appStoreVersionLocalizations.create",
-                 // en-US 6.7": the set is made, emptied, filled
-                 "appStoreVersionLocalizations.screenshotSets", "appScreenshotSets.create",
-                 "appScreenshotSets.screenshots", "appScreenshots.delete", "appScreenshots.create", "screenshot.chunk",
-                 "appScreenshots.update",
-                 // fr-FR iPad from its folder
-                 "appStoreVersionLocalizations.screenshotSets", "appScreenshotSets.create",
-                 "appScreenshotSets.screenshots", "appScreenshots.delete", "appScreenshots.create", "screenshot.chunk",
-                 "appScreenshots.update"}));
-  EXPECT_EQ(StoreJson::parse(store_.seen("appInfoLocalizations.update")[0].body),
-            StoreJson::parse(R"({"data":{"type":"appInfoLocalizations","id":"ai-en","attributes":{"name":"Fancy App"}}})"));
-  EXPECT_EQ(StoreJson::parse(store_.seen("appInfoLocalizations.create")[0].body),
-            StoreJson::parse(R"({"data":{"type":"appInfoLocalizations","attributes":{"locale":"de-DE","name":"Fancy App"},
+  EXPECT_EQ(
+      store_.operations(),
+      (Ops{"apps.list", "apps.appStoreVersions", "appStoreVersions.localizations",
+           // the name goes to the app info's localizations: de-DE is new there, en-US is not
+           "apps.appInfos", "appInfos.localizations", "appInfoLocalizations.create", "appInfoLocalizations.update",
+           "appStoreVersionLocalizations.update", "appStoreVersionLocalizations.create",
+           // en-US 6.7": the set is made, emptied, filled
+           "appStoreVersionLocalizations.screenshotSets", "appScreenshotSets.create", "appScreenshotSets.screenshots",
+           "appScreenshots.delete", "appScreenshots.create", "screenshot.chunk", "appScreenshots.update",
+           // fr-FR iPad from its folder
+           "appStoreVersionLocalizations.screenshotSets", "appScreenshotSets.create", "appScreenshotSets.screenshots",
+           "appScreenshots.delete", "appScreenshots.create", "screenshot.chunk", "appScreenshots.update"}));
+  EXPECT_EQ(
+      StoreJson::parse(store_.seen("appInfoLocalizations.update")[0].body),
+      StoreJson::parse(R"({"data":{"type":"appInfoLocalizations","id":"ai-en","attributes":{"name":"Fancy App"}}})"));
+  EXPECT_EQ(
+      StoreJson::parse(store_.seen("appInfoLocalizations.create")[0].body),
+      StoreJson::parse(R"({"data":{"type":"appInfoLocalizations","attributes":{"locale":"de-DE","name":"Fancy App"},
               "relationships":{"appInfo":{"data":{"type":"appInfos","id":"info-next"}}}}})"));
-  EXPECT_EQ(StoreJson::parse(store_.seen("appStoreVersionLocalizations.update")[0].body)["data"]["attributes"],
-            StoreJson::parse(R"({"description":"An app","supportUrl":"https://example.test/help","whatsNew":"Fixes"})"));
+  EXPECT_EQ(
+      StoreJson::parse(store_.seen("appStoreVersionLocalizations.update")[0].body)["data"]["attributes"],
+      StoreJson::parse(R"({"description":"An app","supportUrl":"https://example.test/help","whatsNew":"Fixes"})"));
   // A new language travels with its texts but without What's New.
-  EXPECT_EQ(StoreJson::parse(store_.seen("appStoreVersionLocalizations.create")[0].body)["data"]["attributes"],
-            StoreJson::parse(R"({"description":"Une appli","locale":"fr-FR","supportUrl":"https://example.test/help"})"));
-  EXPECT_EQ(StoreJson::parse(store_.seen("appScreenshotSets.create")[1].body)["data"]["attributes"]["screenshotDisplayType"],
-            "APP_IPAD_PRO_3GEN_129");
+  EXPECT_EQ(
+      StoreJson::parse(store_.seen("appStoreVersionLocalizations.create")[0].body)["data"]["attributes"],
+      StoreJson::parse(R"({"description":"Une appli","locale":"fr-FR","supportUrl":"https://example.test/help"})"));
+  EXPECT_EQ(
+      StoreJson::parse(store_.seen("appScreenshotSets.create")[1].body)["data"]["attributes"]["screenshotDisplayType"],
+      "APP_IPAD_PRO_3GEN_129");
 
-  EXPECT_EQ(log_.lines(),
-            (Lines{"🔑 Authenticating with App Store Connect…",
-                   "✅ Authenticated",
-                   "🔍 Looking up app: com.example.app",
-                   "   App ID: app1",
-                   "🔍 Finding (or creating) app version…",
-                   "   Version ID: ver1",
-                   "🌐 Fetching localizations…",
-                   "   Found localizations: de-DE, en-US",
-                   "✏️  Setting app name to \"Fancy App\" on all localizations…",
-                   "📝 [en-US] Updating store text…",
-                   "🌐 [fr-FR] Adding language to App Store Connect…",
-                   "─── Locale: en-US (loc_id: loc-en) ───",
-                   "   ⏭  No files for iPhone 6.9\" Display [en-US] — skipping",
-                   "   📱 iPhone 6.7\" Display — 1 screenshot(s)",
-                   "   ⬆  en-67-1.png…",
-                   "   ✅ en-67-1.png",
-                   "   ⏭  No files for iPhone 6.5\" Display [en-US] — skipping",
-                   "   ⏭  No files for iPad Pro (12.9-inch) [en-US] — skipping",
-                   "─── Locale: fr-FR (loc_id: loc-fr) ───",
-                   "   ⏭  No files for iPhone 6.9\" Display [fr-FR] — skipping",
-                   "   ⏭  No files for iPhone 6.7\" Display [fr-FR] — skipping",
-                   "   ⏭  No files for iPhone 6.5\" Display [fr-FR] — skipping",
-                   "   📱 iPad Pro (12.9-inch) — 1 screenshot(s)",
-                   "   ⬆  iPad Pro (12.9-inch)-01.png…",
-                   "   ✅ iPad Pro (12.9-inch)-01.png",
-                   "🎉 App Store listing uploaded (store text + screenshots)"}));
+  EXPECT_EQ(log_.lines(), (Lines{"🔑 Authenticating with App Store Connect…",
+                                 "✅ Authenticated",
+                                 "🔍 Looking up app: com.example.app",
+                                 "   App ID: app1",
+                                 "🔍 Finding (or creating) app version…",
+                                 "   Version ID: ver1",
+                                 "🌐 Fetching localizations…",
+                                 "   Found localizations: de-DE, en-US",
+                                 "✏️  Setting app name to \"Fancy App\" on all localizations…",
+                                 "📝 [en-US] Updating store text…",
+                                 "🌐 [fr-FR] Adding language to App Store Connect…",
+                                 "─── Locale: en-US (loc_id: loc-en) ───",
+                                 "   ⏭  No files for iPhone 6.9\" Display [en-US] — skipping",
+                                 "   📱 iPhone 6.7\" Display — 1 screenshot(s)",
+                                 "   ⬆  en-67-1.png…",
+                                 "   ✅ en-67-1.png",
+                                 "   ⏭  No files for iPhone 6.5\" Display [en-US] — skipping",
+                                 "   ⏭  No files for iPad Pro (12.9-inch) [en-US] — skipping",
+                                 "─── Locale: fr-FR (loc_id: loc-fr) ───",
+                                 "   ⏭  No files for iPhone 6.9\" Display [fr-FR] — skipping",
+                                 "   ⏭  No files for iPhone 6.7\" Display [fr-FR] — skipping",
+                                 "   ⏭  No files for iPhone 6.5\" Display [fr-FR] — skipping",
+                                 "   📱 iPad Pro (12.9-inch) — 1 screenshot(s)",
+                                 "   ⬆  iPad Pro (12.9-inch)-01.png…",
+                                 "   ✅ iPad Pro (12.9-inch)-01.png",
+                                 "🎉 App Store listing uploaded (store text + screenshots)"}));
 }
 
 TEST_F(AppStoreListing, ALanguageThatCouldNotBeAddedFailsTheRunOnceTheRestIsDone) {
-  store_.on("appStoreVersions.localizations", {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
+  store_.on("appStoreVersions.localizations",
+            {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
   store_.on("appStoreVersionLocalizations.create",
             {json(409, R"({"errors":[{"title":"Conflict","detail":"Locale not allowed"}]})")});
   inputs_.languages = {"hi", "en-US"};
@@ -140,7 +142,8 @@ TEST_F(AppStoreListing, ALanguageThatCouldNotBeAddedFailsTheRunOnceTheRestIsDone
   inputs_.output_entries = {image("iOS iPhone 6.5\" Display [en-US] #1", "en-65.png")};
 
   PublishOutcome got = run();
-  EXPECT_EQ(got.status, JobStatus::failed("[hi] Could not add language: HTTP 409 Conflict · Conflict: Locale not allowed"));
+  EXPECT_EQ(got.status,
+            JobStatus::failed("[hi] Could not add language: HTTP 409 Conflict · Conflict: Locale not allowed"));
   EXPECT_FALSE(got.release);
   Lines lines = log_.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -160,13 +163,15 @@ TEST_F(AppStoreListing, ARefusedLocalizationListFailsTheJob) {
             {json(403, R"({"errors":[{"title":"Forbidden","detail":"This key cannot read this version"}]})")});
   PublishOutcome got = run();
   EXPECT_EQ(got.status,
-            JobStatus::failed("Localization fetch failed: HTTP 403 Forbidden · Forbidden: This key cannot read this version"));
+            JobStatus::failed(
+                "Localization fetch failed: HTTP 403 Forbidden · Forbidden: This key cannot read this version"));
   EXPECT_EQ(log_.lines().back(), "🌐 Fetching localizations…");
   EXPECT_TRUE(store_.seen("appStoreVersionLocalizations.create").empty());
 }
 
 TEST_F(AppStoreListing, WhatsNewIsRetriedWithoutOnlyWhenItWasSent) {
-  store_.on("appStoreVersions.localizations", {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
+  store_.on("appStoreVersions.localizations",
+            {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
   const std::string refusal = R"({"errors":[{"title":"Invalid","detail":"whatsNew not allowed"}]})";
   store_.on("appStoreVersionLocalizations.update", {json(409, refusal), json(200, "{}")});
   inputs_.store_texts["en-US"] = StoreText{"An app", "", "", "Fixes", ""};
@@ -190,8 +195,10 @@ TEST_F(AppStoreListing, WhatsNewIsRetriedWithoutOnlyWhenItWasSent) {
 }
 
 TEST_F(AppStoreListing, ANameThatCannotBeSetIsAWarning) {
-  store_.on("appStoreVersions.localizations", {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
-  store_.on("apps.appInfos", {json(200, R"({"data":[{"id":"info-live","attributes":{"state":"READY_FOR_DISTRIBUTION"}}]})")});
+  store_.on("appStoreVersions.localizations",
+            {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
+  store_.on("apps.appInfos",
+            {json(200, R"({"data":[{"id":"info-live","attributes":{"state":"READY_FOR_DISTRIBUTION"}}]})")});
   inputs_.app_name = "Fancy";
   EXPECT_EQ(run().status, JobStatus::finished("Uploaded"));
   Lines lines = log_.lines();
@@ -207,7 +214,8 @@ TEST_F(AppStoreListing, ANameThatCannotBeSetIsAWarning) {
 }
 
 TEST_F(AppStoreListing, TooManyScreenshotsFailBeforeAnythingIsDeleted) {
-  store_.on("appStoreVersions.localizations", {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
+  store_.on("appStoreVersions.localizations",
+            {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
   inputs_.languages = {};  // the screenshots of "en-US" all the same
   for (int i = 1; i <= 11; ++i) {
     inputs_.output_entries.push_back(
@@ -245,6 +253,9 @@ TEST(ScreenshotFiles, ExportedEntriesElseTheLanguageFolder) {
             (std::vector<std::filesystem::path>{dir / "ios/de-DE/iPhone 6.7\" Display-01.png",
                                                 dir / "ios/de-DE/iPhone 6.7\" Display-02.png"}));
   EXPECT_TRUE(choose_screenshot_files("it-IT", phone67, entries, dir / "ios").empty());
+  // A language that is no plain folder name finds no folder.
+  dir.write("ios/iPhone 6.7\" Display-01.png", "x");
+  EXPECT_TRUE(choose_screenshot_files("..", phone67, entries, dir / "ios/de-DE").empty());
 }
 
 }  // namespace

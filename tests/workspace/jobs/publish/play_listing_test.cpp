@@ -45,8 +45,10 @@ TEST_F(PlayListing, TextsAndImagesOfEveryLanguageInOneEdit) {
   languages_ = {{"en-US", "hi"}, "fr-FR"};
   inputs_.store_texts["en-US"] = StoreText{" A great app ", "", "", "", " Great "};
   inputs_.store_texts["hi"] = StoreText{"Only a description", "", "", "", ""};
-  inputs_.output_entries = {image("Android Phone [en-US] #1", "p1.png"), image("Android Feature [en-US] #1", "f.png"),
-                            image("Android Phone [en-US] #2", "p2.png"), image("Android Phone #1", "untagged.png"),
+  inputs_.output_entries = {image("Android Phone [en-US] #1", "p1.png"),
+                            image("Android Feature [en-US] #1", "f.png"),
+                            image("Android Phone [en-US] #2", "p2.png"),
+                            image("Android Phone #1", "untagged.png"),
                             {"Android Phone [en-US] #3", project_ / "out/deleted.png"},
                             image("iOS iPhone 6.7\" Display [en-US] #1", "ios.png")};
   PublishOutcome got = run();
@@ -58,9 +60,9 @@ TEST_F(PlayListing, TextsAndImagesOfEveryLanguageInOneEdit) {
                  "edits.images.upload", "edits.images.upload", "edits.images.deleteall", "edits.images.upload",
                  "edits.images.deleteall", "edits.images.upload", "edits.commit"}));
   const std::string edit = "/androidpublisher/v3/applications/com.example.android/edits/e1";
-  EXPECT_EQ(paths("edits.images.deleteall"),
-            (std::vector<std::string>{edit + "/listings/en-US/phoneScreenshots", edit + "/listings/en-US/featureGraphic",
-                                      edit + "/listings/hi-IN/phoneScreenshots"}));
+  EXPECT_EQ(paths("edits.images.deleteall"), (std::vector<std::string>{edit + "/listings/en-US/phoneScreenshots",
+                                                                       edit + "/listings/en-US/featureGraphic",
+                                                                       edit + "/listings/hi-IN/phoneScreenshots"}));
   auto uploads = store_.seen("edits.images.upload");
   EXPECT_EQ(uploads[0].path, "/upload" + edit + "/listings/en-US/phoneScreenshots");
   EXPECT_EQ(uploads[0].query.find("uploadType")->second, "media");
@@ -103,7 +105,9 @@ TEST_F(PlayListing, FailuresInsideTheEditDiscardIt) {
   };
   const Case cases[] = {
       {"nothing to upload",
-       [&] { inputs_.store_texts["en-US"] = StoreText{"", "", "", "", "Short only"}; },
+       [&] {
+         inputs_.store_texts["en-US"] = StoreText{"", "", "", "", "Short only"};
+       },
        "Nothing to upload: no Android screenshots and no store text. Generate screenshots or fill in the Store text "
        "step.",
        0},
@@ -123,7 +127,8 @@ TEST_F(PlayListing, FailuresInsideTheEditDiscardIt) {
        "[en-US] Listing: HTTP 400 Bad Request · Title too long", 0},
       {"second upload refused",
        [&] {
-         inputs_.output_entries = {image("Android Phone [en-US] #1", "a.png"), image("Android Phone [en-US] #2", "b.png")};
+         inputs_.output_entries = {image("Android Phone [en-US] #1", "a.png"),
+                                   image("Android Phone [en-US] #2", "b.png")};
          store_.on("edits.images.upload", {json(200, "{}"), test::StoreServer::text(403, "denied")});
        },
        "[en-US] Upload failed for b.png: HTTP 403 Forbidden: denied", 1},

@@ -41,10 +41,14 @@ class PublishJobTest : public SeamResetTest {
     auto p8 = project_.write("AuthKey_K1.p8", shared_key(true).private_pem);
     StoreJson account = {{"client_email", "ci@proj.iam.test"}, {"private_key", shared_key(false).private_pem}};
     auto sa = project_.write("sa.json", account.dump());
-    project_.write(".env", "APP_STORE_CONNECT_API_KEY_KEY_ID=K1\n"
-                           "APP_STORE_CONNECT_API_KEY_ISSUER_ID=issuer-1\n"
-                           "APP_STORE_CONNECT_API_KEY_KEY_FILEPATH=" + p8.string() + "\n"
-                           "GOOGLE_PLAY_JSON_KEY=" + sa.string() + "\n" + extra);
+    project_.write(".env",
+                   "APP_STORE_CONNECT_API_KEY_KEY_ID=K1\n"
+                   "APP_STORE_CONNECT_API_KEY_ISSUER_ID=issuer-1\n"
+                   "APP_STORE_CONNECT_API_KEY_KEY_FILEPATH=" +
+                       p8.string() +
+                       "\n"
+                       "GOOGLE_PLAY_JSON_KEY=" +
+                       sa.string() + "\n" + extra);
     store_.on("google.token", {StoreServer::json(200, R"({"access_token":"ya29.play"})")});
   }
 

@@ -30,8 +30,7 @@ TEST_F(StoreStatus, BothStoresAnswer) {
             {json(200, R"({"data":[{"attributes":{"versionString":"1.2.0","appStoreState":"PREPARE_FOR_SUBMISSION"}},
                                    {"attributes":{"versionString":"1.1.0","appStoreState":"READY_FOR_SALE"}}]})")});
   store_.on("edits.insert", {json(200, R"({"id":"e1"})")});
-  store_.on("edits.tracks.list",
-            {json(200, R"({"kind":"androidpublisher#tracksListResponse","tracks":[
+  store_.on("edits.tracks.list", {json(200, R"({"kind":"androidpublisher#tracksListResponse","tracks":[
                  {"track":"internal","releases":[{"name":"1.2.0","status":"completed","versionCodes":["42"]}]},
                  {"track":"beta","releases":[]}]})")});
   StoreStatusResult got = refresh(PlatformType::IosAndroid);
@@ -59,8 +58,7 @@ TEST_F(StoreStatus, OnlyTheStoresOfThePlatformAreAsked) {
     PlatformType platform;
     Rows rows;
   };
-  for (const Case& c : {Case{PlatformType::Desktop, {}},
-                        Case{PlatformType::Ios, {{"App Store", "No versions yet"}}},
+  for (const Case& c : {Case{PlatformType::Desktop, {}}, Case{PlatformType::Ios, {{"App Store", "No versions yet"}}},
                         Case{PlatformType::Android, {{"Google Play", "No releases on any track yet"}}}}) {
     std::size_t before = store_.seen().size();
     StoreStatusResult got = refresh(c.platform);

@@ -1,0 +1,36 @@
+#include "src/google_play/release.h"
+
+#include <utility>
+
+#include "src/google_play/client.h"
+
+namespace mq {
+namespace {
+
+std::string edit_path(std::string_view package, std::string_view edit) {
+  return "/androidpublisher/v3/applications/" + std::string(package) + "/edits/" + std::string(edit);
+}
+
+}  // namespace
+
+ui::Task<Result<StoreJson>> upload_play_bundle(std::string access_token, std::string package_name, std::string edit_id,
+                                               std::string bytes) {
+  StoreRequest request = bearer_request(
+      "POST", play_upload_url("/upload" + edit_path(package_name, edit_id) + "/bundles?uploadType=media"),
+      access_token);
+  request.headers.emplace_back("Content-Type", "application/octet-stream");
+  request.body = std::move(bytes);
+  auto sending = send_store_request(std::move(request));
+  co_return co_await std::move(sending);
+}
+
+ui::Task<Status> update_play_track(std::string access_token, std::string package_name, std::string edit_id,
+                                   std::string track, StoreJson body) {
+  StoreRequest request = bearer_request("PUT", play_api_url(edit_path(package_name, edit_id) + "/tracks/" + track),
+                                        access_token, std::move(body));
+  auto sending = send_store_request(std::move(request));
+  MQ_CO_TRY(co_await std::move(sending));
+  co_return Status();
+}
+
+}  // namespace mq

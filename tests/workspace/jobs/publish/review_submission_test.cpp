@@ -1,0 +1,151 @@
+// The App Review submission against the loopback App Store Connect, its build
+// poll run on the virtual clock.
+#include "src/workspace/jobs/publish/review_submission.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/workspace/jobs/publish/publish_test_support.h"
+#include "ui/async.h"
+#include "ui/headless.h"
+
+namespace mq {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Ops = std::vector<std::string>;
+
+class ReviewSubmission : public test::PublishJobTest {
+ protected:
+  ReviewSubmission() {
+    write_keys();
+    store_.on("apps.list", {json(200, R"({"data":[{"id":"app1","attributes":{"bundleId":"com.example.app"}}]})")});
+    store_.on("apps.appStoreVersions",
+              {json(200, R"({"data":[{"id":"ver1","attributes":{"appStoreState":"PREPARE_FOR_SUBMISSION"}}]})")});
+    store_.on("reviewSubmissions.list", {json(200, R"({"data":[]})")});
+    store_.on("reviewSubmissions.create", {json(201, R"({"data":{"id":"sub1"}})")});
+    store_.on("reviewSubmissionItems.create", {json(201, R"({"data":{"id":"item1"}})")});
+    store_.on("reviewSubmissions.update", {json(200, R"({"data":{"id":"sub1"}})")});
+    inputs_ = {project_.path(), "com.example.app", "1.2.0", 7, true};
+  }
+  static std::string build(std::string attributes) {
+    return R"({"data":[{"id":"b1","attributes":)" + attributes + "}]}";
+  }
+  // Runs the job, moving the virtual clock one poll interval whenever it waits.
+  PublishOutcome run() {
+    ui::TestHost host;
+    std::optional<PublishOutcome> out;
+    ui::spawn([](ReviewInputs in, JobLog log, std::optional<PublishOutcome>* result) -> ui::Task<void> {
+      auto job = run_review_submission(std::move(in), std::move(log));
+      result->emplace(co_await std::move(job));
+    }(inputs_, log_, &out));
+    host.settle();
+    waits_ = 0;
+    while (!out && waits_ <= kBuildPollChecks) {
+      host.advance(kBuildPollInterval);
+      ++waits_;
+    }
+    EXPECT_TRUE(out.has_value());
+    return out.value_or(PublishOutcome{});
+  }
+
+  ReviewInputs inputs_;
+  JobLog log_ = JobLog::in_memory();
+  int waits_ = 0;
+};
+
+TEST_F(ReviewSubmission, WaitsForTheBuildThenSubmitsTheVersion) {
+  store_.on("builds.list", {json(200, R"({"data":[]})"), json(200, build(R"({"processingState":"PROCESSING"})")),
+                            json(200, build(R"({"processingState":"VALID","version":"7"})"))});
+  // The version is already an item of the submission: not a failure.
+  store_.on("reviewSubmissionItems.create", {json(409, R"({"errors":[{"title":"Conflict","detail":"exists"}]})")});
+  PublishOutcome got = run();
+  EXPECT_EQ(got.status, JobStatus::finished("1.2.0 (7) submitted for review"));
+  EXPECT_EQ(got.release, (ReleaseEntry{"ios", "1.2.0", 7, "Submitted for review"}));
+  EXPECT_EQ(waits_, 2);
+  EXPECT_EQ(log_.lines(),
+            (Lines{"🔑 Authenticating with App Store Connect…", "🔍 Looking for build 1.2.0 (7)…",
+                   "   ⏳ Not received yet… (checked 1 time(s))", "   ⏳ Processing… (checked 2 time(s))",
+                   "✅ Build ready (b1)", "🔐 Declaring exempt encryption…", "🔗 Attaching build to version 1.2.0…",
+                   "📨 Submitting for review…", "🎉 Submitted for review (submission sub1)"}));
+  EXPECT_EQ(store_.operations(),
+            (Ops{"apps.list", "builds.list", "builds.list", "builds.list", "builds.update", "apps.appStoreVersions",
+                 "appStoreVersions.build", "reviewSubmissions.list", "reviewSubmissions.create",
+                 "reviewSubmissionItems.create", "reviewSubmissions.update"}));
+  EXPECT_EQ(
+      store_.seen("builds.list")[0].query,
+      (std::multimap<std::string, std::string>{{"fields[builds]", "version,processingState,usesNonExemptEncryption"},
+                                               {"filter[app]", "app1"},
+                                               {"filter[preReleaseVersion.version]", "1.2.0"},
+                                               {"filter[version]", "7"},
+                                               {"limit", "1"}}));
+  EXPECT_EQ(StoreJson::parse(store_.seen("builds.update")[0].body),
+            StoreJson::parse(R"({"data":{"type":"builds","id":"b1","attributes":{"usesNonExemptEncryption":false}}})"));
+  EXPECT_EQ(store_.seen("appStoreVersions.build")[0].path, "/v1/appStoreVersions/ver1/relationships/build");
+  EXPECT_EQ(StoreJson::parse(store_.seen("reviewSubmissions.update")[0].body),
+            StoreJson::parse(R"({"data":{"type":"reviewSubmissions","id":"sub1","attributes":{"submitted":true}}})"));
+}
+
+TEST_F(ReviewSubmission, AnAnsweredBuildAndAnOpenSubmissionAreTakenAsTheyAre) {
+  store_.on("builds.list", {json(200, build(R"({"processingState":"VALID","usesNonExemptEncryption":true})"))});
+  store_.on("reviewSubmissions.list", {json(200, R"({"data":[{"id":"open1"}]})")});
+  inputs_.exempt_encryption = false;
+  PublishOutcome got = run();
+  EXPECT_EQ(got.status, JobStatus::finished("1.2.0 (7) submitted for review"));
+  EXPECT_EQ(waits_, 0);
+  EXPECT_TRUE(store_.seen("builds.update").empty());
+  EXPECT_TRUE(store_.seen("reviewSubmissions.create").empty());
+  EXPECT_EQ(store_.seen("reviewSubmissions.update")[0].path, "/v1/reviewSubmissions/open1");
+}
+
+TEST_F(ReviewSubmission, Failures) {
+  struct Case {
+    std::string what;
+    std::string build_reply;
+    bool exempt;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"invalid build", build(R"({"processingState":"INVALID"})"), true, [] {},
+       "App Store Connect marked build 7 as INVALID — check the email Apple sent."},
+      {"compliance unanswered", build(R"({"processingState":"VALID"})"), false, [] {},
+       "Export compliance isn't answered for this build. Tick \"only exempt encryption\" if that's true, or answer it "
+       "in App Store Connect."},
+      {"build list refused", "", true,
+       [&] { store_.on("builds.list", {json(403, R"({"errors":[{"title":"Forbidden","detail":"no"}]})")}); },
+       "HTTP 403 Forbidden · Forbidden: no"},
+      {"no submission id", build(R"({"processingState":"VALID","usesNonExemptEncryption":false})"), true,
+       [&] { store_.on("reviewSubmissions.create", {json(201, R"({"data":{}})")}); },
+       R"(No submission id in {"data":{}})"},
+      {"item refused", build(R"({"processingState":"VALID","usesNonExemptEncryption":false})"), true,
+       [&] { store_.on("reviewSubmissionItems.create", {json(422, R"({"errors":[{"title":"T","detail":"D"}]})")}); },
+       "HTTP 422 Unprocessable Entity · T: D"},
+  };
+  for (const Case& c : cases) {
+    if (!c.build_reply.empty()) store_.on("builds.list", {json(200, c.build_reply)});
+    store_.on("reviewSubmissions.create", {json(201, R"({"data":{"id":"sub1"}})")});
+    store_.on("reviewSubmissionItems.create", {json(201, "{}")});
+    c.arrange();
+    inputs_.exempt_encryption = c.exempt;
+    std::size_t attached = store_.seen("appStoreVersions.build").size();
+    PublishOutcome got = run();
+    EXPECT_EQ(got.status, JobStatus::failed(c.error)) << c.what;
+    EXPECT_FALSE(got.release) << c.what;
+    if (c.what == "compliance unanswered") {
+      EXPECT_EQ(store_.seen("appStoreVersions.build").size(), attached);  // nothing changed in the store
+    }
+  }
+  EXPECT_TRUE(store_.seen("reviewSubmissions.update").empty());
+}
+
+TEST_F(ReviewSubmission, ABuildThatNeverArrivesEndsThePollAfterSixtyChecks) {
+  store_.on("builds.list", {json(200, R"({"data":[]})")});
+  PublishOutcome got = run();
+  EXPECT_EQ(got.status, JobStatus::failed("Build still not processed after 30 minutes — try again later."));
+  EXPECT_EQ(store_.seen("builds.list").size(), 60u);
+  EXPECT_EQ(waits_, 60);
+  EXPECT_EQ(log_.lines().back(), "   ⏳ Not received yet… (checked 60 time(s))");
+}
+
+}  // namespace
+}  // namespace mq
