@@ -1,6 +1,7 @@
 #include "src/workspace/view/job_log_view.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@ bool chunk_unchanged(const ChunkLines& cached, const Lines& lines, std::size_t b
   return std::equal(cached->begin(), cached->end(), lines.begin() + static_cast<std::ptrdiff_t>(begin));
 }
 
+struct LogCache {
+  std::vector<ChunkLines> chunks;
+  std::uint64_t mark = 0;  // the log's mark when they were made (0: none)
+  std::size_t lines = 0;   // and its length
+};
+
 }  // namespace
 
 std::string_view log_line_class(std::string_view line) {
@@ -62,27 +69,37 @@ std::string_view log_line_class(std::string_view line) {
 }
 
 ui::Node JobLogView(const JobLogViewProps& p) {
-  // The chunks handed out by the last render. The log is compared with them line
-  // by line (the log may have been emptied and refilled since), which is far
-  // cheaper than rendering and diffing its rows.
-  auto& chunks = ui::use_hook([] { return std::vector<ChunkLines>{}; });
-  const Lines& lines = p.lines.read();
+  // The chunks handed out by the last render, and the log's mark and length then.
+  auto& cache = ui::use_hook([] { return LogCache{}; });
+  const JobLogLines& log = p.lines.read();
+  const Lines& lines = log.lines();
   if (lines.empty()) {
-    chunks.clear();
+    cache = LogCache{};
     return ui::p().cls("output-empty").text("No output yet.");
   }
+  // A log that only grew keeps its first lines, and with them every chunk that was
+  // full: only the chunk that held its last line and the new ones can differ. Any
+  // other change (the log emptied and refilled by a new run, or another signal's
+  // log) is compared line by line, which is still far cheaper than rendering and
+  // diffing its rows.
+  const bool grown = log.mark() == cache.mark && lines.size() >= cache.lines;
+  const std::size_t first_open = grown ? cache.lines / kLogChunkLines : 0;
   const std::size_t count = (lines.size() + kLogChunkLines - 1) / kLogChunkLines;
-  chunks.resize(count);
+  cache.chunks.resize(count);
+  for (std::size_t c = first_open; c < count; ++c) {
+    const std::size_t begin = c * kLogChunkLines;
+    const std::size_t size = std::min(kLogChunkLines, lines.size() - begin);
+    if (!chunk_unchanged(cache.chunks[c], lines, begin, size)) {
+      auto first = lines.begin() + static_cast<std::ptrdiff_t>(begin);
+      cache.chunks[c] = std::make_shared<const Lines>(first, first + static_cast<std::ptrdiff_t>(size));
+    }
+  }
+  cache.mark = log.mark();
+  cache.lines = lines.size();
   std::vector<ui::Node> out;
   out.reserve(count);
   for (std::size_t c = 0; c < count; ++c) {
-    const std::size_t begin = c * kLogChunkLines;
-    const std::size_t size = std::min(kLogChunkLines, lines.size() - begin);
-    if (!chunk_unchanged(chunks[c], lines, begin, size)) {
-      auto first = lines.begin() + static_cast<std::ptrdiff_t>(begin);
-      chunks[c] = std::make_shared<const Lines>(first, first + static_cast<std::ptrdiff_t>(size));
-    }
-    out.push_back(ui::component(LogChunk, ChunkProps{chunks[c]}).key(std::to_string(c)));
+    out.push_back(ui::component(LogChunk, ChunkProps{cache.chunks[c]}).key(std::to_string(c)));
   }
   return ui::div().cls("log-scroll drawer-log").children(std::move(out));
 }

@@ -6,7 +6,9 @@
 // component whose props are the chunk's lines held by a shared pointer. A chunk
 // that did not change keeps its pointer, compares equal and is not rendered, so an
 // append renders the log, its last chunk and the new row only, and the page gets
-// the new row's patches only.
+// the new row's patches only. Whether the log only grew is told by its mark (see
+// JobLogLines), so an append does not compare the lines that were there; any other
+// change is compared line by line with the chunks.
 #pragma once
 
 #include <cstddef>
