@@ -30,12 +30,18 @@ class JsonHost final : public ui::Host {
   std::size_t scripts = 0;
 };
 
+// Every kReset lines the log is cut back to its starting length, unmeasured, so
+// it stays between `range(0)` and that many more lines. A cut is not an append:
+// the view compares the whole log with its chunks then, and cutting after every
+// line would leave that work's traces in the caches of each measured append.
+constexpr std::size_t kReset = 64;
+
 std::string line_text(std::size_t i) {
   if (i % 50 == 7) return "warning: [options] source value 8 is obsolete (" + std::to_string(i) + ")";
   return "\u25B6 > Task :app:compileReleaseKotlin step " + std::to_string(i);
 }
 
-// Appending one line to a log that already holds `range(0)` lines.
+// Appending one line to a log that already holds `range(0)` lines (up to kReset more).
 void AppendOneLine(benchmark::State& state) {
   ui::ManualExecutor exec;
   JsonHost host;
@@ -55,7 +61,10 @@ void AppendOneLine(benchmark::State& state) {
   std::int64_t measured = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (ws.build_log.peek().size() > n) ws.build_log.write()->pop_back();  // back to the same length, unmeasured
+    if (ws.build_log.peek().size() >= n + kReset) {
+      auto log = ws.build_log.write();
+      while (log->size() > n) log->pop_back();
+    }
     exec.run_until_idle();
     const std::size_t ops_before = host.ops, bytes_before = host.bytes;
     const std::uint64_t renders_before = rt.renders();

@@ -1,6 +1,7 @@
 #include "src/workspace/view/job_log_view.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,66 @@ bool chunk_unchanged(const ChunkLines& cached, const Lines& lines, std::size_t b
   return std::equal(cached->begin(), cached->end(), lines.begin() + static_cast<std::ptrdiff_t>(begin));
 }
 
+constexpr std::size_t kPageLines = kLogChunkLines * kLogPageChunks;
+
+std::size_t pages_for(std::size_t lines) { return (lines + kPageLines - 1) / kPageLines; }
+
+struct PageProps {
+  JobLines lines;
+  std::size_t index = 0;
+  std::uint64_t mark = 0;  // the log's mark when the log was drawn: a new one draws every page again
+  bool last = false;       // the last page follows every new line; the others only the mark
+  friend bool operator==(const PageProps&, const PageProps&) = default;
+};
+
+// The chunks a page handed out by its last render, with the log's mark then and
+// how many of the page's lines they hold.
+struct PageCache {
+  std::vector<ChunkLines> chunks;
+  std::uint64_t mark = 0;  // 0: none seen
+  std::size_t lines = 0;
+};
+
+// A page's chunks as a fragment. Under the same mark with at least as many lines
+// the log only grew, so the page's first lines are the ones it drew and only the
+// chunk that held its last line, and any after it, can differ. Any other change
+// (the log emptied and refilled by a new run, or another job's log) is compared
+// line by line, which is still far cheaper than rendering and diffing its rows.
+ui::Node LogPage(const PageProps& p) {
+  auto& cache = ui::use_hook([] { return PageCache{}; });
+  // A page before the last changes only with the mark, which is in its props.
+  const JobLogLines& log = p.last ? p.lines.read() : p.lines.peek();
+  const Lines& lines = log.lines();
+  const std::size_t begin = std::min(p.index * kPageLines, lines.size());
+  const std::size_t size = std::min(kPageLines, lines.size() - begin);
+  const bool grown = log.mark() == cache.mark && size >= cache.lines;
+  const std::size_t count = (size + kLogChunkLines - 1) / kLogChunkLines;
+  cache.chunks.resize(count);
+  for (std::size_t c = grown ? cache.lines / kLogChunkLines : 0; c < count; ++c) {
+    const std::size_t first = begin + c * kLogChunkLines;
+    const std::size_t n = std::min(kLogChunkLines, begin + size - first);
+    if (!chunk_unchanged(cache.chunks[c], lines, first, n)) {
+      auto from = lines.begin() + static_cast<std::ptrdiff_t>(first);
+      cache.chunks[c] = std::make_shared<const Lines>(from, from + static_cast<std::ptrdiff_t>(n));
+    }
+  }
+  cache.mark = log.mark();
+  cache.lines = size;
+  std::vector<ui::Node> out;
+  out.reserve(count);
+  for (std::size_t c = 0; c < count; ++c) {
+    out.push_back(ui::component(LogChunk, ChunkProps{cache.chunks[c]}).key(std::to_string(c)));
+  }
+  return ui::fragment(std::move(out));
+}
+
+// What the log itself draws from: it changes with the mark and when a page begins.
+struct LogShape {
+  std::uint64_t mark = 0;
+  std::size_t pages = 0;
+  friend bool operator==(const LogShape&, const LogShape&) = default;
+};
+
 }  // namespace
 
 std::string_view log_line_class(std::string_view line) {
@@ -62,27 +123,18 @@ std::string_view log_line_class(std::string_view line) {
 }
 
 ui::Node JobLogView(const JobLogViewProps& p) {
-  // The chunks handed out by the last render. The log is compared with them line
-  // by line (the log may have been emptied and refilled since), which is far
-  // cheaper than rendering and diffing its rows.
-  auto& chunks = ui::use_hook([] { return std::vector<ChunkLines>{}; });
-  const Lines& lines = p.lines.read();
-  if (lines.empty()) {
-    chunks.clear();
-    return ui::p().cls("output-empty").text("No output yet.");
-  }
-  const std::size_t count = (lines.size() + kLogChunkLines - 1) / kLogChunkLines;
-  chunks.resize(count);
+  // Only the shape is followed here, so a new line renders the last page, not the log.
+  const auto lines = ui::use_reactive(p.lines);
+  const auto shape = ui::use_memo([lines] {
+    const JobLogLines& log = lines.read().read();
+    return LogShape{log.mark(), pages_for(log.size())};
+  });
+  const LogShape& s = shape.read();
+  if (s.pages == 0) return ui::p().cls("output-empty").text("No output yet.");
   std::vector<ui::Node> out;
-  out.reserve(count);
-  for (std::size_t c = 0; c < count; ++c) {
-    const std::size_t begin = c * kLogChunkLines;
-    const std::size_t size = std::min(kLogChunkLines, lines.size() - begin);
-    if (!chunk_unchanged(chunks[c], lines, begin, size)) {
-      auto first = lines.begin() + static_cast<std::ptrdiff_t>(begin);
-      chunks[c] = std::make_shared<const Lines>(first, first + static_cast<std::ptrdiff_t>(size));
-    }
-    out.push_back(ui::component(LogChunk, ChunkProps{chunks[c]}).key(std::to_string(c)));
+  out.reserve(s.pages);
+  for (std::size_t i = 0; i < s.pages; ++i) {
+    out.push_back(ui::component(LogPage, PageProps{p.lines, i, s.mark, i + 1 == s.pages}).key(std::to_string(i)));
   }
   return ui::div().cls("log-scroll drawer-log").children(std::move(out));
 }

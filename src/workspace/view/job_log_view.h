@@ -2,11 +2,16 @@
 // line reports, or "No output yet." while the log is empty.
 //
 // A log grows to many thousands of lines one burst at a time, so appending must
-// not cost the whole log: the rows are grouped in chunks of kLogChunkLines, each a
-// component whose props are the chunk's lines held by a shared pointer. A chunk
-// that did not change keeps its pointer, compares equal and is not rendered, so an
-// append renders the log, its last chunk and the new row only, and the page gets
-// the new row's patches only.
+// not cost the whole log, nor anything that grows with it. The rows are grouped in
+// chunks of kLogChunkLines and the chunks in pages of kLogPageChunks, each a
+// component; a chunk's props are its lines held by a shared pointer, and a chunk
+// that did not change keeps its pointer, compares equal and is not rendered. The
+// log itself follows only the log's mark (see JobLogLines) and its page count, and
+// only the last page follows every line, so an append renders the last page, its
+// last chunk and the new row only, and the page gets the new row's patches only.
+// Whether the log only grew is told by the mark, so an append compares none of
+// the lines that were there; any other change is compared line by line with the
+// chunks.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +23,7 @@
 namespace mq {
 
 inline constexpr std::size_t kLogChunkLines = 64;
+inline constexpr std::size_t kLogPageChunks = 8;
 
 // The class of a log line's paragraph: "log-line log-error" for a line that
 // mentions an error or starts with a cross, "log-line log-warn" for a warning,

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "ui/headless.h"
 #include "ui/signal.h"
 
@@ -10,7 +15,7 @@ namespace {
 
 TEST(SignalJobLog, EveryLineNotifiesTheReaders) {
   ui::TestHost host;
-  JobLines lines = ui::make_signal(std::vector<std::string>{});
+  JobLines lines = ui::make_signal(JobLogLines{});
   int runs = 0;
   std::size_t seen = 0;
   ui::make_effect([&] {
@@ -29,6 +34,54 @@ TEST(SignalJobLog, EveryLineNotifiesTheReaders) {
   EXPECT_EQ(seen, 2u);
   EXPECT_EQ(lines.peek(), (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(log.lines(), lines.peek());
+}
+
+TEST(JobLogLines, OnlyAnAppendKeepsTheMark) {
+  JobLogLines log{"one", "two"};
+  const std::uint64_t first = log.mark();
+  EXPECT_NE(first, 0u);
+  log.push_back("three");
+  EXPECT_EQ(log.mark(), first);
+  EXPECT_EQ(log, (std::vector<std::string>{"one", "two", "three"}));
+
+  // Every other change, also one that leaves the same lines, gives a new mark.
+  std::vector<std::uint64_t> seen{first};
+  auto fresh = [&seen](std::uint64_t mark) {
+    const bool is_new = std::find(seen.begin(), seen.end(), mark) == seen.end();
+    seen.push_back(mark);
+    return is_new;
+  };
+  log.pop_back();
+  EXPECT_TRUE(fresh(log.mark()));
+  EXPECT_EQ(log, (std::vector<std::string>{"one", "two"}));
+  log.push_back("three");
+  EXPECT_EQ(log.mark(), seen.back());
+  log.clear();
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(fresh(log.mark()));
+  log = std::vector<std::string>{"one", "two", "three"};
+  EXPECT_TRUE(fresh(log.mark()));
+
+  // No two values share a mark: a copy gets its own, and the value moved from a
+  // new one as it is emptied.
+  const JobLogLines copy = log;
+  EXPECT_EQ(copy, log);
+  EXPECT_TRUE(fresh(copy.mark()));
+  JobLogLines assigned;
+  assigned = log;
+  EXPECT_TRUE(fresh(assigned.mark()));
+  const std::uint64_t before_move = log.mark();
+  JobLogLines moved = std::move(log);
+  EXPECT_EQ(moved.mark(), before_move);
+  EXPECT_EQ(moved, copy);
+  EXPECT_TRUE(log.empty());  // what a move leaves is an empty log
+  EXPECT_TRUE(fresh(log.mark()));
+  JobLogLines target{"other"};
+  target = std::move(moved);
+  EXPECT_EQ(target.mark(), before_move);
+  EXPECT_EQ(target, copy);
+  EXPECT_TRUE(moved.empty());
+  EXPECT_TRUE(fresh(moved.mark()));
 }
 
 }  // namespace

@@ -17,11 +17,11 @@ TEST(RunStreaming, LinesReachTheSignalLogAsTheProgramRuns) {
   test::TempDir dir;
   const fs::path tool = dir.write("tool", "#!/bin/bash\necho one\nprintf '\\e[33mtwo\\e[0m\\r\\n'\necho three >&2\nexit 2\n");
   fs::permissions(tool, fs::perms::owner_all);
-  JobLines lines = ui::make_signal(std::vector<std::string>{"earlier line"});
+  JobLines lines = ui::make_signal(JobLogLines{"earlier line"});
   const JobLog log = signal_job_log(lines);
   const Status outcome = test::run_task_to_end(host, run_streaming({{tool.string()}}, "tool", log));
   EXPECT_EQ(outcome.error(), "tool exited with code 2");
-  auto got = lines.peek();
+  std::vector<std::string> got = lines.peek().lines();
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0], "earlier line");
   std::sort(got.begin() + 1, got.end());

@@ -41,7 +41,7 @@ struct LogHostProps {
 };
 
 ui::Node LogHost(const LogHostProps& p) {
-  auto lines = ui::use_signal(std::vector<std::string>{});
+  auto lines = ui::use_signal(JobLogLines{});
   *p.lines = lines;
   return ui::div().cls("host").child(ui::component(JobLogView, JobLogViewProps{lines}));
 }
@@ -123,6 +123,96 @@ TEST(JobLogView, ARefilledLogShowsItsNewLinesEvenWhereChunksWereFull) {
     lines.set(c.after);
     host.settle();
     EXPECT_EQ(shown(host), c.after) << c.name;
+  }
+}
+
+TEST(JobLogView, ALogEmptiedAndRefilledLineByLineShowsItsNewLines) {
+  // A new run empties the log and appends its own lines; those may arrive before
+  // the log is drawn again, and may make it as long as before, or longer.
+  auto append_all = [](JobLines& lines, const std::vector<std::string>& more, std::size_t settle_every,
+                       ui::TestHost& host) {
+    for (std::size_t i = 0; i < more.size(); ++i) {
+      lines.write()->push_back(more[i]);
+      if (settle_every && (i + 1) % settle_every == 0) host.settle();
+    }
+  };
+  const std::vector<std::string> old_lines = numbered(1100, "old ");
+  const std::vector<std::string> new_lines = numbered(1300, "new ");
+  struct Run {
+    const char* name;
+    std::size_t before, after;  // old lines drawn first; new lines appended after the emptying
+    bool drawn_empty;           // the emptied log is drawn before the new lines come
+    std::size_t settle_every;   // the new lines are drawn every so many (0: once, at the end)
+  };
+  for (const Run& r : {Run{"same length, drawn at the end", 200, 200, false, 0},
+                       Run{"longer, drawn at the end", 130, 1300, false, 0},
+                       Run{"shorter, drawn at the end", 1100, 65, false, 0},
+                       Run{"longer, drawn line by line", 100, 700, false, 1},
+                       Run{"drawn empty, then in bursts", 600, 1300, true, 37}}) {
+    ui::TestHost host;
+    JobLines lines;
+    host.mount(ui::component(LogHost, LogHostProps{&lines}));
+    lines.set(std::vector<std::string>(old_lines.begin(), old_lines.begin() + static_cast<std::ptrdiff_t>(r.before)));
+    host.settle();
+    lines.write()->clear();
+    if (r.drawn_empty) {
+      host.settle();
+      EXPECT_TRUE(host.find("p.output-empty")) << r.name;
+    }
+    const std::vector<std::string> want(new_lines.begin(), new_lines.begin() + static_cast<std::ptrdiff_t>(r.after));
+    append_all(lines, want, r.settle_every, host);
+    host.settle();
+    EXPECT_EQ(shown(host), want) << r.name;
+  }
+}
+
+TEST(JobLogView, TheLastLineReplacedOrALineRemovedShowsAsItIs) {
+  ui::TestHost host;
+  JobLines lines;
+  host.mount(ui::component(LogHost, LogHostProps{&lines}));
+  std::vector<std::string> want = numbered(640, "line ");
+  lines.set(want);
+  host.settle();
+  // Removed and another appended in one write: as long as before, the last line other.
+  lines.update([](JobLogLines& log) {
+    log.pop_back();
+    log.push_back("replaced");
+  });
+  host.settle();
+  want.back() = "replaced";
+  EXPECT_EQ(shown(host), want);
+  // A copy that grew, put back in place of the log.
+  JobLogLines grown = lines.peek();
+  grown.push_back("one more");
+  lines.set(grown);
+  host.settle();
+  want.push_back("one more");
+  EXPECT_EQ(shown(host), want);
+  // A line removed, drawn, then appended again: the same lines as before the removal.
+  lines.write()->pop_back();
+  host.settle();
+  want.pop_back();
+  EXPECT_EQ(shown(host), want);
+  lines.write()->push_back("one more");
+  host.settle();
+  want.push_back("one more");
+  EXPECT_EQ(shown(host), want);
+}
+
+TEST(JobLogView, AppendsAcrossChunkBoundariesShowEveryLine) {
+  ui::TestHost host;
+  JobLines lines;
+  host.mount(ui::component(LogHost, LogHostProps{&lines}));
+  std::vector<std::string> want;
+  // One line at a time, then bursts of 7, 64 and 500 lines, each drawn.
+  for (std::size_t burst : {1, 1, 1, 7, 64, 500, 1, 64, 500, 1}) {
+    for (std::size_t k = 0; k < burst * 3; ++k) {
+      const std::string line = "line " + std::to_string(want.size());
+      want.push_back(line);
+      lines.write()->push_back(line);
+      if ((k + 1) % burst == 0) host.settle();
+    }
+    ASSERT_EQ(shown(host), want) << "after bursts of " << burst;
   }
 }
 
