@@ -269,4 +269,28 @@ StepMark Ws::step_state(WorkspaceStep step) const {
   return mq::step_state(step, project.read(), settings.read(), step_facts());
 }
 
+void make_job_signals(Ws& ws) {
+  ws.asc_test = ui::make_signal(JobStatus::idle());
+  ws.play_test = ui::make_signal(JobStatus::idle());
+  ws.aab_checks = ui::make_signal(std::vector<CheckRow>{});
+  ws.ipa_checks = ui::make_signal(std::vector<CheckRow>{});
+  ws.screenshots_state = ui::make_signal(GenerationState{});
+  ws.screenshots_log = ui::make_signal(JobLogLines{});
+  ws.build_state = ui::make_signal(BuildState::idle());
+  ws.build_log = ui::make_signal(JobLogLines{});
+  ws.build_label = ui::make_signal(std::string());
+  ws.app_store_listing_state = ui::make_signal(ListingState::idle());
+  ws.app_store_listing_log = ui::make_signal(JobLogLines{});
+  ws.play_listing_state = ui::make_signal(ListingState::idle());
+  ws.play_listing_log = ui::make_signal(JobLogLines{});
+  ws.ipa_upload_state = ui::make_signal(JobStatus::idle());
+  ws.ipa_upload_log = ui::make_signal(JobLogLines{});
+  ws.app_review_state = ui::make_signal(JobStatus::idle());
+  ws.app_review_log = ui::make_signal(JobLogLines{});
+  ws.play_release_state = ui::make_signal(JobStatus::idle());
+  ws.play_release_log = ui::make_signal(JobLogLines{});
+  ws.drawer_open = ui::make_signal(false);
+  ws.drawer_job = ui::make_signal(JobKind::Screenshots);
+}
+
 }  // namespace mq

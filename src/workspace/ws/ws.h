@@ -164,4 +164,8 @@ struct Ws {
 // A flag text read as a checkbox's value: true exactly for "true".
 bool flag_text(std::string_view text);
 
+// Makes the handle's connection-test states, check rows, job states and logs and
+// the drawer's two signals, all at their idle values, in the running scope.
+void make_job_signals(Ws& ws);
+
 }  // namespace mq
