@@ -11,24 +11,12 @@
 
 #include "src/workspace/view/job_drawer.h"
 #include "tests/workspace/view/view_test_ws.h"
+#include "bench/json_host.h"
 #include "ui/ui.h"
 
 namespace {
 
-// Serialises every patch as the window host does, and counts its operations.
-class JsonHost final : public ui::Host {
- public:
-  void apply(const ui::Patch& patch) override {
-    ops += patch.size();
-    bytes += ui::patch_json(patch).size();
-  }
-  void eval(std::uint64_t, const std::string&) override { ++scripts; }
-  void send_to_eval(std::uint64_t, const std::string&) override {}
-  void drop_eval(std::uint64_t) override {}
-  std::size_t ops = 0;
-  std::size_t bytes = 0;
-  std::size_t scripts = 0;
-};
+using bench::JsonHost;
 
 // Every kReset lines the log is cut back to its starting length, unmeasured, so
 // it stays between `range(0)` and that many more lines. A cut is not an append:

@@ -9,23 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/json_host.h"
 #include "ui/ui.h"
 
 namespace {
 
-// Serialises every patch as the window host does, and counts its operations.
-class JsonHost final : public ui::Host {
- public:
-  void apply(const ui::Patch& patch) override {
-    ops += patch.size();
-    bytes += ui::patch_json(patch).size();
-  }
-  void eval(std::uint64_t, const std::string&) override {}
-  void send_to_eval(std::uint64_t, const std::string&) override {}
-  void drop_eval(std::uint64_t) override {}
-  std::size_t ops = 0;
-  std::size_t bytes = 0;
-};
+using bench::JsonHost;
 
 struct LogProps {
   ui::Signal<std::vector<std::string>>* lines;
