@@ -144,10 +144,16 @@ ui::Task<Status> submit_for_review(JobLog log, ReviewInputs inputs) {
          {{"reviewSubmission", {{"data", {{"type", "reviewSubmissions"}, {"id", *submission}}}}},
           {"appStoreVersion", {{"data", {{"type", "appStoreVersions"}, {"id", version_id}}}}}}}}},
   };
-  auto adding = send(bearer_request("POST", app_store_connect_url("/v1/reviewSubmissionItems"), token, item));
-  Status added = co_await std::move(adding);
-  // The version may already be an item of the submission being reused.
-  if (!added && added.error().find("409") == std::string::npos) co_return added;
+  auto adding =
+      fetch_store_reply(bearer_request("POST", app_store_connect_url("/v1/reviewSubmissionItems"), token, item));
+  MQ_CO_ASSIGN_OR_RETURN(const StoreReply added, co_await std::move(adding));
+  // The version may already be an item of the submission being reused: the store
+  // answers that with 409 Conflict, judged by the status alone, never by the text
+  // of the reply (which may hold any number).
+  const bool item_added = added.status >= 200 && added.status <= 299;
+  if (!item_added && added.status != 409) {
+    co_return make_error(store_error_message(added.status, reply_value(added.body)));
+  }
 
   StoreJson submit = {
       {"data", {{"type", "reviewSubmissions"}, {"id", *submission}, {"attributes", {{"submitted", true}}}}}};

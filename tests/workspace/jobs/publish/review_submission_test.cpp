@@ -138,6 +138,37 @@ TEST_F(ReviewSubmission, Failures) {
   EXPECT_TRUE(store_.seen("reviewSubmissions.update").empty());
 }
 
+TEST_F(ReviewSubmission, OnlyAConflictStatusCountsAsAnItemAlreadyThere) {
+  struct Case {
+    std::string what;
+    int status;
+    std::string body;
+    std::string error;  // empty: the version is submitted
+  };
+  const Case cases[] = {
+      {"conflict", 409, R"({"errors":[{"title":"Conflict","detail":"already an item"}]})", ""},
+      {"conflict without a body", 409, "", ""},
+      {"bad request naming 409", 400, R"({"errors":[{"title":"Bad Request","detail":"item 409 is invalid"}]})",
+       "HTTP 400 Bad Request · Bad Request: item 409 is invalid"},
+      {"server error naming 409", 500, R"({"errors":[{"title":"HTTP 409","detail":"Conflict 409"}]})",
+       "HTTP 500 Internal Server Error · HTTP 409: Conflict 409"},
+  };
+  store_.on("builds.list", {json(200, build(R"({"processingState":"VALID","usesNonExemptEncryption":false})"))});
+  for (const Case& c : cases) {
+    store_.on("reviewSubmissionItems.create", {json(c.status, c.body)});
+    std::size_t submitted = store_.seen("reviewSubmissions.update").size();
+    PublishOutcome got = run();
+    if (c.error.empty()) {
+      EXPECT_EQ(got.status, JobStatus::finished("1.2.0 (7) submitted for review")) << c.what;
+      EXPECT_EQ(store_.seen("reviewSubmissions.update").size(), submitted + 1) << c.what;
+    } else {
+      EXPECT_EQ(got.status, JobStatus::failed(c.error)) << c.what;
+      EXPECT_FALSE(got.release) << c.what;
+      EXPECT_EQ(store_.seen("reviewSubmissions.update").size(), submitted) << c.what;
+    }
+  }
+}
+
 TEST_F(ReviewSubmission, ABuildThatNeverArrivesEndsThePollAfterSixtyChecks) {
   store_.on("builds.list", {json(200, R"({"data":[]})")});
   PublishOutcome got = run();
