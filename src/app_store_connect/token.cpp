@@ -63,15 +63,25 @@ Result<std::string> sign_app_store_connect_jwt(std::string_view key_id, std::str
   return sign_app_store_connect_jwt_at(key_id, issuer_id, key_text, now_unix());
 }
 
-ui::Task<Result<std::string>> app_store_connect_token(std::filesystem::path project_folder) {
+ui::Task<Result<AppStoreConnectKey>> read_app_store_connect_key(std::filesystem::path project_folder) {
   MQ_CO_ASSIGN_OR_RETURN(AppStoreConnectKeyEnv env, app_store_connect_key_env(project_folder));
   auto read = [path = env.key_path] { return read_key_file_text(path); };
   auto reading = ui::run_blocking(std::move(read));
   Result<std::string> text = co_await std::move(reading);
   if (!text) co_return make_error("Cannot read .p8 key at " + env.key_path + ": " + text.error());
-  Result<std::string> token = sign_app_store_connect_jwt(env.key_id, env.issuer_id, *text);
-  if (!token) co_return make_error("JWT error: " + token.error());
-  co_return std::move(*token);
+  co_return AppStoreConnectKey{std::move(env), std::move(*text)};
+}
+
+Result<std::string> sign_app_store_connect_token(const AppStoreConnectKey& key) {
+  Result<std::string> token = sign_app_store_connect_jwt(key.env.key_id, key.env.issuer_id, key.key_text);
+  if (!token) return make_error("JWT error: " + token.error());
+  return token;
+}
+
+ui::Task<Result<std::string>> app_store_connect_token(std::filesystem::path project_folder) {
+  auto reading = read_app_store_connect_key(std::move(project_folder));
+  MQ_CO_ASSIGN_OR_RETURN(const AppStoreConnectKey key, co_await std::move(reading));
+  co_return sign_app_store_connect_token(key);
 }
 
 }  // namespace mq

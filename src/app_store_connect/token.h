@@ -32,6 +32,19 @@ Result<std::string> sign_app_store_connect_jwt(std::string_view key_id, std::str
 Result<std::string> sign_app_store_connect_jwt_at(std::string_view key_id, std::string_view issuer_id,
                                                   std::string_view key_text, std::int64_t now);
 
+// The key settings with the text of the key file, read once by a job that signs
+// several tokens. Never logged: the text is the private key.
+struct AppStoreConnectKey {
+  AppStoreConnectKeyEnv env;
+  std::string key_text;
+};
+
+// Reads the settings and the key file (on the blocking pool).
+ui::Task<Result<AppStoreConnectKey>> read_app_store_connect_key(std::filesystem::path project_folder);
+
+// Signs a token at the current time with a key read before.
+Result<std::string> sign_app_store_connect_token(const AppStoreConnectKey& key);
+
 // Reads the settings and the key file (on the blocking pool) and signs a token.
 ui::Task<Result<std::string>> app_store_connect_token(std::filesystem::path project_folder);
 

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/core/base64url.h"
+
 namespace mq::test {
 namespace {
 
@@ -522,6 +524,30 @@ std::optional<Refusal> check_auth(const Contract& c, const httplib::Request& req
   return Refusal{401, "UNAUTHENTICATED", "Request is missing required authentication credential."};
 }
 
+// The refusal of an App Store Connect token that is malformed, expired or
+// older than `max_age` at `now`, or nothing.
+std::optional<Refusal> check_token_age(const httplib::Request& req, std::chrono::seconds max_age, std::int64_t now) {
+  const Refusal expired{401, "NOT_AUTHORIZED", "Provide a properly configured and signed bearer token, and make sure "
+                                               "that it has not expired."};
+  std::string token = req.get_header_value("Authorization").substr(std::string_view("Bearer ").size());
+  std::size_t first = token.find('.');
+  std::size_t second = first == std::string::npos ? first : token.find('.', first + 1);
+  if (second == std::string::npos) return expired;
+  Result<std::string> header = base64url_decode(token.substr(0, first));
+  Result<std::string> claims = base64url_decode(token.substr(first + 1, second - first - 1));
+  if (!header || !claims) return expired;
+  Json h = Json::parse(*header, nullptr, false);
+  Json c = Json::parse(*claims, nullptr, false);
+  if (!h.is_object() || h.value("alg", "") != "ES256" || !c.is_object()) return expired;
+  if (!c.contains("iat") || !c["iat"].is_number_integer() || !c.contains("exp") || !c["exp"].is_number_integer()) {
+    return expired;
+  }
+  const auto iat = c["iat"].get<std::int64_t>();
+  const auto exp = c["exp"].get<std::int64_t>();
+  if (now >= exp || now - iat >= max_age.count()) return expired;
+  return std::nullopt;
+}
+
 }  // namespace
 
 const std::vector<Contract>& store_contracts() {
@@ -590,6 +616,12 @@ std::vector<std::string> StoreFake::operations() const {
   return out;
 }
 
+void StoreFake::refuse_tokens_older_than(std::chrono::seconds max_age, std::function<std::int64_t()> now) {
+  std::lock_guard lock(mutex_);
+  max_token_age_ = max_age;
+  token_clock_ = std::move(now);
+}
+
 std::vector<std::string> StoreFake::take_violations() {
   std::lock_guard lock(mutex_);
   return std::exchange(violations_, {});
@@ -635,6 +667,16 @@ void StoreFake::handle(const httplib::Request& req, httplib::Response& res) {
       }
     }
     if (!refusal) refusal = check_auth(*contract, req);
+    if (!refusal && contract->api == FakeApi::AppStoreConnect && contract->bearer) {
+      std::optional<std::chrono::seconds> max_age;
+      std::function<std::int64_t()> clock;
+      {
+        std::lock_guard lock(mutex_);
+        max_age = max_token_age_;
+        clock = token_clock_;
+      }
+      if (max_age) refusal = check_token_age(req, *max_age, clock());
+    }
     if (!refusal) refusal = check_query(*contract, seen.query);
     if (!refusal) refusal = check_body(*contract, req, seen.path_values);
   }

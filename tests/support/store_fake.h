@@ -12,6 +12,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -92,6 +94,12 @@ class StoreFake {
   // The operations of the requests so far, in order.
   std::vector<std::string> operations() const;
 
+  // From now on App Store Connect refuses (401 NOT_AUTHORIZED, a violation) a
+  // bearer token that is not an ES256 JWT with numeric "iat" and "exp", whose
+  // "exp" has passed or whose "iat" lies `max_age` or more before `now` (Unix
+  // seconds, read on the fake's thread).
+  void refuse_tokens_older_than(std::chrono::seconds max_age, std::function<std::int64_t()> now);
+
   // The violations so far, which the test thereby accepts.
   std::vector<std::string> take_violations();
 
@@ -106,6 +114,8 @@ class StoreFake {
   std::map<std::string, std::vector<Reply>> scripted_;
   std::vector<Reply> fallback_;
   std::vector<std::string> violations_;
+  std::optional<std::chrono::seconds> max_token_age_;
+  std::function<std::int64_t()> token_clock_;
   std::optional<ScopedStoreEndpoints> endpoints_;
 };
 

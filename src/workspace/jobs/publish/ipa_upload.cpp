@@ -65,7 +65,7 @@ Status copy_key(const fs::path& folder, const std::string& key_id, const std::st
   Result<std::string> key = read_file_or_error(key_path);
   if (!key) return make_error("Cannot read .p8 key at " + key_path + ": " + key.error());
   fs::path copy = folder / ("AuthKey_" + key_id + ".p8");
-  int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return make_error("Cannot read .p8 key at " + key_path + ": " + os_error_text(errno));
   std::size_t at = 0;
   while (at < key->size()) {
@@ -79,6 +79,15 @@ Status copy_key(const fs::path& folder, const std::string& key_id, const std::st
   }
   close(fd);
   return Status();
+}
+
+// A new folder under the temporary folder that only the user can enter, named
+// unpredictably (mkdtemp), so that nobody else can have made it, or a link in its
+// place, before the key is copied in. One per upload.
+Result<fs::path> make_key_folder() {
+  std::string pattern = (platform::temp_dir() / "marquelind-keys-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return make_error(os_error_text(errno));
+  return fs::path(pattern);
 }
 
 PublishOutcome failed(std::string text) { return {JobStatus::failed(std::move(text)), std::nullopt}; }
@@ -131,12 +140,14 @@ ui::Task<PublishOutcome> upload_ipa(fs::path project_folder, fs::path ipa, JobLo
   const auto [version, build] = *got->version;
 
   append_job_log(log, fmt::format("📦 {} — version {} ({})", last_component_text(ipa), version, build));
-  const fs::path folder = platform::temp_dir() / ("marquelind-keys-" + std::to_string(getpid()));
+  Result<fs::path> made = make_key_folder();
+  if (!made) co_return failed(made.error());
+  const fs::path folder = std::move(*made);
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) co_return failed(os_error_text(ec));
-  fs::permissions(folder, fs::perms::owner_all, ec);
-  if (Status copied = copy_key(folder, key->key_id, key->key_path); !copied) co_return failed(copied.error());
+  if (Status copied = copy_key(folder, key->key_id, key->key_path); !copied) {
+    fs::remove_all(folder, ec);
+    co_return failed(copied.error());
+  }
 
   append_job_log(log, "⬆  Uploading with xcrun altool (this can take a few minutes)…");
   platform::ProcessSpec upload;

@@ -10,6 +10,7 @@
 #include "src/core/text.h"
 #include "src/workspace/stores/store_request.h"
 #include "ui/async.h"
+#include "ui/runtime.h"
 
 namespace mq {
 namespace {
@@ -54,6 +55,35 @@ ui::Task<Result<std::optional<FoundBuild>>> find_build(std::string token, std::s
   co_return std::optional<FoundBuild>(std::move(found));
 }
 
+// The job's App Store Connect token. A token lives 19 minutes and the build poll
+// alone may take 30, so one older than kTokenRenewAge is signed anew (from the
+// key read at the start) before the next request. Age is measured on the UI
+// layer's clock, the one the poll sleeps on.
+class JobToken {
+ public:
+  explicit JobToken(AppStoreConnectKey key) : key_(std::move(key)) {}
+
+  // The token to send now, signed anew when there is none or it has grown old.
+  Result<std::string> current() {
+    const ui::TimePoint now = ui_now();
+    if (token_.empty() || now - signed_at_ >= kTokenRenewAge) {
+      MQ_ASSIGN_OR_RETURN(token_, sign_app_store_connect_token(key_));
+      signed_at_ = now;
+    }
+    return token_;
+  }
+
+ private:
+  static ui::TimePoint ui_now() {
+    ui::Runtime* runtime = ui::Runtime::current();
+    return runtime ? runtime->executor().now() : ui::Clock::now();
+  }
+
+  AppStoreConnectKey key_;
+  std::string token_;
+  ui::TimePoint signed_at_{};
+};
+
 ui::Task<Status> send(StoreRequest request) {
   auto sending = send_store_request(std::move(request));
   MQ_CO_TRY(co_await std::move(sending));
@@ -64,14 +94,17 @@ ui::Task<Status> send(StoreRequest request) {
 
 ui::Task<Status> submit_for_review(JobLog log, ReviewInputs inputs) {
   append_job_log(log, "🔑 Authenticating with App Store Connect…");
-  auto making = app_store_connect_token(inputs.project_folder);
-  MQ_CO_ASSIGN_OR_RETURN(const std::string token, co_await std::move(making));
+  auto reading_key = read_app_store_connect_key(inputs.project_folder);
+  MQ_CO_ASSIGN_OR_RETURN(AppStoreConnectKey key, co_await std::move(reading_key));
+  JobToken job_token(std::move(key));
+  MQ_CO_ASSIGN_OR_RETURN(std::string token, job_token.current());
   auto finding_app = find_app_by_bundle_id(token, inputs.bundle_id);
   MQ_CO_ASSIGN_OR_RETURN(const std::string app_id, co_await std::move(finding_app));
 
   append_job_log(log, fmt::format("🔍 Looking for build {} ({})…", inputs.version, inputs.build));
   std::optional<FoundBuild> ready;
   for (int check = 1; check <= kBuildPollChecks; ++check) {
+    MQ_CO_ASSIGN_OR_RETURN(token, job_token.current());
     auto polling = find_build(token, app_id, inputs.version, inputs.build);
     MQ_CO_ASSIGN_OR_RETURN(std::optional<FoundBuild> found, co_await std::move(polling));
     if (found && found->state == "VALID") {
@@ -91,6 +124,8 @@ ui::Task<Status> submit_for_review(JobLog log, ReviewInputs inputs) {
   }
   if (!ready) co_return make_error("Build still not processed after 30 minutes — try again later.");
   append_job_log(log, fmt::format("✅ Build ready ({})", ready->id));
+  // The steps after the poll do not wait, so one token renewed here serves them.
+  MQ_CO_ASSIGN_OR_RETURN(token, job_token.current());
 
   if (!ready->uses_non_exempt_encryption) {
     if (!inputs.exempt_encryption) {
@@ -144,10 +179,16 @@ ui::Task<Status> submit_for_review(JobLog log, ReviewInputs inputs) {
          {{"reviewSubmission", {{"data", {{"type", "reviewSubmissions"}, {"id", *submission}}}}},
           {"appStoreVersion", {{"data", {{"type", "appStoreVersions"}, {"id", version_id}}}}}}}}},
   };
-  auto adding = send(bearer_request("POST", app_store_connect_url("/v1/reviewSubmissionItems"), token, item));
-  Status added = co_await std::move(adding);
-  // The version may already be an item of the submission being reused.
-  if (!added && added.error().find("409") == std::string::npos) co_return added;
+  auto adding =
+      fetch_store_reply(bearer_request("POST", app_store_connect_url("/v1/reviewSubmissionItems"), token, item));
+  MQ_CO_ASSIGN_OR_RETURN(const StoreReply added, co_await std::move(adding));
+  // The version may already be an item of the submission being reused: the store
+  // answers that with 409 Conflict, judged by the status alone, never by the text
+  // of the reply (which may hold any number).
+  const bool item_added = added.status >= 200 && added.status <= 299;
+  if (!item_added && added.status != 409) {
+    co_return make_error(store_error_message(added.status, reply_value(added.body)));
+  }
 
   StoreJson submit = {
       {"data", {{"type", "reviewSubmissions"}, {"id", *submission}, {"attributes", {{"submitted", true}}}}}};

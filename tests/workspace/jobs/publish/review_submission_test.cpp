@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "src/app_store_connect/token.h"
+#include "src/core/civil_time.h"
 #include "tests/workspace/jobs/publish/publish_test_support.h"
 #include "ui/async.h"
 #include "ui/headless.h"
@@ -136,6 +140,96 @@ TEST_F(ReviewSubmission, Failures) {
     }
   }
   EXPECT_TRUE(store_.seen("reviewSubmissions.update").empty());
+}
+
+TEST_F(ReviewSubmission, OnlyAConflictStatusCountsAsAnItemAlreadyThere) {
+  struct Case {
+    std::string what;
+    int status;
+    std::string body;
+    std::string error;  // empty: the version is submitted
+  };
+  const Case cases[] = {
+      {"conflict", 409, R"({"errors":[{"title":"Conflict","detail":"already an item"}]})", ""},
+      {"conflict without a body", 409, "", ""},
+      {"bad request naming 409", 400, R"({"errors":[{"title":"Bad Request","detail":"item 409 is invalid"}]})",
+       "HTTP 400 Bad Request · Bad Request: item 409 is invalid"},
+      {"server error naming 409", 500, R"({"errors":[{"title":"HTTP 409","detail":"Conflict 409"}]})",
+       "HTTP 500 Internal Server Error · HTTP 409: Conflict 409"},
+  };
+  store_.on("builds.list", {json(200, build(R"({"processingState":"VALID","usesNonExemptEncryption":false})"))});
+  for (const Case& c : cases) {
+    store_.on("reviewSubmissionItems.create", {json(c.status, c.body)});
+    std::size_t submitted = store_.seen("reviewSubmissions.update").size();
+    PublishOutcome got = run();
+    if (c.error.empty()) {
+      EXPECT_EQ(got.status, JobStatus::finished("1.2.0 (7) submitted for review")) << c.what;
+      EXPECT_EQ(store_.seen("reviewSubmissions.update").size(), submitted + 1) << c.what;
+    } else {
+      EXPECT_EQ(got.status, JobStatus::failed(c.error)) << c.what;
+      EXPECT_FALSE(got.release) << c.what;
+      EXPECT_EQ(store_.seen("reviewSubmissions.update").size(), submitted) << c.what;
+    }
+  }
+}
+
+TEST_F(ReviewSubmission, APollLongerThanATokenLivesRenewsTheToken) {
+  // The build turns VALID at minute 25: fifty checks find it still processing.
+  std::vector<test::StoreFake::Reply> polls(50, json(200, build(R"({"processingState":"PROCESSING"})")));
+  polls.push_back(json(200, build(R"({"processingState":"VALID","usesNonExemptEncryption":false})")));
+  store_.on("builds.list", polls);
+  ui::TestHost host;
+  // The wall clock that signs tokens moves with the virtual one.
+  ScopedClock clock([&host] {
+    return std::int64_t{1'767'225'600} +
+           std::chrono::duration_cast<std::chrono::seconds>(host.executor().now().time_since_epoch()).count();
+  });
+  store_.refuse_tokens_older_than(std::chrono::minutes(20), [] { return now_unix(); });
+
+  std::optional<PublishOutcome> out;
+  ui::spawn([](ReviewInputs in, JobLog log, std::optional<PublishOutcome>* result) -> ui::Task<void> {
+    auto job = run_review_submission(std::move(in), std::move(log));
+    result->emplace(co_await std::move(job));
+  }(inputs_, log_, &out));
+  host.settle();
+  // The key is read once, at the start: tokens signed later need no file.
+  std::filesystem::remove(project_.path() / "AuthKey_K1.p8");
+  for (int waits = 0; !out && waits <= kBuildPollChecks; ++waits) host.advance(kBuildPollInterval);
+
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->status, JobStatus::finished("1.2.0 (7) submitted for review"));
+  const std::vector<test::FakeRequest> checks = store_.seen("builds.list");
+  ASSERT_EQ(checks.size(), 51u);
+  EXPECT_NE(checks.front().authorization, checks.back().authorization);
+  EXPECT_EQ(store_.seen("reviewSubmissions.update").size(), 1u);
+  const std::string first_token = checks.front().authorization.substr(7);
+  const std::string last_token = checks.back().authorization.substr(7);
+  ASSERT_FALSE(first_token.empty());
+  for (const std::string& line : log_.lines()) {
+    EXPECT_EQ(line.find(first_token), std::string::npos) << line;
+    EXPECT_EQ(line.find(last_token), std::string::npos) << line;
+    EXPECT_EQ(line.find("PRIVATE KEY"), std::string::npos) << line;
+  }
+}
+
+TEST_F(ReviewSubmission, TheFakeRefusesATokenPastItsTime) {
+  // The check the test above relies on: a token still within its 19 minutes
+  // passes, one at or past them is refused.
+  Result<std::string> old_token =
+      sign_app_store_connect_jwt_at("K1", "issuer-1", test::shared_key(true).private_pem, 1'767'225'600);
+  ASSERT_TRUE(old_token) << old_token.error();
+  struct Case {
+    std::int64_t age;
+    bool refused;
+  };
+  for (const Case& c : {Case{18 * 60 + 59, false}, Case{19 * 60, true}, Case{25 * 60, true}}) {
+    store_.refuse_tokens_older_than(std::chrono::minutes(20), [c] { return 1'767'225'600 + c.age; });
+    Result<StoreReply> reply =
+        perform_store_request(bearer_request("GET", store_.url("/v1/apps?filter[bundleId]=x"), *old_token));
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->status == 401, c.refused) << c.age;
+    EXPECT_EQ(store_.take_violations().size(), c.refused ? 1u : 0u) << c.age;
+  }
 }
 
 TEST_F(ReviewSubmission, ABuildThatNeverArrivesEndsThePollAfterSixtyChecks) {
