@@ -8,9 +8,9 @@
 #if MQ_WINDOW
 #include "platform/qt/window_host.h"
 #endif
+#include "src/app/app_root.h"
 #include "src/app/kit_glue.h"
 #include "src/core/log.h"
-#include "src/app/placeholder_root.h"
 #include "src/app/startup.h"
 #include "src/app/toolpath.h"
 #include "src/app/window.h"
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     platform::quit_window_loop();
   };
-  int code = platform::run_window(argc, argv, mq::window_config(), mq::PlaceholderRoot, hooks);
+  int code = platform::run_window(argc, argv, mq::window_config(), mq::App, hooks);
   // Closing the window ends the process: running jobs and their programs are cut
   // off, with no shutdown work of the program's own.
   std::fflush(nullptr);
