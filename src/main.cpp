@@ -1,6 +1,8 @@
 // Start-up: the window, or the MCP server when the first argument is "mcp".
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "desktop-kit/src/app.h"
@@ -27,6 +29,19 @@ int main(int argc, char** argv) {
     mq::run_mcp_server();
     return 0;
   }
+
+#if MQ_WINDOW
+  // Without a display the window system would abort the process; say why instead.
+  const auto env = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  if (!mq::window_display_available(env)) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(mq::kNoDisplayMessage.size()), mq::kNoDisplayMessage.data());
+    return 1;
+  }
+#endif
 
   mq::install_console_logger();
   mq::fix_path_env(login_shell_path);
