@@ -1,6 +1,8 @@
 // Start-up: the window, or the MCP server when the first argument is "mcp".
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "desktop-kit/src/app.h"
@@ -8,9 +10,9 @@
 #if MQ_WINDOW
 #include "platform/qt/window_host.h"
 #endif
+#include "src/app/app_root.h"
 #include "src/app/kit_glue.h"
 #include "src/core/log.h"
-#include "src/app/placeholder_root.h"
 #include "src/app/startup.h"
 #include "src/app/toolpath.h"
 #include "src/app/window.h"
@@ -27,6 +29,19 @@ int main(int argc, char** argv) {
     mq::run_mcp_server();
     return 0;
   }
+
+#if MQ_WINDOW
+  // Without a display the window system would abort the process; say why instead.
+  const auto env = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  if (!mq::window_display_available(env)) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(mq::kNoDisplayMessage.size()), mq::kNoDisplayMessage.data());
+    return 1;
+  }
+#endif
 
   mq::install_console_logger();
   mq::fix_path_env(login_shell_path);
@@ -47,7 +62,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     platform::quit_window_loop();
   };
-  int code = platform::run_window(argc, argv, mq::window_config(), mq::PlaceholderRoot, hooks);
+  int code = platform::run_window(argc, argv, mq::window_config(), mq::App, hooks);
   // Closing the window ends the process: running jobs and their programs are cut
   // off, with no shutdown work of the program's own.
   std::fflush(nullptr);

@@ -8,6 +8,13 @@
 
 namespace mq {
 
+bool window_display_available(const std::function<std::optional<std::string>(const char*)>& env) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    if (auto value = env(name); value && !value->empty()) return true;
+  }
+  return false;
+}
+
 std::optional<double> milliseconds_since_process_start() {
   auto stat = read_file_bytes("/proc/self/stat");
   if (!stat) return std::nullopt;

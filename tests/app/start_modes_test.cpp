@@ -2,7 +2,13 @@
 // MCP and needs no display; anything else opens the window.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+
 #include "platform/process.h"
+#include "src/app/startup.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -32,6 +38,55 @@ TEST(StartModes, OnlyAnExactMcpFirstArgumentStartsTheServer) {
     if (c.mcp) {
       EXPECT_EQ(out->out, "") << c.args[0];
     }
+  }
+}
+
+TEST(StartModes, WithoutADisplayTheWindowModeSaysWhyAndExitsWithOne) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--anything"}}) {
+    mq::test::TempDir home;
+    platform::ProcessSpec spec;
+    spec.argv.push_back(MQ_BINARY);
+    for (const auto& a : args) spec.argv.push_back(a);
+    spec.env.emplace("DISPLAY", std::nullopt);
+    spec.env.emplace("WAYLAND_DISPLAY", std::nullopt);
+    spec.env.emplace("QT_QPA_PLATFORM", std::nullopt);
+    spec.env.emplace("HOME", home.path().string());
+    spec.env.emplace("XDG_CONFIG_HOME", (home.path() / ".config").string());
+    spec.env.emplace("XDG_DATA_HOME", (home.path() / ".local/share").string());
+    spec.env.emplace("MARQUELIND_LOG", "info");  // the logger would show a line written before the check
+    auto out = platform::run_process(spec);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->status.signal, 0) << platform::describe_exit(out->status);
+    EXPECT_EQ(out->status.code, 1);
+    EXPECT_EQ(out->err,
+              "marquelind: no display to open the window on — run it from a desktop session, or use "
+              "`marquelind mcp`.\n");
+    EXPECT_EQ(out->out, "");
+  }
+}
+
+TEST(WindowDisplay, ADisplayOrAChosenQtPlatformIsEnough) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    Env env;
+    bool available;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, false},
+      {{{"DISPLAY", ":0"}}, true},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+      {{{"QT_QPA_PLATFORM", "offscreen"}}, true},
+      {{{"QT_QPA_PLATFORM", ""}}, false},
+      {{{"HOME", "/tmp"}}, false},
+  };
+  for (const Case& c : cases) {
+    const auto lookup = [&](const char* name) -> std::optional<std::string> {
+      auto it = c.env.find(name);
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    };
+    EXPECT_EQ(mq::window_display_available(lookup), c.available) << c.env.size();
   }
 }
 

@@ -43,7 +43,8 @@ TEST(WindowSignals, SigtermAndSigintCloseTheWindowAndItsHelpers) {
     SCOPED_TRACE(strsignal(sig));
     mq::test::TempDir dir;
     std::vector<std::string> env = environment_with(
-        {"HOME=" + dir.path().string(), "MARQUELIND_LOG=info", "NO_COLOR=1", "DISABLE_UPDATE_CHECK=1"});
+        {"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir.path() / ".config").string(),
+         "XDG_DATA_HOME=" + (dir.path() / ".local/share").string(), "MARQUELIND_LOG=info", "NO_COLOR=1", "DISABLE_UPDATE_CHECK=1"});
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

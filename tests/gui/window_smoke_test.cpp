@@ -1,6 +1,6 @@
-// The window under a virtual display: title, size, icon, the placeholder root's
-// first render, a click that reaches C++ and comes back as a patch, an image
-// under "/localimg/", and a screenshot saved to the build folder.
+// The window under a virtual display: title, size, icon, the root's first render
+// showing the project picker, a click that reaches C++ and comes back as a patch,
+// an image under "/localimg/", and a screenshot saved to the build folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,7 +16,7 @@
 #include "platform/qt/web_window.h"
 #include "platform/qt/window_host.h"
 #include "src/app/local_image.h"
-#include "src/app/placeholder_root.h"
+#include "src/app/app_root.h"
 #include "src/app/window.h"
 #include "support/temp_dir.h"
 #include "ui/async.h"
@@ -27,6 +27,7 @@ struct Seen {
   platform::WebWindow* window = nullptr;
   bool first_render = false;
   bool screenshot_shows_page = false;
+  std::string heading;
   std::string before_click;
   std::string after_click;
   std::string image;
@@ -43,11 +44,12 @@ ui::Task<std::string> page_text(std::string script) {
 
 ui::Task<void> drive(Seen* seen, std::string image_url, std::string missing_url) {
   while (!seen->first_render) co_await ui::sleep(std::chrono::milliseconds(20));
-  seen->before_click = co_await page_text("return document.querySelector('#placeholder-click').textContent;");
+  seen->heading = co_await page_text("return document.querySelector('.picker-screen .picker-logo h1').textContent;");
+  seen->before_click = co_await page_text("return document.querySelector('.picker-new-btn').textContent;");
   // The click goes to C++ through the channel; the answer is the button's text
-  // once the patch it caused has been applied.
+  // once the patch it caused (the new-project form opened) has been applied.
   seen->after_click = co_await page_text(
-      "const b = document.querySelector('#placeholder-click');"
+      "const b = document.querySelector('.picker-new-btn');"
       "const changed = new Promise((done) => new MutationObserver(() => done(b.textContent))"
       "  .observe(b, {childList: true, characterData: true, subtree: true}));"
       "b.click();"
@@ -90,6 +92,11 @@ TEST(Window, OpensRendersAndAnswers) {
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
 
+  // The root loads the settings: from a temporary configuration folder.
+  mq::test::TempDir home;
+  mq::test::ScopedEnv home_env("HOME", home.path().string());
+  mq::test::ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / ".config").string());
+  mq::test::ScopedEnv data_env("XDG_DATA_HOME", (home.path() / ".local/share").string());
   mq::test::TempDir dir;
   QImage pixels(3, 2, QImage::Format_RGBA8888);
   pixels.fill(Qt::red);
@@ -98,7 +105,7 @@ TEST(Window, OpensRendersAndAnswers) {
   ASSERT_TRUE(pixels.save(QString::fromStdString(image_path.string()), "PNG"));
 
   Seen seen;
-  platform::WebWindow window(mq::window_config(), ui::component(mq::PlaceholderRoot));
+  platform::WebWindow window(mq::window_config(), ui::component(mq::App));
   seen.window = &window;
   window.set_first_render_hook([&] { seen.first_render = true; });
   window.show();
@@ -121,8 +128,9 @@ TEST(Window, OpensRendersAndAnswers) {
             "Window: Full Screen | Hide Hide Others Show All Maximize Minimize Close Window | Exit\n"
             "Edit: Undo Redo | Cut Copy Paste | Select all");
   EXPECT_TRUE(seen.first_render);
-  EXPECT_EQ(seen.before_click, "Click");
-  EXPECT_EQ(seen.after_click, "Clicked 1 time");
+  EXPECT_EQ(seen.heading, "Marquelind");
+  EXPECT_EQ(seen.before_click, "New Project…");
+  EXPECT_EQ(seen.after_click, "Cancel");
   EXPECT_EQ(seen.image, "3x2");
   EXPECT_EQ(seen.missing_image, "error");
   EXPECT_TRUE(seen.screenshot_shows_page);

@@ -1,0 +1,302 @@
+#include "src/picker/project_picker.h"
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "src/app/window.h"
+#include "src/core/files.h"
+#include "src/core/text.h"
+#include "src/imaging/image.h"
+#include "src/picker/scaffold.h"
+#include "src/project/project_file.h"
+#include "src/workspace/jobs/text_case.h"
+#include "src/workspace/view/project_view.h"
+#include "ui/async.h"
+#include "ui/dialog.h"
+#include "ui/hooks.h"
+
+namespace mq {
+
+namespace fs = std::filesystem;
+
+std::string identifier_from_name(std::string_view text) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) continue;  // an invalid sequence is no character
+    const bool keep = c == '_' || u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+                      (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0;
+    if (keep) out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+  return out;
+}
+
+std::string derived_slug(std::string_view app_name) { return identifier_from_name(unicode_lower(app_name)); }
+
+std::string default_bundle_id(std::string_view slug) {
+  if (slug.empty()) return "com.company.app";
+  return "com.ortavela." + std::string(slug);
+}
+
+namespace {
+
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const auto n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                   static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[n >> 18 & 63];
+    out += kAlphabet[n >> 12 & 63];
+    out += kAlphabet[n >> 6 & 63];
+    out += kAlphabet[n & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (rest == 2) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    out += kAlphabet[n >> 18 & 63];
+    out += kAlphabet[n >> 12 & 63];
+    out += rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+constexpr std::uint32_t kLogoSide = 112;
+
+std::string make_logo_data_url() {
+  RgbaImage icon(kIconSide, kIconSide);
+  icon.pixels = window_icon_pixels();
+  std::string png;
+  if (auto big = resize_lanczos3(icon, kLogoSide, kLogoSide)) {
+    if (auto encoded = encode_png(*big)) png = std::move(*encoded);
+  }
+  return "data:image/png;base64," + base64_encode(png);
+}
+
+// The files the scaffold writes (per platform) and the project files the first
+// save would replace; a folder already holding one of them is someone's project.
+std::vector<std::string> files_in_the_way(PlatformType platform) {
+  std::vector<std::string> names{"Cargo.toml", "Dioxus.toml", "src/main.rs"};
+  if (involves_ios(platform)) {
+    names.emplace_back("Entitlements.plist");
+    names.emplace_back("build_number.txt");
+  }
+  names.emplace_back("marquelind.json");
+  names.emplace_back("framequill.json");
+  return names;
+}
+
+ui::Node icon(std::vector<std::string> paths) {
+  ui::Node svg = ui::svg::svg().cls("icon").attr("viewBox", "0 0 24 24").attr("aria-hidden", "true");
+  for (std::string& d : paths) svg.child(ui::svg::path().attr("d", std::move(d)));
+  return svg;
+}
+
+ui::Task<void> pick_project_parent(ui::Signal<std::optional<fs::path>> parent_dir) {
+  ui::FileDialog request{ui::FileDialog::Kind::OpenFolder, "Choose parent folder for new project", "", {}, ""};
+  std::vector<std::string> picked = co_await ui::file_dialog(std::move(request));
+  if (picked.empty()) co_return;
+  parent_dir.try_set(fs::path(picked.front()));
+}
+
+ui::Task<void> open_project_folder(std::function<void(const fs::path&)> on_open) {
+  ui::FileDialog request{ui::FileDialog::Kind::OpenFolder, "Open existing project folder", "", {}, ""};
+  std::vector<std::string> picked = co_await ui::file_dialog(std::move(request));
+  if (picked.empty() || !on_open) co_return;
+  on_open(fs::path(picked.front()));
+}
+
+struct PlatformButton {
+  std::string_view label;
+  PlatformType value;
+};
+
+constexpr std::array<PlatformButton, 4> kPlatforms{{
+    {"iOS + Android", PlatformType::IosAndroid},
+    {"iOS", PlatformType::Ios},
+    {"Android", PlatformType::Android},
+    {"Desktop", PlatformType::Desktop},
+}};
+
+ui::Node field(std::string label, ui::Node control, std::string hint = "") {
+  ui::Node node = ui::div().cls("build-config-field").child(ui::label().cls("build-config-label").text(std::move(label)),
+                                                            std::move(control));
+  if (!hint.empty()) node.child(ui::p().cls("settings-hint").text(std::move(hint)));
+  return node;
+}
+
+}  // namespace
+
+const std::string& logo_data_url() {
+  static const std::string url = make_logo_data_url();
+  return url;
+}
+
+Result<fs::path> create_project(const NewProject& request) {
+  if (request.name.empty()) return make_error("App Name is required.");
+  if (request.slug.empty()) return make_error("Could not derive a slug — please fill in Project Slug.");
+  if (!is_safe_path_component(request.slug)) {
+    return make_error(
+        "Project Slug may only contain letters A–Z and a–z, digits, dots, hyphens and underscores.");
+  }
+  if (!request.parent) return make_error("Please choose a parent folder.");
+
+  const fs::path folder = *request.parent / request.slug;
+  for (const std::string& name : files_in_the_way(request.platform)) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder / name, ec))) {
+      return make_error(fmt::format("{} already holds {} — choose another Project Slug or Location.",
+                                    path_text(folder), name));
+    }
+  }
+
+  if (Status made = scaffold_project(folder, request.name, request.slug, request.bundle_id, request.platform);
+      !made) {
+    return make_error(made.error());
+  }
+  ProjectState state = default_project_state();
+  state.app_name = request.name;
+  state.project_slug = request.slug;
+  state.ios_bundle_id = request.bundle_id;
+  state.android_bundle_id = request.bundle_id;
+  state.platform_type = request.platform;
+  if (request.platform == PlatformType::Desktop) {
+    state.export_ios = false;
+    state.export_android = false;
+  }
+  (void)save_project_state(folder, state);  // it reports its own failure; the project opens either way
+  return folder;
+}
+
+ui::Node ProjectPicker(const ProjectPickerProps& p) {
+  const auto settings = ui::use_context<SettingsSignal>();
+  auto form_open = ui::use_signal(false);
+  auto app_name = ui::use_signal(std::string());
+  auto project_slug = ui::use_signal(std::string());
+  auto bundle_id = ui::use_signal(std::string());
+  auto platform = ui::use_signal(PlatformType::IosAndroid);
+  auto parent_dir = ui::use_signal(std::optional<fs::path>());
+  auto form_error = ui::use_signal(std::optional<std::string>());
+
+  const std::string derived = derived_slug(app_name.read());
+  const std::string typed_slug(trim(project_slug.read()));
+  const std::string slug_shown = typed_slug.empty() ? derived : typed_slug;
+  const std::string bundle_default = default_bundle_id(slug_shown);
+  const bool open = form_open.read();
+  auto on_open = p.on_open;
+
+  ui::Node new_button = ui::button().cls(open ? "btn picker-new-btn" : "btn btn-primary picker-new-btn");
+  new_button.on_click([form_open, form_error] {
+    form_open.set(!form_open.peek());
+    form_error.set(std::nullopt);
+  });
+  if (open) {
+    new_button.child(icon({"M18 6L6 18", "M6 6l12 12"})).text("Cancel");
+  } else {
+    new_button.child(icon({"M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9z"})).text("New Project…");
+  }
+
+  ui::Node inner = ui::div().cls("picker-inner").child(
+      ui::div().cls("picker-logo").child(
+          ui::img().cls("picker-logo-mark").attr("src", logo_data_url()).attr("alt", ""),
+          ui::div().child(ui::h1().text("Marquelind"),
+                          ui::p().cls("picker-subtitle").text("App Store & Play Store screenshot generator"))),
+      ui::div().cls("picker-actions").child(
+          std::move(new_button),
+          ui::button().cls("btn picker-open-btn").on_click([on_open] { ui::spawn(open_project_folder(on_open)); })
+              .text("📂  Open Existing…")));
+
+  if (open) {
+    ui::Node platforms = ui::div().cls("platform-selector");
+    const PlatformType chosen = platform.read();
+    for (const PlatformButton& b : kPlatforms) {
+      const PlatformType value = b.value;
+      platforms.child(ui::button()
+                          .cls(value == chosen ? "platform-btn platform-btn-active" : "platform-btn")
+                          .on_click([platform, value] { platform.set(value); })
+                          .text(std::string(b.label)));
+    }
+    const std::optional<fs::path>& parent = parent_dir.read();
+    ui::Node location = parent ? ui::span().cls("folder-pick-path").text(path_text(*parent))
+                               : ui::span().cls("folder-pick-hint").text("No folder selected");
+    const std::optional<std::string>& error = form_error.read();
+
+    auto create = [=] {
+      NewProject request;
+      request.name = std::string(trim(app_name.peek()));
+      const std::string slug(trim(project_slug.peek()));
+      request.slug = slug.empty() ? derived : slug;
+      const std::string bundle(trim(bundle_id.peek()));
+      request.bundle_id = bundle.empty() ? bundle_default : bundle;
+      request.platform = platform.peek();
+      request.parent = parent_dir.peek();
+      Result<fs::path> made = create_project(request);
+      if (!made) {
+        form_error.set(made.error());
+        return;
+      }
+      form_open.set(false);
+      form_error.set(std::nullopt);
+      if (on_open) on_open(*made);
+    };
+
+    inner.child(ui::div().cls("new-project-panel").child(
+        ui::h3().cls("new-project-title").text("Create New Project"),
+        field("App Name", ui::input().cls("text-input").attr("placeholder", "My App").attr("value", app_name.read())
+                              .on_input([app_name](const std::string& v) { app_name.set(v); })),
+        field("Project Slug",
+              ui::input().cls("text-input").attr("placeholder", derived).attr("value", project_slug.read())
+                  .on_input([project_slug](const std::string& v) { project_slug.set(v); }),
+              "Lowercase identifier — leave blank to auto-derive from App Name"),
+        field("Bundle ID",
+              ui::input().cls("text-input").attr("placeholder", bundle_default).attr("value", bundle_id.read())
+                  .on_input([bundle_id](const std::string& v) { bundle_id.set(v); }),
+              "Leave blank for com.ortavela.<slug>"),
+        field("Platform", std::move(platforms)),
+        field("Location",
+              ui::div().cls("folder-pick-row").child(
+                  ui::button().cls("btn").on_click([parent_dir] { ui::spawn(pick_project_parent(parent_dir)); })
+                      .text("Choose Folder…"),
+                  std::move(location))),
+        error ? ui::p().cls("new-project-error").text(*error) : ui::empty(),
+        ui::button().cls("btn btn-primary").on_click(create)
+            .child(icon({"M21 19a2 2 0 01-2 2H5a2 2 0 01-2-2V5a2 2 0 012-2h4.5l2 3H19a2 2 0 012 2z", "M12 11.5v5",
+                         "M9.5 14h5"}))
+            .text("Create Project")));
+  }
+
+  const std::vector<std::string>& recent = settings.read().recent_projects;
+  if (!recent.empty()) {
+    ui::Node section = ui::div().cls("picker-recents").child(ui::p().cls("picker-recents-label").text("Recent Projects"));
+    for (const std::string& entry : recent) {
+      const fs::path folder(entry);
+      section.child(ui::button()
+                        .cls("picker-recent-item")
+                        .on_click([on_open, folder] {
+                          if (on_open) on_open(folder);
+                        })
+                        .child(ui::div().cls("picker-recent-name").text(last_component_text(folder)),
+                               ui::div().cls("picker-recent-path").text(utf8_lossy(entry))));
+    }
+    inner.child(std::move(section));
+  }
+  return ui::div().cls("picker-screen").child(std::move(inner));
+}
+
+}  // namespace mq
