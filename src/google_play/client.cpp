@@ -1,5 +1,7 @@
 #include "src/google_play/client.h"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <utility>
 
@@ -85,6 +87,24 @@ Result<std::string> sign_service_account_jwt_at(std::string_view client_email, s
   Result<std::string> token = sign_jwt(dump_compact(header), dump_compact(claims), *key);
   if (!token) return make_error("JWT encode error: " + token.error());
   return token;
+}
+
+Status check_ambient_package(const std::filesystem::path& project_folder, std::string_view project_package) {
+  const std::string own(trim(project_package));
+  if (own.empty()) return Status();
+  std::optional<std::filesystem::path> source = project_env_source(project_folder, "ANDROID_PACKAGE_NAME");
+  // A value one of the project's files gives is the user's choice, even when the
+  // ambient file is that same file (the program started in the project's folder).
+  if (!source || *source == project_folder / ".env" || *source == project_folder / "fastlane" / ".env") {
+    return Status();
+  }
+  // The file's own value: an empty one leaves the package to the process environment.
+  const EnvMap env = project_env(project_folder);
+  const auto it = env.find("ANDROID_PACKAGE_NAME");
+  if (it == env.end() || it->second.empty() || it->second == own) return Status();
+  return make_error(fmt::format(
+      "ANDROID_PACKAGE_NAME in {} is {}, but this project's Android package is {}; nothing was sent", source->string(),
+      it->second, own));
 }
 
 ui::Task<Result<GoogleAccess>> google_access_token(std::filesystem::path project_folder,

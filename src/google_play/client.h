@@ -35,6 +35,12 @@ Result<std::string> sign_service_account_jwt_at(std::string_view client_email, s
 ui::Task<Result<GoogleAccess>> google_access_token(std::filesystem::path project_folder,
                                                    std::string fallback_package);
 
+// Refuses, before anything is sent, an ANDROID_PACKAGE_NAME that only the
+// ambient ".env" supplies (none of the project's files) when it differs from the
+// project's own Android package, if that is set: a stray file elsewhere on the
+// machine must not send a release or a listing to another app.
+Status check_ambient_package(const std::filesystem::path& project_folder, std::string_view project_package);
+
 // Opens an edit; gives its id.
 ui::Task<Result<std::string>> create_play_edit(std::string access_token, std::string package_name);
 

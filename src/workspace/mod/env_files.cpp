@@ -74,18 +74,29 @@ ScopedAmbientEnvFolders::~ScopedAmbientEnvFolders() {
   }
 }
 
+namespace {
+
+// The search ends at the first folder that has the entry, even when it is a
+// folder or yields nothing.
+std::optional<fs::path> first_ambient_file(const std::vector<fs::path>& ambient_folders) {
+  for (const fs::path& folder : ambient_folders) {
+    std::error_code ec;
+    fs::path candidate = folder / ".env";
+    if (fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::vector<fs::path> project_env_files(const fs::path& project_folder) {
+  return {project_folder / ".env", project_folder / "fastlane" / ".env"};
+}
+
+}  // namespace
+
 EnvMap load_env_files(const std::vector<fs::path>& files,
                       const std::vector<fs::path>& ambient_folders) {
   EnvMap map;
-  for (const fs::path& folder : ambient_folders) {
-    std::error_code ec;
-    const fs::path candidate = folder / ".env";
-    if (!fs::exists(fs::symlink_status(candidate, ec))) continue;
-    // The search ends at the first folder that has the entry, even when it is a
-    // folder or yields nothing.
-    map = parse_env_file(candidate);
-    break;
-  }
+  if (std::optional<fs::path> ambient = first_ambient_file(ambient_folders)) map = parse_env_file(*ambient);
   for (const fs::path& file : files) {
     for (auto& [key, value] : parse_env_file(file)) map[key] = std::move(value);
   }
@@ -96,8 +107,18 @@ EnvMap load_env_files(const std::vector<fs::path>& files) {
   return load_env_files(files, ambient_env_folders());
 }
 
-EnvMap project_env(const fs::path& project_folder) {
-  return load_env_files({project_folder / ".env", project_folder / "fastlane" / ".env"});
+EnvMap project_env(const fs::path& project_folder) { return load_env_files(project_env_files(project_folder)); }
+
+std::optional<fs::path> ambient_env_file() { return first_ambient_file(ambient_env_folders()); }
+
+std::optional<fs::path> project_env_source(const fs::path& project_folder, std::string_view key) {
+  const std::vector<fs::path> files = project_env_files(project_folder);
+  for (auto file = files.rbegin(); file != files.rend(); ++file) {
+    if (parse_env_file(*file).contains(std::string(key))) return *file;
+  }
+  std::optional<fs::path> ambient = ambient_env_file();
+  if (ambient && parse_env_file(*ambient).contains(std::string(key))) return ambient;
+  return std::nullopt;
 }
 
 }  // namespace mq

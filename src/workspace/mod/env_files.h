@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mq {
@@ -43,5 +45,15 @@ EnvMap load_env_files(const std::vector<std::filesystem::path>& files);
 
 // The project's ".env", overridden by its "fastlane/.env", over the ambient file.
 EnvMap project_env(const std::filesystem::path& project_folder);
+
+// The ambient ".env" of this process (the first of its folders holding an entry
+// of that name), or nothing.
+std::optional<std::filesystem::path> ambient_env_file();
+
+// The file that supplies `key` to project_env (the one whose line wins): the
+// project's "fastlane/.env" or ".env", or the ambient ".env"; nothing when none
+// of them holds the key.
+std::optional<std::filesystem::path> project_env_source(const std::filesystem::path& project_folder,
+                                                        std::string_view key);
 
 }  // namespace mq

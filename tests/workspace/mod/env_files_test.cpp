@@ -93,6 +93,27 @@ TEST(EnvFiles, AmbientFileSeenWithoutProjectFiles) {
   EXPECT_EQ(ambient_env_folders(), std::vector<std::filesystem::path>{ambient.path()});
 }
 
+TEST(EnvFiles, TheSourceOfAKeyIsTheFileWhoseLineWins) {
+  TempDir ambient, project;
+  ambient.write(".env", "A=ambient\nB=ambient\nC=ambient\nE=ambient\n");
+  project.write(".env", "B=project\nC=project\nE=\n");
+  project.write("fastlane/.env", "C=fastlane\n");
+  ScopedAmbientEnvFolders folders({ambient.path()});
+  using Source = std::optional<std::filesystem::path>;
+  struct Case {
+    std::string key;
+    Source source;
+  };
+  for (const Case& c : {Case{"A", ambient / ".env"}, Case{"B", project / ".env"},
+                        Case{"C", project / "fastlane/.env"}, Case{"E", project / ".env"}, Case{"Z", std::nullopt}}) {
+    EXPECT_EQ(project_env_source(project.path(), c.key), c.source) << c.key;
+  }
+  EXPECT_EQ(ambient_env_file(), Source(ambient / ".env"));
+  ScopedAmbientEnvFolders none;
+  EXPECT_EQ(project_env_source(project.path(), "A"), Source());
+  EXPECT_EQ(ambient_env_file(), Source());
+}
+
 TEST(EnvFiles, DefaultAmbientFoldersStartAtCurrentDirectoryAndEndAtRoot) {
   const auto folders = ambient_env_folders();
   ASSERT_GE(folders.size(), 2u);

@@ -81,6 +81,9 @@ std::vector<fs::path> android_feature_files(const std::vector<ExportedImage>& en
 
 ui::Task<PublishOutcome> upload_play_listing(PlayListingInputs inputs, JobLog log) {
   append_job_log(log, "🔑 Authenticating with Google…");
+  if (Status own = check_ambient_package(inputs.project_folder, inputs.android_package); !own) {
+    co_return failed(own.error());
+  }
   auto authenticating = google_access_token(inputs.project_folder, inputs.android_package);
   Result<GoogleAccess> access = co_await std::move(authenticating);
   if (!access) co_return failed(access.error());

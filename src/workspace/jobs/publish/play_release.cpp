@@ -135,6 +135,7 @@ StoreJson release_notes_json(const std::vector<std::pair<std::string, std::strin
 
 ui::Task<Result<std::uint32_t>> release_android_bundle(PlayReleaseInputs inputs, JobLog log) {
   append_job_log(log, "🔑 Authenticating with Google…");
+  MQ_CO_TRY(check_ambient_package(inputs.project_folder, inputs.android_package));
   auto authenticating = google_access_token(inputs.project_folder, inputs.android_package);
   MQ_CO_ASSIGN_OR_RETURN(GoogleAccess access, co_await std::move(authenticating));
   auto opening = create_play_edit(access.access_token, access.package_name);
