@@ -1,5 +1,5 @@
 // Start-up time: from process start to the first render applied in the page, for
-// the window with its placeholder root. Run it under a display, e.g.
+// the window with its root showing the project picker. Run it under a display, e.g.
 //   xvfb-run -a build/bench/startup_bench [runs]
 // It starts build/marquelind with MARQUELIND_STARTUP_PROBE=1, which makes the
 // program print the figure and close once the first render is in the page.
