@@ -128,6 +128,8 @@ std::optional<std::pair<std::string, std::uint32_t>> read_ipa_version(const fs::
 ui::Task<PublishOutcome> upload_ipa(fs::path project_folder, fs::path ipa, JobLog log) {
   Result<AppStoreConnectKeyEnv> key = app_store_connect_key_env(project_folder);
   if (!key) co_return failed(key.error());
+  // The Key ID names the key's copy, which must stay inside its own folder.
+  if (!is_safe_path_component(key->key_id)) co_return failed(fmt::format("\"{}\" isn't a Key ID", key->key_id));
 
   // The reader's own emptiness and a failure of the pool read the same.
   struct Read {

@@ -164,6 +164,11 @@ TEST_F(IpaUpload, Failures) {
       << *no_key.status.text();
   EXPECT_EQ(log_.lines().back(), "📦 App.ipa — version 1.2.0 (7)");
   EXPECT_TRUE(left_in_temp().empty());  // nor after a copy that failed
+
+  // A Key ID that is not one plain file name would put the copy elsewhere.
+  write_keys("APP_STORE_CONNECT_API_KEY_KEY_ID=../K1\n");
+  EXPECT_EQ(run().status, JobStatus::failed("\"../K1\" isn't a Key ID"));
+  EXPECT_TRUE(left_in_temp().empty());
 }
 
 }  // namespace
