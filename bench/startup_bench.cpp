@@ -25,11 +25,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display: run this under xvfb-run -a\n");
     return 1;
   }
+  // The program reads its settings at start: it gets a home of its own, so the
+  // figures do not depend on the settings of whoever runs the bench.
+  std::string home_pattern = (std::filesystem::temp_directory_path() / "mq-startup-XXXXXX").string();
+  if (mkdtemp(home_pattern.data()) == nullptr) {
+    std::fprintf(stderr, "cannot make a temporary home\n");
+    return 1;
+  }
+  const std::filesystem::path home = home_pattern;
   std::vector<double> in_process, wall;
   for (int i = 0; i < runs; ++i) {
     platform::ProcessSpec spec;
     spec.argv.push_back(program.string());
     spec.env.emplace("MARQUELIND_STARTUP_PROBE", std::string(1, '1'));
+    spec.env.emplace("HOME", home.string());
+    spec.env.emplace("XDG_CONFIG_HOME", (home / ".config").string());
+    spec.env.emplace("XDG_DATA_HOME", (home / ".local/share").string());
     auto start = std::chrono::steady_clock::now();
     auto out = platform::run_process(spec);
     double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -55,5 +66,7 @@ int main(int argc, char** argv) {
   };
   report("first render", in_process);
   report("whole run", wall);
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
   return 0;
 }
