@@ -153,44 +153,7 @@ TEST(PlayVersionCodes, TheHighestCodeOnAnyTrack) {
 }
 
 TEST_F(PlayRelease, AStrayAmbientPackageIsRefusedBeforeAnyRequest) {
-  test::TempDir elsewhere;
-  ScopedAmbientEnvFolders ambient({elsewhere.path()});
-  struct Case {
-    std::string what;
-    std::string ambient_package;
-    std::string project_env;   // lines added to the project's .env
-    std::string fastlane_env;  // the project's fastlane/.env, when not empty
-    std::string sent_to;       // the package the edit is opened for; empty: refused
-  };
-  const Case cases[] = {
-      {"ambient package of another app", "com.other.app", "", "", ""},
-      {"ambient package of this app", "com.example.android", "", "", "com.example.android"},
-      {"the project's .env chooses another", "com.other.app", "ANDROID_PACKAGE_NAME=com.mine.app\n", "",
-       "com.mine.app"},
-      {"the project's fastlane/.env chooses another", "com.other.app", "", "ANDROID_PACKAGE_NAME=com.mine.app\n",
-       "com.mine.app"},
-  };
-  for (const Case& c : cases) {
-    elsewhere.write(".env", "ANDROID_PACKAGE_NAME=" + c.ambient_package + "\n");
-    write_keys(c.project_env);
-    std::filesystem::remove(project_ / "fastlane/.env");
-    if (!c.fastlane_env.empty()) project_.write("fastlane/.env", c.fastlane_env);
-    const std::size_t before = store_.seen().size();
-    PublishOutcome got = run();
-    if (c.sent_to.empty()) {
-      EXPECT_EQ(got.status, JobStatus::failed("ANDROID_PACKAGE_NAME in " + (elsewhere / ".env").string() +
-                                              " is com.other.app, but this project's Android package is "
-                                              "com.example.android; nothing was sent"))
-          << c.what;
-      EXPECT_FALSE(got.release) << c.what;
-      EXPECT_EQ(store_.seen().size(), before) << c.what;  // not even the token exchange
-    } else {
-      const std::vector<test::FakeRequest> opened = store_.seen("edits.insert");
-      ASSERT_FALSE(opened.empty()) << c.what;
-      EXPECT_EQ(opened.back().path, "/androidpublisher/v3/applications/" + c.sent_to + "/edits") << c.what;
-      EXPECT_GT(store_.seen().size(), before + 1) << c.what;
-    }
-  }
+  expect_stray_ambient_package_refused([this] { return run(); });
   // Run from the project's own folder, the ambient file is the project's .env.
   ScopedAmbientEnvFolders from_the_project({project_.path()});
   write_keys("ANDROID_PACKAGE_NAME=com.mine.app\n");
