@@ -23,6 +23,7 @@
 #include "src/workspace/view/project_view.h"
 #include "src/workspace/ws/ws_services.h"
 #include "support/global_seams.h"
+#include "gui/page_support.h"
 #include "support/temp_dir.h"
 #include "ui/async.h"
 #include "ui/hooks.h"
@@ -66,12 +67,7 @@ struct Seen {
   bool done = false;
 };
 
-// Runs `script` in the page and gives its result as text ("error: …" on failure).
-ui::Task<std::string> page_text(std::string script) {
-  auto result = co_await ui::eval_js(std::move(script)).result();
-  if (!result) co_return "error: " + result.error();
-  co_return result->is_string() ? result->get<std::string>() : result->dump();
-}
+using test::page_text;
 
 // The text of the first element matching `selector`, "<none>" when there is none.
 std::string text_of(const std::string& selector) {
@@ -107,23 +103,8 @@ ui::Task<void> drive(Seen* seen, std::string shot) {
   seen->sidebar_width =
       co_await page_text("return String(document.querySelector('nav.ws-side').getBoundingClientRect().width);");
 
-  // The screenshot, once the compositor has shown the page's content: the view
-  // then holds pixels other than the content's background at its right edge.
-  for (int attempt = 0; attempt < 100 && !seen->screenshot_shows_page; ++attempt) {
-    co_await page_text("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
-    co_await ui::sleep(std::chrono::milliseconds(20));
-    QImage view = seen->window->view()->grab().toImage();
-    QColor background = view.pixelColor(view.width() - 1, view.height() / 2);
-    for (int y = 0; y < view.height() / 2 && !seen->screenshot_shows_page; y += 2) {
-      for (int x = 0; x < view.width(); x += 2) {
-        if (view.pixelColor(x, y) != background) {
-          seen->screenshot_shows_page = true;
-          break;
-        }
-      }
-    }
-  }
-  seen->window->grab().save(QString::fromStdString(shot), "PNG");
+  // The screenshot, once the compositor has shown the page's content.
+  seen->screenshot_shows_page = co_await mq::test::save_screenshot_once_shown(seen->window, shot);
   seen->done = true;
   QApplication::quit();
 }

@@ -18,6 +18,7 @@
 #include "src/app/local_image.h"
 #include "src/app/app_root.h"
 #include "src/app/window.h"
+#include "gui/page_support.h"
 #include "support/temp_dir.h"
 #include "ui/async.h"
 
@@ -35,12 +36,7 @@ struct Seen {
   bool done = false;
 };
 
-// Runs `script` in the page and gives its result as text ("error: …" on failure).
-ui::Task<std::string> page_text(std::string script) {
-  auto result = co_await ui::eval_js(std::move(script)).result();
-  if (!result) co_return "error: " + result.error();
-  co_return result->is_string() ? result->get<std::string>() : result->dump();
-}
+using mq::test::page_text;
 
 ui::Task<void> drive(Seen* seen, std::string image_url, std::string missing_url) {
   while (!seen->first_render) co_await ui::sleep(std::chrono::milliseconds(20));
@@ -63,24 +59,9 @@ ui::Task<void> drive(Seen* seen, std::string image_url, std::string missing_url)
   std::string b = load;
   seen->missing_image = co_await page_text(b.replace(b.find("%s"), 2, missing_url));
 
-  // The screenshot, once the compositor has shown the page's content: the view
-  // then holds pixels other than the page background.
+  // The screenshot, once the compositor has shown the page's content.
   std::string shot = std::string(MQ_BUILD_DIR) + "/window-smoke.png";
-  for (int attempt = 0; attempt < 100 && !seen->screenshot_shows_page; ++attempt) {
-    co_await page_text("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
-    co_await ui::sleep(std::chrono::milliseconds(20));
-    QImage view = seen->window->view()->grab().toImage();
-    QColor background = view.pixelColor(view.width() - 1, view.height() - 1);
-    for (int y = 0; y < view.height() / 4 && !seen->screenshot_shows_page; y += 2) {
-      for (int x = 0; x < view.width() / 2; x += 2) {
-        if (view.pixelColor(x, y) != background) {
-          seen->screenshot_shows_page = true;
-          break;
-        }
-      }
-    }
-  }
-  seen->window->grab().save(QString::fromStdString(shot), "PNG");
+  seen->screenshot_shows_page = co_await mq::test::save_screenshot_once_shown(seen->window, shot);
   seen->done = true;
   QApplication::quit();
 }
