@@ -6,6 +6,8 @@
 
 #include "src/core/civil_time.h"
 #include "src/project/project_file.h"
+#include "src/project/settings.h"
+#include "src/workspace/java/java_discovery.h"
 #include "src/workspace/mod/project_scripts.h"
 #include "ui/async.h"
 
@@ -291,6 +293,13 @@ void make_job_signals(Ws& ws) {
   ws.play_release_log = ui::make_signal(JobLogLines{});
   ws.drawer_open = ui::make_signal(false);
   ws.drawer_job = ui::make_signal(JobKind::Screenshots);
+}
+
+void Ws::choose_java_home(std::string home) const {
+  set_chosen_java_home(home);
+  auto guard = settings.write();
+  guard->java_home = std::move(home);
+  (void)save_settings(*guard);  // a failed write keeps the choice for this run
 }
 
 }  // namespace mq

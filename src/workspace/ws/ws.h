@@ -159,6 +159,18 @@ struct Ws {
   void start_build(std::string script) const;
   // Starts `task` in the project view's scope, so that it outlives the page that asked.
   ui::TaskId spawn_build(ui::Task<void> task) const;
+
+  // The two connection tests: each sets its status to running "Connecting…" and
+  // starts the test of the project's key in the project view's scope; the test's
+  // result replaces the status.
+  void start_app_store_check() const;
+  void start_play_check() const;
+
+  // ---- settings ----
+
+  // Stores `home` as the settings' `java_home`, saves the settings file and makes
+  // it the process's Java choice; an empty text means automatic choice.
+  void choose_java_home(std::string home) const;
 };
 
 // A flag text read as a checkbox's value: true exactly for "true".
