@@ -19,6 +19,29 @@ namespace {
 // The search opens no file this large: a key file is a few kilobytes.
 constexpr std::uintmax_t kCandidateSizeLimit = 65536;
 
+// Whether two files hold the same bytes; an unreadable one equals nothing.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  const std::optional<std::string> left = read_file_bytes(a);
+  if (!left) return false;
+  const std::optional<std::string> right = read_file_bytes(b);
+  return right && *left == *right;
+}
+
+// The file in the keys folder that keeps `source`: its own name when that is free
+// or already holds these bytes, else the first free or equal "name-2.ext",
+// "name-3.ext", … — a different key of the same name is never taken for this one.
+fs::path keeping_destination(const fs::path& source, const fs::path& keys_dir, const fs::path& name) {
+  const std::string stem = name.stem().string();
+  const std::string extension = name.extension().string();
+  for (unsigned n = 1;; ++n) {
+    const fs::path candidate =
+        keys_dir / (n == 1 ? name.string() : stem + "-" + std::to_string(n) + extension);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+    if (same_bytes(source, candidate)) return candidate;
+  }
+}
+
 const std::string* string_field(const Json& object, const char* name) {
   const auto it = object.find(name);
   if (it == object.end() || !it->is_string()) return nullptr;
@@ -57,7 +80,7 @@ Result<fs::path> import_service_account_key(const fs::path& source, const fs::pa
   }
   MQ_TRY(create_key_folders(keys_dir));
   if (name.empty()) return make_error("No file name");
-  const fs::path destination = keys_dir / name;
+  const fs::path destination = keeping_destination(source, keys_dir, name);
   MQ_TRY(keep_key_copy(source, destination));
   return destination;
 }
@@ -99,8 +122,10 @@ std::vector<ServiceAccountKey> find_service_account_candidates(const fs::path& k
       const std::uintmax_t size = fs::file_size(path, size_ec);
       if (size_ec || size >= kCandidateSizeLimit) continue;
       if (path.extension() != ".json") continue;
+      // A key already listed (a kept copy, whatever its name) is listed once; a
+      // different key that happens to share a name is a key of its own.
       const bool seen = std::any_of(found.begin(), found.end(), [&](const ServiceAccountKey& k) {
-        return k.path.filename() == path.filename();
+        return same_bytes(k.path, path);
       });
       if (seen) continue;
       std::optional<ServiceAccountKey> key = parse_service_account(path);

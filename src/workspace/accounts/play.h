@@ -28,8 +28,9 @@ struct ServiceAccountKey {
 std::optional<ServiceAccountKey> parse_service_account(const std::filesystem::path& path);
 
 // Gives the key file to use from now on: the source when it already lies in the
-// keys folder, else the file of the same name there (copied when that name is free,
-// otherwise the file already there, unchanged).
+// keys folder, else the file of the same name there: copied when that name is free,
+// reused when it already holds the same bytes, and otherwise kept as the first free
+// (or equal) "name-2.json", "name-3.json", … so two different keys never share a file.
 Result<std::filesystem::path> import_service_account_key(const std::filesystem::path& source,
                                                          const std::filesystem::path& keys_dir);
 
@@ -39,7 +40,7 @@ std::vector<ServiceAccountKey> play_keys_from_recent_projects(
     const std::vector<std::string>& recent, const std::filesystem::path& current_project);
 
 // Key files (".json", under 64 KiB) directly in the keys folder and then Downloads,
-// each file name once, the keys folder winning.
+// each key once (equal bytes), the keys folder winning.
 std::vector<ServiceAccountKey> find_service_account_candidates(
     const std::filesystem::path& keys_dir);
 

@@ -109,19 +109,45 @@ TEST_F(PlayKeyFilesTest, ImportCopiesIntoANewPrivateKeysFolderUnderItsOwnName) {
   EXPECT_EQ(mode_of(nested.parent_path()), fs::perms::owner_all);
 }
 
-TEST_F(PlayKeyFilesTest, ImportLeavesKeptKeysAndTakenNamesAsTheyAre) {
+TEST_F(PlayKeyFilesTest, ImportReusesKeptKeysInPlace) {
   const fs::path in_keys = dir.write("home/keys/play.json", key_json("a@b"));
   auto same = import_service_account_key(in_keys, keys.string() + "/");
   ASSERT_TRUE(same.ok()) << same.error();
   EXPECT_EQ(*same, in_keys);
   EXPECT_EQ(std::distance(fs::directory_iterator(keys), fs::directory_iterator()), 1);
+}
 
-  const std::string earlier = slurp(in_keys);
-  const fs::path source = dir.write("home/Downloads/play.json", key_json("other@b"));
-  auto kept = import_service_account_key(source, keys);
+// Two projects' "key.json" must not silently share one service account: a taken
+// name holds this key only when its bytes are equal.
+TEST_F(PlayKeyFilesTest, ImportKeepsADifferentKeyOfATakenNameUnderTheNextFreeName) {
+  const std::string first = key_json("first@b");
+  const fs::path taken = dir.write("home/keys/key.json", first);
+  const fs::path equal = dir.write("home/Downloads/key.json", first);
+  auto reused = import_service_account_key(equal, keys);
+  ASSERT_TRUE(reused.ok()) << reused.error();
+  EXPECT_EQ(*reused, taken);
+
+  const fs::path second = dir.write("second/key.json", key_json("second@b"));
+  auto kept = import_service_account_key(second, keys);
   ASSERT_TRUE(kept.ok()) << kept.error();
-  EXPECT_EQ(*kept, in_keys);
-  EXPECT_EQ(slurp(in_keys), earlier);
+  EXPECT_EQ(*kept, keys / "key-2.json");
+  EXPECT_EQ(slurp(*kept), slurp(second));
+  EXPECT_EQ(slurp(taken), first);
+  EXPECT_EQ(mode_of(*kept), fs::perms::owner_read | fs::perms::owner_write);
+
+  // Again: the equal copy under the second name is found, not a third file.
+  auto again = import_service_account_key(second, keys);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, keys / "key-2.json");
+  const fs::path third = dir.write("third/key.json", key_json("third@b"));
+  EXPECT_EQ(*import_service_account_key(third, keys), keys / "key-3.json");
+
+  // The .env of the saving project names the file that holds its own key.
+  const fs::path project = dir / "app";
+  fs::create_directories(project);
+  auto saved = save_play_key_files(project, keys, *parse_service_account(second));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(project_env(project).at("GOOGLE_PLAY_JSON_KEY"), (keys / "key-2.json").string());
 }
 
 TEST_F(PlayKeyFilesTest, ImportRefusesFilesThatAreNoKeyOrHaveUnsafeNames) {
@@ -157,8 +183,10 @@ TEST_F(PlayKeyFilesTest, RecentProjectsListEachKeyFileOnceWithTheNewestProject) 
 }
 
 TEST_F(PlayKeyFilesTest, CandidatesComeFromTheKeysFolderThenDownloads) {
-  const fs::path kept = dir.write("home/keys/play.json", key_json("kept@b"));
-  dir.write("home/Downloads/play.json", key_json("downloaded@b"));
+  const std::string kept_text = key_json("kept@b");
+  const fs::path kept = dir.write("home/keys/play.json", kept_text);
+  dir.write("home/Downloads/copy-of-kept.json", kept_text);  // equal bytes: listed once
+  const fs::path same_name = dir.write("home/Downloads/play.json", key_json("downloaded@b"));
   const fs::path other = dir.write("home/Downloads/other.json", key_json("other@b"));
   dir.write("home/Downloads/CAPS.JSON", key_json("caps@b"));
   dir.write("home/Downloads/sub/deep.json", key_json("deep@b"));
@@ -176,6 +204,7 @@ TEST_F(PlayKeyFilesTest, CandidatesComeFromTheKeysFolderThenDownloads) {
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.path < b.path; });
   EXPECT_EQ(found, (std::vector<ServiceAccountKey>{{other, "other@b", "my-game-123", ""},
+                                                   {same_name, "downloaded@b", "my-game-123", ""},
                                                    {under, "big@b", "my-game-123", ""},
                                                    {kept, "kept@b", "my-game-123", ""}}));
 }
