@@ -91,7 +91,9 @@ Status write_encrypted_backup(const std::vector<fs::path>& items, const fs::path
     return make_error("Use a backup password of at least 8 characters.");
   }
 
-  std::vector<std::string> tar_args = {"tar", "-czf", "-"};
+  // Symlinks are followed: a keys folder (or a key in it) that is a link to the real
+  // files must be stored with their content, or the archive would hold only the link.
+  std::vector<std::string> tar_args = {"tar", "--dereference", "-czf", "-"};
   bool any = false;
   for (const auto& item : items) {
     std::error_code ec;

@@ -18,8 +18,8 @@ inline constexpr std::string_view kBackupPasswordVariable = "MARQUELIND_BKP";
 // "marquelind-keys-YYYY-MM-DD.enc" for the current UTC date.
 std::string default_backup_file_name();
 
-// Packs the existing items (each under its own name, relative to its parent) with
-// `tar -czf -` into `openssl enc -aes-256-cbc -pbkdf2 -salt`, the password handed
+// Packs the existing items (each under its own name, relative to its parent, links
+// followed so their content is stored) with `tar --dereference -czf -` into `openssl enc -aes-256-cbc -pbkdf2 -salt`, the password handed
 // over only in openssl's environment. The archive appears at `output` whole and
 // with mode 0600, or not at all.
 Status write_encrypted_backup(const std::vector<std::filesystem::path>& items,

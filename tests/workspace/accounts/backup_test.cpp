@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "platform/process.h"
 #include "src/core/civil_time.h"
@@ -65,6 +66,54 @@ TEST(Backup, ArchiveDecryptsToTheItems) {
   EXPECT_FALSE(decrypt_into(out, "wrong password", k.dir / "wrong"));
   // Nothing beside the archive is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(out.parent_path()), fs::directory_iterator()), 1);
+}
+
+// Every regular file under `root` with its bytes, by relative path.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = slurp(e.path());
+  }
+  return files;
+}
+
+// The restore command the card's hint gives, run by the real openssl and tar.
+bool restore_as_hinted(const fs::path& archive, std::string_view password, const fs::path& into) {
+  fs::create_directories(into);
+  platform::ProcessSpec spec{{"bash", "-c",
+                              "cd \"$2\" && openssl enc -d -aes-256-cbc -pbkdf2 -pass env:PW "
+                              "-in \"$1\" | tar xz; exit ${PIPESTATUS[0]}",
+                              "restore", archive.string(), into.string()}};
+  spec.env["PW"] = std::string(password);
+  auto r = platform::run_process(spec);
+  return r.ok() && r->status.success();
+}
+
+TEST(Backup, LinkedKeysFolderIsStoredWithItsContent) {
+  Keys k;
+  // The keys folder is a link to the real folder, and the keystore a link too.
+  const fs::path linked_keys = k.dir / "home/linked-keys";
+  fs::create_directory_symlink(k.keys, linked_keys);
+  const fs::path linked_keystore = k.dir / "home/upload-link.jks";
+  fs::create_symlink(k.keystore, linked_keystore);
+
+  const fs::path out = k.dir / "b.enc";
+  ASSERT_TRUE(write_encrypted_backup({linked_keys, linked_keystore}, out, kPassword).ok());
+  const fs::path restored = k.dir / "restored";
+  ASSERT_TRUE(restore_as_hinted(out, kPassword, restored));
+  EXPECT_EQ(fs::symlink_status(restored / "linked-keys").type(), fs::file_type::directory);
+  EXPECT_EQ(tree_of(restored / "linked-keys"), tree_of(k.keys));
+  EXPECT_EQ(slurp(restored / "upload-link.jks"), "keystore bytes");
+}
+
+TEST(Backup, RestoredTreesEqualTheItems) {
+  Keys k;
+  const fs::path out = k.dir / "b.enc";
+  ASSERT_TRUE(write_encrypted_backup({k.keys, k.keystore}, out, kPassword).ok());
+  const fs::path restored = k.dir / "restored";
+  ASSERT_TRUE(restore_as_hinted(out, kPassword, restored));
+  EXPECT_EQ(tree_of(restored / "keys"), tree_of(k.keys));
+  EXPECT_EQ(slurp(restored / "upload.jks"), slurp(k.keystore));
 }
 
 TEST(Backup, KeystoreInsideKeysFolderAndMissingItems) {
