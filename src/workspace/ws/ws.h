@@ -17,8 +17,10 @@
 #include "src/project/project_state.h"
 #include "src/project/settings.h"
 #include "src/workspace/accounts/android_signing.h"
+#include "src/workspace/accounts/apple.h"
 #include "src/workspace/accounts/backup_freshness.h"
 #include "src/workspace/accounts/credential_checks.h"
+#include "src/workspace/accounts/play.h"
 #include "src/workspace/checks/provisioning.h"
 #include "src/workspace/consistency/consistency.h"
 #include "src/workspace/jobs/job_log_signal.h"
@@ -171,6 +173,15 @@ struct Ws {
   // Stores `home` as the settings' `java_home`, saves the settings file and makes
   // it the process's Java choice; an empty text means automatic choice.
   void choose_java_home(std::string home) const;
+
+  // ---- store keys ----
+
+  // Keeps the key file in the keys folder and names it in the project's .env. On
+  // success `status` reads "Saved in the project's .env · key kept at {}", the
+  // refresh counter goes up and the matching connection test starts; on failure
+  // `status` carries the error and nothing else happens (a copy already made stays).
+  void save_asc_key(ui::Signal<JobStatus> status, const AscKey& key) const;
+  void save_play_key(ui::Signal<JobStatus> status, const ServiceAccountKey& key) const;
 };
 
 // A flag text read as a checkbox's value: true exactly for "true".

@@ -1,0 +1,44 @@
+// Saving a store key into the open project: the file side keeps the key and
+// writes the .env lines; the handle reports into the card's status, makes every
+// view read its files again and starts the connection test of the saved key.
+#include <filesystem>
+
+#include "src/workspace/accounts/backup_freshness.h"
+#include "src/workspace/accounts/key_folder.h"
+#include "src/workspace/ws/ws.h"
+
+namespace mq {
+
+namespace {
+
+void raise(const ui::Signal<std::uint64_t>& refresh) {
+  refresh.update([](std::uint64_t& n) { ++n; });
+}
+
+}  // namespace
+
+void Ws::save_asc_key(ui::Signal<JobStatus> status, const AscKey& key) const {
+  const std::filesystem::path keys = resolve_keys_dir(settings.peek());
+  Result<std::filesystem::path> kept = save_asc_key_files(project_dir(), keys, key);
+  if (!kept.ok()) {
+    status.set(JobStatus::failed(kept.error()));
+    return;
+  }
+  status.set(JobStatus::finished(key_saved_text(*kept)));
+  raise(refresh);
+  start_app_store_check();
+}
+
+void Ws::save_play_key(ui::Signal<JobStatus> status, const ServiceAccountKey& key) const {
+  const std::filesystem::path keys = resolve_keys_dir(settings.peek());
+  Result<std::filesystem::path> kept = save_play_key_files(project_dir(), keys, key);
+  if (!kept.ok()) {
+    status.set(JobStatus::failed(kept.error()));
+    return;
+  }
+  status.set(JobStatus::finished(key_saved_text(*kept)));
+  raise(refresh);
+  start_play_check();
+}
+
+}  // namespace mq
