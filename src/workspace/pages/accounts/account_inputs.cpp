@@ -1,0 +1,60 @@
+#include "src/workspace/pages/accounts/account_inputs.h"
+
+#include <utility>
+
+#include "src/workspace/view/status_pill.h"
+#include "ui/dialog.h"
+
+namespace mq {
+
+namespace {
+
+ui::Task<std::optional<std::string>> one_path(ui::FileDialog request) {
+  std::vector<std::string> picked = co_await ui::file_dialog(std::move(request));
+  if (picked.empty() || picked.front().empty()) co_return std::nullopt;
+  co_return std::move(picked.front());
+}
+
+}  // namespace
+
+ui::Task<std::optional<std::string>> pick_file(std::string title, std::string filter_name,
+                                               std::vector<std::string> extensions) {
+  ui::FileDialog request{ui::FileDialog::Kind::OpenFile, std::move(title), std::move(filter_name),
+                         std::move(extensions), {}};
+  co_return co_await one_path(std::move(request));
+}
+
+ui::Task<std::optional<std::string>> pick_save_file(std::string title, std::string suggested_name) {
+  ui::FileDialog request{ui::FileDialog::Kind::SaveFile, std::move(title), {}, {}, std::move(suggested_name)};
+  co_return co_await one_path(std::move(request));
+}
+
+ui::Node password_input(ui::Signal<std::string> value, std::string_view placeholder) {
+  return ui::input()
+      .cls("text-input")
+      .attr("type", "password")
+      .attr("autocomplete", "new-password")
+      .attr("placeholder", std::string(placeholder))
+      .attr("value", value.read())
+      .on_input([value](const std::string& text) { value.set(text); });
+}
+
+namespace accounts {
+
+ui::Node check_row(bool ok, std::string label, std::string detail) {
+  return ui::li()
+      .cls(ok ? "check-row check-ok" : "check-row check-bad")
+      .child(ui::span().cls("check-mark").child(ok ? check_icon() : warning_icon()),
+             ui::div().cls("check-text").child(ui::span().cls("check-label").text(std::move(label)),
+                                                ui::span().cls("check-detail").text(std::move(detail))));
+}
+
+ui::Node check_row(const CheckRow& row) { return check_row(row.ok, row.label, row.detail); }
+
+}  // namespace accounts
+
+ui::Node external_link(std::string_view href, std::string text) {
+  return ui::a().attr("href", std::string(href)).attr("target", "_blank").text(std::move(text));
+}
+
+}  // namespace mq
