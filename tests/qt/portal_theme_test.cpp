@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/qt/portal_theme.h"
 #include "platform/theme.h"
@@ -88,6 +89,11 @@ TEST_F(PortalTheme, TheInstalledReaderIsWhatTheApplicationAsks) {
   platform::set_light_theme_reader(platform::portal_prefers_light);
   serve("readone:1");
   EXPECT_FALSE(platform::system_prefers_light());
+  // The window's later reads run on the blocking pool, off the Qt thread.
+  bool from_pool = true;
+  std::thread pool_thread([&] { from_pool = platform::system_prefers_light(); });
+  pool_thread.join();
+  EXPECT_FALSE(from_pool);
   serve("gone");
   EXPECT_TRUE(platform::system_prefers_light());
   platform::set_light_theme_reader({});
