@@ -2,8 +2,8 @@
 // of the test's own: a project created from the picker ("Weather Pro", the folder
 // chosen in the real folder dialog) opens in the project view; the header's gear
 // opens the settings pop-up and a real Escape key press closes it; the Feedback
-// link reaches a fake `xdg-open` on PATH. Screenshots of the picker and of the
-// project view are saved to the build folder.
+// link reaches a fake `xdg-open` on PATH. Screenshots of the picker, the project
+// view and the pop-up are saved to the build folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -69,6 +69,7 @@ struct Seen {
   std::string page_mentions_identity;
   bool view_shot = false;
   std::string popup_open;
+  bool popup_shot = false;
   std::string popup_after_escape;
   std::string browser_got;
   bool done = false;
@@ -151,6 +152,8 @@ ui::Task<void> drive(Seen* seen) {
       "return String(!!document.querySelector('.settings-popup') && "
       "Object.keys(window).some((k) => k.startsWith('_kitEscape')));");
   seen->popup_open = listening ? "open" : "not open";
+  seen->popup_shot = co_await test::save_screenshot_once_shown(seen->window,
+                                                              std::string(MQ_BUILD_DIR) + "/app-window-settings.png");
   press_escape(seen->window);
   const bool closed = co_await page_until("return String(!document.querySelector('.settings-popup'));");
   seen->popup_after_escape = closed ? "closed" : "still open";
@@ -191,7 +194,7 @@ TEST(AppWindow, CreatesAProjectOpensTheSettingsAndSendsFeedback) {
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
 
-  for (const char* shot : {"/app-window-picker.png", "/app-window-project.png"}) {
+  for (const char* shot : {"/app-window-picker.png", "/app-window-project.png", "/app-window-settings.png"}) {
     std::error_code ignored;
     fs::remove(std::string(MQ_BUILD_DIR) + shot, ignored);  // an earlier run's picture proves nothing
   }
@@ -232,6 +235,7 @@ TEST(AppWindow, CreatesAProjectOpensTheSettingsAndSendsFeedback) {
   EXPECT_EQ(seen.page_mentions_identity, "true");
   EXPECT_TRUE(seen.view_shot);
   EXPECT_EQ(seen.popup_open, "open");
+  EXPECT_TRUE(seen.popup_shot);
   EXPECT_EQ(seen.popup_after_escape, "closed");
   EXPECT_EQ(seen.browser_got, "https://ortavela.com/en/contact?service=tools&app=Marquelind&v=0.1.68\n");
   EXPECT_TRUE(seen.done);
