@@ -1,6 +1,6 @@
 // The theme as the application keeps it: whether the light theme is on, and
 // whether the user picked a theme since the program started. The root owns both
-// signals; the kit's pieces get copies of the handles and keep nothing of their own.
+// signals; the kit's components get copies of the handles and keep nothing of their own.
 #pragma once
 
 #include "ui/signal.h"
