@@ -6,9 +6,12 @@
 #include <string_view>
 
 #include "desktop-kit/src/app.h"
+#include "desktop-kit/src/links.h"
 #include "desktop-kit/src/shell_probe.h"
 #if MQ_WINDOW
+#include "platform/qt/portal_theme.h"
 #include "platform/qt/window_host.h"
+#include "platform/theme.h"
 #endif
 #include "src/app/app_root.h"
 #include "src/app/kit_glue.h"
@@ -50,7 +53,11 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "marquelind: this build has no window; only `marquelind mcp` is available\n");
   return 1;
 #else
+  // The theme follows the desktop portal's appearance setting.
+  platform::set_light_theme_reader(platform::portal_prefers_light);
   platform::WindowHooks hooks;
+  // Links that ask for a new window (the header's Feedback link) open in the browser.
+  hooks.open_link = [](const std::string& url) { (void)kit::open_url(url); };
   const char* probe = std::getenv("MARQUELIND_STARTUP_PROBE");
   const bool probing = probe != nullptr && *probe != '\0';
   hooks.first_render = [probing] {

@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QPixmap>
 #include <QWebChannel>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
@@ -93,7 +94,12 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 
 // --- AppPage -----------------------------------------------------------------------
 
-AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+  // Left unhandled, the request opens no window (createWindow gives none).
+  connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+    if (link_opener_) link_opener_(request.requestedUrl().toString(QUrl::FullyEncoded).toStdString());
+  });
+}
 
 bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
   if (!is_main_frame) return true;
@@ -153,6 +159,10 @@ WebWindow::WebWindow(const WindowConfig& config, ui::Node root)
 WebWindow::~WebWindow() {
   runtime_.reset();  // its scopes end while the page objects still exist
   QWebEngineProfile::defaultProfile()->removeUrlSchemeHandler(scheme_);
+}
+
+void WebWindow::set_link_opener(std::function<void(const std::string&)> opener) {
+  page_->set_link_opener(std::move(opener));
 }
 
 void WebWindow::build_menus() {

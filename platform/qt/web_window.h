@@ -46,15 +46,20 @@ class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
   WebWindow* window_;
 };
 
-// Keeps the page where it is: no navigation away, no new windows.
+// Keeps the page where it is: no navigation away, no new windows. A link that
+// asks for a new window (target "_blank") is handed to the link opener instead.
 class AppPage : public QWebEnginePage {
   Q_OBJECT
  public:
   explicit AppPage(QWebEngineProfile* profile, QObject* parent);
+  void set_link_opener(std::function<void(const std::string&)> opener) { link_opener_ = std::move(opener); }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
   QWebEnginePage* createWindow(WebWindowType type) override;
+
+ private:
+  std::function<void(const std::string&)> link_opener_;
 };
 
 class WebWindow : public QMainWindow, public ui::Host {
@@ -68,6 +73,8 @@ class WebWindow : public QMainWindow, public ui::Host {
   const std::string& page_html() const { return page_html_; }
   // Called once, when the page has applied the first render.
   void set_first_render_hook(std::function<void()> hook) { first_render_hook_ = std::move(hook); }
+  // Gets the address of every link that asks for a new window (none: such links do nothing).
+  void set_link_opener(std::function<void(const std::string&)> opener);
 
   // From the page.
   void page_message(const QString& message);

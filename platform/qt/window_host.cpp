@@ -36,6 +36,7 @@ int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*ro
     WebWindow window(config, ui::component(root));
     close_on_quit_signals(&window);
     if (hooks.first_render) window.set_first_render_hook(hooks.first_render);
+    if (hooks.open_link) window.set_link_opener(hooks.open_link);
     window.show();
     if (config.focused) {
       window.raise();

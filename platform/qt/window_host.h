@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/window.h"
 #include "ui/node.h"
@@ -15,6 +16,7 @@ void prepare_web_engine();
 
 struct WindowHooks {
   std::function<void()> first_render;  // the page has applied the first render
+  std::function<void(const std::string&)> open_link;  // a link asked for a new window
 };
 
 // Opens the window with `root` mounted and runs the event loop until the window

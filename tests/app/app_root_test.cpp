@@ -1,14 +1,22 @@
-// The root: the recent list an opened project leaves, and the picker and the
-// project view taking turns as projects are opened and left.
+// The root: the recent list an opened project leaves, the picker and the project
+// view taking turns as projects are opened and left, the header's two pop-ups,
+// the page scripts of the scroll lock and the theme class, and the theme
+// following the desktop's until the user picks one (on the virtual clock).
 #include "src/app/app_root.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "desktop-kit/src/services.h"
+#include "src/app/kit_glue.h"
 #include "src/app/local_image.h"
 #include "src/core/files.h"
 #include "src/project/project_file.h"
@@ -48,19 +56,63 @@ TEST(RecentAfterOpen, MovesTheFolderToTheFrontAndKeepsEight) {
   }
 }
 
+// The desktop's theme as the test sets it, counting the reads; a failing one throws.
+struct FakeDesktopTheme {
+  std::atomic<bool> light{true};
+  std::atomic<bool> failing{false};
+  std::atomic<int> reads{0};
+  bool read() {
+    ++reads;
+    if (failing) throw std::runtime_error("the portal did not answer");
+    return light;
+  }
+};
+
 class AppRootTest : public mq::test::WorkspaceTest {
  protected:
   struct Props {
     mq::WsServicesPtr services;
+    std::shared_ptr<FakeDesktopTheme> desktop;
     bool operator==(const Props&) const = default;
   };
-  // The root under the test's services, so the project view checks nothing real.
+  // The root under the test's services, so the project view checks nothing real,
+  // and the test's desktop theme.
   static ui::Node Shell(const Props& p) {
     ui::provide_context(p.services);
+    auto desktop = p.desktop;
+    ui::provide_context(mq::ThemeSource{[desktop] { return desktop->read(); }});
     return ui::component(mq::App);
   }
 
-  void mount_app() { host().mount(ui::component(Shell, Props{std::make_shared<const mq::WsServices>(services())})); }
+  void mount_app() {
+    host().mount(ui::component(Shell, Props{std::make_shared<const mq::WsServices>(services()), desktop}));
+  }
+
+  // The scripts of the two document effects, in the order the page got them.
+  std::vector<std::string> effect_scripts() {
+    std::vector<std::string> out;
+    for (const std::string& s : host().scripts()) {
+      if (s.rfind("document.body.", 0) == 0) out.push_back(s);
+    }
+    return out;
+  }
+  std::vector<std::string> new_effect_scripts() {
+    std::vector<std::string> all = effect_scripts();
+    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_scripts, all.size())),
+                                   all.end());
+    seen_scripts = all.size();
+    return fresh;
+  }
+
+  static std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
+  std::shared_ptr<FakeDesktopTheme> desktop = std::make_shared<FakeDesktopTheme>();
+  std::size_t seen_scripts = 0;
+  const kit::KitApp app = mq::marquelind_kit_app();
+  kit::ScopedServiceApp known{&app};  // the header names the application
 
   void save_recent(Paths recent) {
     mq::Settings s = mq::default_settings();
@@ -118,6 +170,97 @@ TEST_F(AppRootTest, MissingSettingsShowThePickerWithoutRecentProjects) {
   // The root serves the page's local images.
   const fs::path image = project_dir().write("shot.png", "not really a picture");
   EXPECT_EQ(host().request(mq::local_image_url(image)).status, 200);
+}
+
+TEST_F(AppRootTest, StartsWithTheHeaderBannersAndTheDesktopsTheme) {
+  desktop->light = false;
+  mount_app();
+  EXPECT_EQ(desktop->reads, 1);  // read during the first render
+  EXPECT_NE(host().find(".app-root > header.kit-header"), nullptr);
+  EXPECT_NE(host().find(".app-root > .picker-screen"), nullptr);
+  EXPECT_EQ(host().find(".settings-popup"), nullptr);
+  EXPECT_NE(host().find("button[title=\"Use Marquelind from Claude Desktop or Claude Code\"]"), nullptr);
+  EXPECT_EQ(sorted(new_effect_scripts()),
+            (std::vector<std::string>{"document.body.className = '';", "document.body.style.overflow = '';"}));
+}
+
+TEST_F(AppRootTest, TheGearOpensTheSettingsPopUpAndLocksTheScrollTheConnectWindowDoesNot) {
+  mount_app();
+  (void)new_effect_scripts();
+  ASSERT_TRUE(host().click(".kit-header .kit-icon"));
+  ASSERT_NE(host().find(".settings-popup"), nullptr);
+  EXPECT_EQ(new_effect_scripts(), std::vector<std::string>{"document.body.style.overflow = 'hidden';"});
+  ASSERT_TRUE(host().click(".kit-header .kit-icon"));  // pressed again: closed
+  EXPECT_EQ(host().find(".settings-popup"), nullptr);
+  EXPECT_EQ(new_effect_scripts(), std::vector<std::string>{"document.body.style.overflow = '';"});
+
+  ASSERT_TRUE(host().click(".kit-icon"));
+  (void)new_effect_scripts();
+  ASSERT_TRUE(host().click(".settings-backdrop"));
+  EXPECT_EQ(host().find(".settings-popup"), nullptr);
+  EXPECT_EQ(new_effect_scripts(), std::vector<std::string>{"document.body.style.overflow = '';"});
+
+  // The connect window (whatever it draws) comes and goes with its button and
+  // leaves the page's scroll alone.
+  const std::string connect = "button[title=\"Use Marquelind from Claude Desktop or Claude Code\"]";
+  const std::size_t closed = host().find_all(".app-root > *").size();
+  ASSERT_TRUE(host().click(connect));
+  EXPECT_GT(host().find_all(".app-root > *").size(), closed);
+  EXPECT_EQ(host().find(".settings-popup"), nullptr);
+  EXPECT_EQ(new_effect_scripts(), std::vector<std::string>{});
+  ASSERT_TRUE(host().click(connect));  // pressed again: closed
+  EXPECT_EQ(host().find_all(".app-root > *").size(), closed);
+  EXPECT_EQ(new_effect_scripts(), std::vector<std::string>{});
+}
+
+TEST_F(AppRootTest, TheThemeFollowsTheDesktopAtEachTwoSecondTick) {
+  mount_app();
+  (void)new_effect_scripts();
+  desktop->light = false;
+  host().advance(std::chrono::milliseconds(1999));
+  EXPECT_EQ(desktop->reads, 1);
+  EXPECT_EQ(new_effect_scripts(), std::vector<std::string>{});
+  host().advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(desktop->reads, 2);
+  EXPECT_EQ(new_effect_scripts(), std::vector<std::string>{"document.body.className = '';"});
+
+  host().advance(std::chrono::seconds(2));  // unchanged: nothing to do
+  EXPECT_EQ(desktop->reads, 3);
+  EXPECT_EQ(new_effect_scripts(), std::vector<std::string>{});
+
+  desktop->failing = true;  // a failed read keeps the theme
+  desktop->light = true;
+  host().advance(std::chrono::seconds(2));
+  EXPECT_EQ(desktop->reads, 4);
+  EXPECT_EQ(new_effect_scripts(), std::vector<std::string>{});
+
+  desktop->failing = false;
+  host().advance(std::chrono::seconds(2));
+  EXPECT_EQ(new_effect_scripts(), std::vector<std::string>{"document.body.className = 'light';"});
+}
+
+TEST_F(AppRootTest, AfterTheUsersChoiceTheDesktopIsNoLongerRead) {
+  mount_app();
+  ASSERT_TRUE(host().click(".kit-icon"));
+  ASSERT_TRUE(host().click(".kit-set-seg button.kit-on"));  // "Light" again: no choice yet
+  host().advance(std::chrono::seconds(2));
+  EXPECT_EQ(desktop->reads, 2);
+  (void)new_effect_scripts();
+
+  ASSERT_TRUE(host().click(".kit-set-seg button[class=\"\"]"));  // "Dark"
+  EXPECT_EQ(new_effect_scripts(), std::vector<std::string>{"document.body.className = '';"});
+  desktop->light = true;
+  for (int tick = 0; tick < 5; ++tick) host().advance(std::chrono::seconds(2));
+  EXPECT_EQ(desktop->reads, 2);
+  EXPECT_EQ(new_effect_scripts(), std::vector<std::string>{});
+  EXPECT_EQ(host().find(".kit-set-seg .kit-on")->text(), "Dark");
+}
+
+TEST_F(AppRootTest, AnUnreadableDesktopThemeStartsLight) {
+  desktop->failing = true;
+  mount_app();
+  EXPECT_EQ(sorted(new_effect_scripts()),
+            (std::vector<std::string>{"document.body.className = 'light';", "document.body.style.overflow = '';"}));
 }
 
 }  // namespace

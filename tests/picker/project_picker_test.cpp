@@ -296,6 +296,21 @@ TEST_F(PickerTest, CreatesTheProjectAndOpensIt) {
   EXPECT_TRUE(state.export_android);
 }
 
+TEST_F(PickerTest, ATypedSlugIsUsedAsTypedAndNamesTheDefaultBundleId) {
+  Picker p;
+  p.open_form();
+  p.choose_parent(parent.path());
+  p.fill("Weather", " My-App ");
+  p.create();
+  ASSERT_EQ(p.error(), "");
+  const fs::path folder = parent.path() / "My-App";
+  EXPECT_EQ(p.opened, std::vector<fs::path>{folder});
+  const ProjectState state = load_project_state(folder);
+  EXPECT_EQ(state.project_slug, "My-App");
+  EXPECT_EQ(state.ios_bundle_id, "com.ortavela.My-App");
+  EXPECT_EQ(state.android_bundle_id, "com.ortavela.My-App");
+}
+
 TEST_F(PickerTest, ThePlatformDecidesTheRecordAndTheFiles) {
   struct Case {
     std::string button;
