@@ -158,7 +158,9 @@ std::optional<UpdateOffer> pick_update_offer(std::string_view manifest, std::str
 
   UpdateOffer offer{latest->version, latest->tag, std::string(app_page), ""};
   if (download) {
-    offer.url = download->url + "?src=updater";
+    // A download address that already carries a query gets the marker as one more parameter.
+    const char* joint = download->url.find('?') == std::string::npos ? "?" : "&";
+    offer.url = download->url + joint + "src=updater";
     offer.sha256 = download->sha256;
   }
   return offer;
