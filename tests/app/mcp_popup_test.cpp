@@ -119,6 +119,26 @@ TEST_F(ConnectWindowTest, ClosesOnTheBackdropTheCloseButtonAndEscapeOnly) {
   EXPECT_TRUE(mq::starts_with(host_.scripts().back(), "if (window._kitEscape")) << "the listener is removed";
 }
 
+TEST(ConnectWindow, AnExtraBlockAndALeadInWhenTheApplicationGivesThem) {
+  kit::KitApp app{"marquelind", "Marquelind", "0.1.68", "framequill", {}};
+  kit::ScopedServiceApp scoped(&app);
+  ui::TestHost host;
+  host.mount(ui::component(kit::ConnectWindow, kit::ConnectWindowProps{"Intro.", "anything", ui::p().cls("extra").text("More."),
+                                                                        "Also:", {}}));
+  const auto& body = host.find(".kit-modal-body")->children();
+  ASSERT_GE(body.size(), 3u);
+  EXPECT_EQ(body[0]->text(), "Intro.");
+  EXPECT_TRUE(body[1]->has_class("extra")) << "right after the introduction";
+  EXPECT_EQ(host.find(".kit-connect-note")->text().substr(0, 30), "Also: Claude in the browser (h");
+  ASSERT_TRUE(host.click(".kit-modal-backdrop")) << "no close handler: nothing happens";
+
+  // Before the kit knows the application, its texts are empty.
+  kit::ScopedServiceApp none(nullptr);
+  ui::TestHost bare;
+  bare.mount(ui::component(kit::ConnectWindow, kit::ConnectWindowProps{}));
+  EXPECT_EQ(bare.find(".kit-modal-head h2")->text(), "Use  from Claude or Codex");
+}
+
 TEST(CopyScript, KeepsQuotesBackslashesAndLineBreaks) {
   EXPECT_EQ(kit::copy_script("a \"b\"\\c\nd"),
             "{const t=\"a \\\"b\\\"\\\\c\\nd\";const fallback=()=>{const a=document.createElement('textarea');"

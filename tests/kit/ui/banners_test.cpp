@@ -333,6 +333,19 @@ TEST_F(BannersTest, TheNoticeItsLinkAndItsDismissal) {
   EXPECT_FALSE(later.find(".kit-notice")) << "dismissed for good";
 }
 
+TEST_F(BannersTest, AnUnansweredQuestionIsAskedAgainAtTheNextStart) {
+  {
+    ui::TestHost first;
+    first.mount(ui::component(kit::Banners, kit::BannersProps{}));
+    ASSERT_TRUE(first.find(".kit-consent"));
+  }  // the window closed without an answer
+  kit::reset_telemetry_process_state();
+  ui::TestHost next;
+  next.mount(ui::component(kit::Banners, kit::BannersProps{}));
+  EXPECT_TRUE(next.find(".kit-consent"));
+  EXPECT_FALSE(kit::telemetry_consent());
+}
+
 TEST_F(BannersTest, TheConsentQuestionInformsAndTakesTheAnswer) {
   struct Case {
     const char* button;
