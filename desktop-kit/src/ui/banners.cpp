@@ -111,7 +111,8 @@ ui::Node Banners(const BannersProps& props) {
     const Stage stage = install_stage.read();
     auto [before, after] = update_text(n, stage, install_error.read());
     std::vector<ui::Node> row;
-    row.push_back(ui::span().cls("kit-banner-text").child(ui::text(before), ui::strong().text(o->version), ui::text(after)));
+    row.push_back(ui::span().cls("kit-banner-text").child(ui::text(before), ui::strong().text(o->version),
+                                                          ui::text(after)));
     if (!stage) {
       if (in_place.read()) {
         auto install = [clicked, o = *o, install_stage, install_error, scope, start = props.install_update] {

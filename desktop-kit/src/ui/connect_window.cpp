@@ -17,7 +17,8 @@ constexpr std::string_view kClaudeWeb = "https://claude.ai";
 
 ui::Node step(std::string number, std::string title, std::vector<ui::Node> body) {
   std::vector<ui::Node> children;
-  children.push_back(ui::h3().child(ui::span().cls("kit-connect-num").text(std::move(number)), ui::text(std::move(title))));
+  children.push_back(
+      ui::h3().child(ui::span().cls("kit-connect-num").text(std::move(number)), ui::text(std::move(title))));
   for (auto& node : body) children.push_back(std::move(node));
   return ui::div().cls("kit-connect-step").children(std::move(children));
 }
@@ -89,7 +90,12 @@ ui::Node ConnectWindow(const ConnectWindowProps& props) {
           .on_click([] {}, {.stop_propagation = true})
           .child(ui::div().cls("kit-modal-head").child(
                      ui::h2().text("Use " + name + " from Claude or Codex"),
-                     ui::button().cls("kit-modal-close").attr("type", "button").attr("title", "Close").on_click(close).text("×")),
+                     ui::button()
+                         .cls("kit-modal-close")
+                         .attr("type", "button")
+                         .attr("title", "Close")
+                         .on_click(close)
+                         .text("×")),
                  ui::div().cls("kit-modal-body").children(std::move(body))));
 }
 
