@@ -50,6 +50,7 @@ std::vector<EventLine> read_event_lines(std::string_view text, std::size_t skip)
   std::size_t readable = 0;
   for (auto piece : mq::split(text, '\n')) {
     if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    if (!mq::is_valid_utf8(piece)) continue;  // one bad line never hides the others
     auto line = parse_event_line(piece);
     if (!line) continue;
     if (readable++ < skip) continue;
@@ -99,7 +100,9 @@ void record_event(const TelemetryEvent& event) {
 
 std::optional<EventBatch> take_event_batch(const fs::path& dir) {
   std::lock_guard lock(telemetry_lock());
-  auto text = mq::read_utf8_file(dir / kQueueFile);
+  // Read as bytes and judged line by line: a line that is not UTF-8 is dropped like
+  // any unreadable one, instead of making the whole queue unreadable for good.
+  auto text = mq::read_file_bytes(dir / kQueueFile);
   if (!text) return std::nullopt;
   std::size_t non_blank = 0;
   for (auto piece : mq::split(*text, '\n')) {
@@ -123,7 +126,7 @@ std::optional<EventBatch> take_event_batch(const fs::path& dir) {
 
 void drop_sent_events(const fs::path& dir, std::size_t count) {
   std::lock_guard lock(telemetry_lock());
-  auto text = mq::read_utf8_file(dir / kQueueFile);
+  auto text = mq::read_file_bytes(dir / kQueueFile);
   if (!text) return;
   rewrite_events(dir, read_event_lines(*text, count));
 }

@@ -114,7 +114,14 @@ const Artifact* choose_download(const ArtifactMap& map, const std::vector<std::s
   return nullptr;
 }
 
+// The program a test put in place; unset: the running one.
+std::optional<std::optional<fs::path>>& program_override() {
+  static std::optional<std::optional<fs::path>> program;
+  return program;
+}
+
 std::optional<fs::path> running_program() {
+  if (program_override()) return *program_override();
   std::error_code ec;
   auto path = fs::read_symlink("/proc/self/exe", ec);
   if (ec || path.empty()) return std::nullopt;
@@ -158,7 +165,9 @@ std::optional<UpdateOffer> pick_update_offer(std::string_view manifest, std::str
 
   UpdateOffer offer{latest->version, latest->tag, std::string(app_page), ""};
   if (download) {
-    offer.url = download->url + "?src=updater";
+    // A download address that already carries a query gets the marker as one more parameter.
+    const char* joint = download->url.find('?') == std::string::npos ? "?" : "&";
+    offer.url = download->url + joint + "src=updater";
     offer.sha256 = download->sha256;
   }
   return offer;
@@ -193,6 +202,12 @@ std::optional<fs::path> self_update_target_for(std::string_view url, const std::
 }
 
 std::optional<fs::path> self_update_target(std::string_view url) { return self_update_target_for(url, running_program()); }
+
+ScopedRunningProgram::ScopedRunningProgram(std::optional<fs::path> program) : previous_(program_override()) {
+  program_override() = std::move(program);
+}
+
+ScopedRunningProgram::~ScopedRunningProgram() { program_override() = previous_; }
 
 bool can_install_in_place(const UpdateOffer& offer) {
   return !offer.sha256.empty() && is_shell_safe(offer.url) && mq::starts_with(mq::ascii_lower(offer.url), "https://") &&

@@ -50,6 +50,19 @@ std::optional<std::filesystem::path> self_update_target_for(std::string_view url
 
 bool can_install_in_place(const UpdateOffer& offer);
 
+// While alive, self_update_target looks beside `program` instead of the running
+// program (nothing: no program known), so tests can offer an in-place install.
+class ScopedRunningProgram {
+ public:
+  explicit ScopedRunningProgram(std::optional<std::filesystem::path> program);
+  ~ScopedRunningProgram();
+  ScopedRunningProgram(const ScopedRunningProgram&) = delete;
+  ScopedRunningProgram& operator=(const ScopedRunningProgram&) = delete;
+
+ private:
+  std::optional<std::optional<std::filesystem::path>> previous_;
+};
+
 // ORTAVELA_UPDATE_URL when set, else "/downloads/<id>/latest/latest.json" on the
 // maker's web server.
 std::string manifest_url(std::string_view app_id);

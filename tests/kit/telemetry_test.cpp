@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "desktop-kit/src/telemetry.h"
+#include "src/core/base64url.h"
 #include "src/core/civil_time.h"
 #include "tests/kit/service_fixture.h"
 #include "ui/headless.h"
@@ -233,9 +234,17 @@ TEST_F(TelemetryQueue, UnreadableLinesLeaveTheFileAtTheNextBatch) {
   EXPECT_EQ(batch->lines, good);
   EXPECT_EQ(slurp(queue()), kit::line_json_text(good[0]) + "\n" + kit::line_json_text(good[1]) + "\n");
 
+  // A line that is not UTF-8 goes like any unreadable one; the rest is still sent.
+  env_.temp().write(fs::relative(queue(), env_.temp().path()),
+                    kit::line_json_text(good[0]) + "\n{\"n\":\"\xff\",\"t\":1,\"l\":\"l\",\"av\":\"1\"}\n\xc3\n" +
+                        kit::line_json_text(good[1]) + "\n");
+  batch = kit::take_event_batch(env_.telemetry());
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->lines, good);
+  EXPECT_EQ(slurp(queue()), kit::line_json_text(good[0]) + "\n" + kit::line_json_text(good[1]) + "\n");
   env_.temp().write(fs::relative(queue(), env_.temp().path()), "\xff\n");
   EXPECT_FALSE(kit::take_event_batch(env_.telemetry()));
-  EXPECT_EQ(slurp(queue()), "\xff\n") << "a queue that is not UTF-8 is left alone";
+  EXPECT_FALSE(fs::exists(queue())) << "nothing readable was left";
 }
 
 TEST_F(TelemetryQueue, DroppingSentLinesAndTurningConsentOff) {
@@ -406,6 +415,24 @@ TEST_F(TelemetryTask, TwoTasksRecordAppStartedOnceAndSendOneAtATime) {
   host.advance(1s);
   host.settle();
   EXPECT_EQ(log_.size(), 1u) << "the second task found the queue empty";
+  EXPECT_FALSE(fs::exists(queue()));
+}
+
+TEST_F(TelemetryTask, ALineThatIsNotUtf8DoesNotStopTheSending) {
+  ui::TestHost host;
+  auto banner = ui::make_signal(false);
+  kit::append_event_lines(env_.telemetry(), lines(2));
+  std::ofstream(queue(), std::ios::binary | std::ios::app) << "{\"n\":\"caf\xe9\"}\n";
+  kit::append_event_lines(env_.telemetry(), lines(1));
+  ui::spawn(kit::telemetry_task(true, banner));
+  host.settle();
+  host.advance(10s);
+  host.settle();
+  ASSERT_EQ(log_.size(), 1u);
+  auto payload = mq::base64url_decode(log_.entries()[0]);
+  ASSERT_TRUE(payload) << payload.error();
+  auto sent = nlohmann::json::parse(*payload);
+  EXPECT_EQ(sent["events"].size(), 4u) << "the three good lines and app_started";
   EXPECT_FALSE(fs::exists(queue()));
 }
 

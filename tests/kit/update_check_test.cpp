@@ -71,6 +71,8 @@ TEST(UpdateDownloads, TheChoiceFromTheMap) {
       {R"({"whatever":{"url":"only"}})", "only?src=updater"},
       {R"({"one":{"url":"a"},"two":{"url":"b"}})", kPage},
       {R"({"msi":{"url":""},"exe":{"url":"e"}})", kPage},
+      // an address with a query of its own gets the marker as one more parameter
+      {R"({"exe":{"url":"https://d/s.exe?token=1"}})", "https://d/s.exe?token=1&src=updater"},
   };
   for (const auto& c : cases) EXPECT_EQ(offered_url(c.map), c.url) << c.map;
 

@@ -1,0 +1,178 @@
+// The connect window as the root shows it: the application's texts and the
+// running program's set-up snippets, Copy with its page script, and the three
+// ways to close it (backdrop, close button, Escape) while a click inside does not.
+#include "src/app/mcp_popup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop-kit/src/client_setup.h"
+#include "desktop-kit/src/services.h"
+#include "desktop-kit/src/ui/connect_window.h"
+#include "platform/process.h"
+#include "src/core/text.h"
+#include "ui/headless.h"
+#include "ui/ui.h"
+
+namespace {
+
+// A root that opens the window from a button and removes it on close.
+ui::Node Root() {
+  auto open = ui::use_signal(false);
+  ui::Node window;
+  if (open.read()) window = ui::component(mq::McpPopup, mq::McpPopupProps{[open] { open.set(false); }});
+  return ui::div().child(ui::button().cls("open-connect").on_click([open] { open.set(true); }).text("MCP"),
+                         std::move(window));
+}
+
+class ConnectWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.mount(ui::component(Root));
+    ASSERT_TRUE(host_.click("button.open-connect"));
+    ASSERT_TRUE(host_.find(".kit-connect-window"));
+  }
+  bool is_open() const { return host_.find(".kit-modal-backdrop") != nullptr; }
+  std::vector<std::string> texts(std::string_view selector) const {
+    std::vector<std::string> out;
+    for (const auto* n : host_.find_all(selector)) out.push_back(n->text());
+    return out;
+  }
+  // The index of the Escape listener's script among the page's scripts.
+  std::size_t escape_script() const {
+    const auto& scripts = host_.scripts();
+    for (std::size_t i = scripts.size(); i-- > 0;) {
+      if (mq::starts_with(scripts[i], "if (window._kitEscape") && scripts[i].find("addEventListener") != std::string::npos) {
+        return i;
+      }
+    }
+    ADD_FAILURE() << "no Escape listener";
+    return 0;
+  }
+
+  kit::KitApp app_{"marquelind", "Marquelind", "0.1.68", "framequill", {}};
+  kit::ScopedServiceApp scoped_{&app_};
+  ui::TestHost host_;
+};
+
+TEST_F(ConnectWindowTest, ShowsTheTextsAndTheRunningProgramsSnippets) {
+  const auto setup = kit::client_setup_snippets_for_exe("marquelind");
+  EXPECT_EQ(host_.find(".kit-modal-head h2")->text(), "Use Marquelind from Claude or Codex");
+  EXPECT_EQ(host_.find(".kit-modal-close")->attr("title"), "Close");
+  EXPECT_EQ(host_.find(".kit-modal-body > p")->text().substr(0, 40), "Ask Claude to fill in your store listing");
+  EXPECT_EQ(texts(".kit-connect-step h3"),
+            (std::vector<std::string>{"1Claude Desktop", "2Claude Code", "3Codex", "4Try it"}));
+  EXPECT_EQ(texts(".kit-connect-snippet pre"),
+            (std::vector<std::string>{setup.claude_desktop, setup.claude_code, setup.codex}));
+  EXPECT_EQ(texts(".kit-connect-step .kit-modal-hint"),
+            (std::vector<std::string>{
+                "Settings → Developer → Edit Config, paste this in and save, then quit Claude and open it again. If "
+                "the file already has an mcpServers section, add just the marquelind entry to it.",
+                "The file: %APPDATA%\\Claude\\claude_desktop_config.json", "Run this once in a terminal:",
+                "Run this once in a terminal:",
+                "Ask: “What does my project still need before a release?”, or “Translate the store text and captions "
+                "into French and generate the screenshots.”"}));
+  EXPECT_EQ(texts(".kit-connect-step .kit-modal-hint code"), (std::vector<std::string>{"mcpServers", "marquelind"}));
+  EXPECT_EQ(host_.find(".kit-connect-note")->text(),
+            "Claude in the browser (https://claude.ai) can’t use this: it only connects to servers on the internet, "
+            "and Marquelind runs on your computer. Any other app that speaks MCP can, with the same command: " +
+                setup.exe + " mcp");
+  EXPECT_EQ(host_.find(".kit-connect-note code")->text(), setup.exe + " mcp") << "the path without quotes";
+}
+
+TEST_F(ConnectWindowTest, CopyHandsThePageTheTextAndMarksThatSnippetOnly) {
+  const auto setup = kit::client_setup_snippets_for_exe("marquelind");
+  EXPECT_EQ(texts(".kit-connect-copy"), (std::vector<std::string>{"Copy", "Copy", "Copy"}));
+  const std::size_t before = host_.scripts().size();
+  ASSERT_TRUE(host_.click(".kit-connect-copy"));
+  ASSERT_EQ(host_.scripts().size(), before + 1);
+  EXPECT_EQ(host_.scripts().back(), kit::copy_script(setup.claude_desktop));
+  EXPECT_EQ(texts(".kit-connect-copy"), (std::vector<std::string>{"Copied ✓", "Copy", "Copy"}));
+  ASSERT_TRUE(host_.click(".kit-connect-copy"));
+  EXPECT_EQ(texts(".kit-connect-copy"), (std::vector<std::string>{"Copied ✓", "Copy", "Copy"})) << "it stays";
+  EXPECT_TRUE(is_open());
+
+  // Opened again, every snippet starts over.
+  ASSERT_TRUE(host_.click(".kit-modal-close"));
+  ASSERT_TRUE(host_.click("button.open-connect"));
+  EXPECT_EQ(texts(".kit-connect-copy"), (std::vector<std::string>{"Copy", "Copy", "Copy"}));
+}
+
+TEST_F(ConnectWindowTest, ClosesOnTheBackdropTheCloseButtonAndEscapeOnly) {
+  for (const char* inside : {".kit-connect-window", ".kit-modal-head h2", ".kit-connect-step h3",
+                             ".kit-connect-snippet pre", ".kit-connect-snippet", ".kit-connect-note code"}) {
+    ASSERT_TRUE(host_.click(inside)) << inside;
+    EXPECT_TRUE(is_open()) << inside;
+  }
+  ASSERT_TRUE(host_.click(".kit-modal-backdrop"));
+  EXPECT_FALSE(is_open());
+
+  ASSERT_TRUE(host_.click("button.open-connect"));
+  ASSERT_TRUE(host_.click(".kit-modal-close"));
+  EXPECT_FALSE(is_open());
+
+  ASSERT_TRUE(host_.click("button.open-connect"));
+  host_.page_send(escape_script(), true);
+  EXPECT_FALSE(is_open());
+  EXPECT_TRUE(mq::starts_with(host_.scripts().back(), "if (window._kitEscape")) << "the listener is removed";
+}
+
+TEST(ConnectWindow, AnExtraBlockAndALeadInWhenTheApplicationGivesThem) {
+  kit::KitApp app{"marquelind", "Marquelind", "0.1.68", "framequill", {}};
+  kit::ScopedServiceApp scoped(&app);
+  ui::TestHost host;
+  host.mount(ui::component(kit::ConnectWindow, kit::ConnectWindowProps{"Intro.", "anything", ui::p().cls("extra").text("More."),
+                                                                        "Also:", {}}));
+  const auto& body = host.find(".kit-modal-body")->children();
+  ASSERT_GE(body.size(), 3u);
+  EXPECT_EQ(body[0]->text(), "Intro.");
+  EXPECT_TRUE(body[1]->has_class("extra")) << "right after the introduction";
+  EXPECT_EQ(host.find(".kit-connect-note")->text().substr(0, 30), "Also: Claude in the browser (h");
+  ASSERT_TRUE(host.click(".kit-modal-backdrop")) << "no close handler: nothing happens";
+
+  // Before the kit knows the application, its texts are empty.
+  kit::ScopedServiceApp none(nullptr);
+  ui::TestHost bare;
+  bare.mount(ui::component(kit::ConnectWindow, kit::ConnectWindowProps{}));
+  EXPECT_EQ(bare.find(".kit-modal-head h2")->text(), "Use  from Claude or Codex");
+}
+
+TEST(CopyScript, KeepsQuotesBackslashesAndLineBreaks) {
+  EXPECT_EQ(kit::copy_script("a \"b\"\\c\nd"),
+            "{const t=\"a \\\"b\\\"\\\\c\\nd\";const fallback=()=>{const a=document.createElement('textarea');"
+            "a.value=t;document.body.appendChild(a);a.select();document.execCommand('copy');a.remove();};"
+            "if(navigator.clipboard){navigator.clipboard.writeText(t).catch(fallback);}else{fallback();}}");
+}
+
+// The script in a JavaScript engine, against a page with the clipboard interface,
+// one that refuses, and one without it: the exact text is copied every time.
+TEST(CopyScript, CopiesTheExactTextInAJavaScriptEngine) {
+  if (!platform::find_program("node", std::getenv("PATH") ? std::getenv("PATH") : "")) {
+    GTEST_SKIP() << "node is not installed";
+  }
+  const std::string text = "{\n  \"command\": \"C:\\\\it's \\\"x\\\"\"\n}\t`$HOME` \u2028 é";
+  const std::string script = kit::copy_script(text);
+  auto js = [](const std::string& s) { return nlohmann::json(s).dump(); };
+  std::string program =
+      "const out = [];"
+      "const area = { select() {}, remove() {} };"
+      "globalThis.document = { createElement: () => area, body: { appendChild() {} },"
+      "  execCommand: () => out.push('command:' + area.value) };"
+      "const run = (clipboard) => { globalThis.navigator = clipboard === undefined ? {} : { clipboard };"
+      "  new Function(" + js(script) + ")(); };"
+      "run({ writeText: (t) => { out.push('clipboard:' + t); return Promise.resolve(); } });"
+      "run({ writeText: () => Promise.reject(new Error('no')) });"
+      "run(undefined);"
+      "setTimeout(() => console.log(JSON.stringify(out)), 0);";
+  platform::ProcessSpec spec;
+  spec.argv = {"node", "-e", program};
+  auto result = platform::run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result->status.success()) << result->err;
+  auto out = nlohmann::json::parse(result->out);
+  EXPECT_EQ(out, nlohmann::json({"clipboard:" + text, "command:" + text, "command:" + text}));
+}
+
+}  // namespace
