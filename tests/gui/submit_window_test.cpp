@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "gui/page_support.h"
 #include "platform/credentials.h"
 #include "platform/qt/web_window.h"
 #include "platform/qt/window_host.h"
@@ -20,7 +21,6 @@
 #include "src/project/settings.h"
 #include "src/workspace/view/project_view.h"
 #include "src/workspace/ws/ws_services.h"
-#include "gui/page_support.h"
 #include "support/global_seams.h"
 #include "support/store_fake.h"
 #include "support/temp_dir.h"
@@ -71,14 +71,20 @@ struct Seen {
 // the current step; gives the current step's title.
 std::string go_to_step_script(const std::string& title) {
   return "const entry = [...document.querySelectorAll('.ws-nav button.ws-step')]"
-         "  .find((b) => b.querySelector('.ws-step-label').textContent === '" + title + "');"
+         "  .find((b) => b.querySelector('.ws-step-label').textContent === '" +
+         title +
+         "');"
          "if (!entry) return '<no entry>';"
          "const current = () => { const a = document.querySelector('.ws-nav [aria-current=\"step\"] .ws-step-label');"
          "  return a ? a.textContent : ''; };"
-         "if (current() === '" + title + "') return current();"
+         "if (current() === '" +
+         title +
+         "') return current();"
          "const shown = new Promise((done) => {"
          "  const watch = new MutationObserver(() => {"
-         "    if (current() === '" + title + "') { watch.disconnect(); done(); }"
+         "    if (current() === '" +
+         title +
+         "') { watch.disconnect(); done(); }"
          "  });"
          "  watch.observe(document.body, {childList: true, attributes: true, characterData: true, subtree: true});"
          "});"
@@ -112,8 +118,8 @@ ui::Task<void> drive(Seen* seen, std::string store_text_shot, std::string submit
   while (!seen->first_render) co_await ui::sleep(std::chrono::milliseconds(20));
 
   seen->store_text_step = co_await page_text(go_to_step_script("Store text"));
-  seen->description = co_await page_text(
-      "const e = document.querySelector('.meta-body textarea'); return e ? e.value : '<none>';");
+  seen->description =
+      co_await page_text("const e = document.querySelector('.meta-body textarea'); return e ? e.value : '<none>';");
   seen->store_text_shot = co_await test::save_screenshot_once_shown(seen->window, store_text_shot);
 
   seen->submit_step = co_await page_text(go_to_step_script("Submit"));

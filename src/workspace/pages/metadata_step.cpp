@@ -1,10 +1,10 @@
 #include "src/workspace/pages/metadata_step.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "src/core/text.h"
 #include "src/workspace/mcp/catalogue.h"
@@ -70,16 +70,17 @@ ui::Node copy_button(const Ws& ws, const ProjectState& s, const std::string& fir
 }
 
 ui::Node support_url_field(const Ws& ws, const std::string& url) {
-  return ui::div().cls("settings-field").child(
-      ui::div().cls("field-head").child(ui::label().text("Support URL")),
-      ui::input()
-          .cls("text-input")
-          .attr("type", "text")
-          .attr("value", url)
-          .attr("placeholder", std::string(kSupportUrlPlaceholder))
-          .attr("aria-label", "Support URL")
-          .on_input([ws](const std::string& text) { ws.set_support_url(text); }),
-      ui::p().cls("settings-hint").text("Same for every language. Required before App Review."));
+  return ui::div()
+      .cls("settings-field")
+      .child(ui::div().cls("field-head").child(ui::label().text("Support URL")),
+             ui::input()
+                 .cls("text-input")
+                 .attr("type", "text")
+                 .attr("value", url)
+                 .attr("placeholder", std::string(kSupportUrlPlaceholder))
+                 .attr("aria-label", "Support URL")
+                 .on_input([ws](const std::string& text) { ws.set_support_url(text); }),
+             ui::p().cls("settings-hint").text("Same for every language. Required before App Review."));
 }
 
 ui::Node play_title_line(const std::string& app_name) {
@@ -130,10 +131,13 @@ ui::Node store_text_field(const Ws& ws, const std::string& language, std::string
                                : ui::textarea().cls("text-input").attr("rows", std::to_string(rows));
   control.attr("value", text).attr("aria-label", std::string(label)).on_input(std::move(save));
 
-  return ui::div().cls("settings-field").child(
-      ui::div().cls("field-head").child(ui::label().text(std::string(label)),
-                                        ui::span().cls(std::move(counter.cls)).text(std::move(counter.text))),
-      std::move(control), ui::p().cls("settings-hint").text(std::string(hint)));
+  return ui::div()
+      .cls("settings-field")
+      .child(ui::div()
+                 .cls("field-head")
+                 .child(ui::label().text(std::string(label)),
+                        ui::span().cls(std::move(counter.cls)).text(std::move(counter.text))),
+             std::move(control), ui::p().cls("settings-hint").text(std::string(hint)));
 }
 
 ui::Node MetadataStep() {
@@ -148,8 +152,9 @@ ui::Node MetadataStep() {
   std::vector<ui::Node> tabs;
   tabs.reserve(s.locales.size() + 1);
   for (const std::string& language : s.locales) {
-    tabs.push_back(language_tab(ws, language, language == edited, is_language_described(s.store_texts, language, platform))
-                       .key(language));
+    tabs.push_back(
+        language_tab(ws, language, language == edited, is_language_described(s.store_texts, language, platform))
+            .key(language));
   }
   tabs.push_back(ui::div().cls("lang-tab-bar-right").child(copy_button(ws, s, first, edited)));
 
@@ -161,11 +166,14 @@ ui::Node MetadataStep() {
               : "Release notes for this version.";
 
   std::vector<ui::Node> page;
-  page.push_back(ui::div().cls("card card-screenshots").child(
-      ui::div().cls("lang-tab-bar").children(std::move(tabs)),
-      ui::div().cls("meta-body").child(
-          field("Description", "Shown on the product page in both stores.", 8, &StoreText::description),
-          field("What's new", whats_new_hint, 4, &StoreText::whats_new))));
+  page.push_back(ui::div()
+                     .cls("card card-screenshots")
+                     .child(ui::div().cls("lang-tab-bar").children(std::move(tabs)),
+                            ui::div()
+                                .cls("meta-body")
+                                .child(field("Description", "Shown on the product page in both stores.", 8,
+                                             &StoreText::description),
+                                       field("What's new", whats_new_hint, 4, &StoreText::whats_new))));
   if (involves_ios(platform)) {
     page.push_back(ui::div().cls("card").child(
         ui::h2().text("App Store"),

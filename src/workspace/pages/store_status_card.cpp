@@ -18,8 +18,12 @@ ui::Node status_rows(const std::vector<StoreStatusRow>& rows) {
   std::vector<ui::Node> items;
   items.reserve(rows.size());
   for (const StoreStatusRow& row : rows) {
-    items.push_back(ui::li().cls("check-row").child(ui::div().cls("check-text").child(
-        ui::span().cls("check-label").text(row.store), ui::span().cls("check-detail").text(row.text))));
+    items.push_back(ui::li()
+                        .cls("check-row")
+                        .child(ui::div()
+                                   .cls("check-text")
+                                   .child(ui::span().cls("check-label").text(row.store),
+                                          ui::span().cls("check-detail").text(row.text))));
   }
   return ui::ul().cls("check-list").children(std::move(items));
 }
@@ -48,15 +52,18 @@ ui::Node StoreStatusCard() {
 
   return ui::div().cls("card").child(
       ui::h2().text("In the stores now"), status_rows(rows.read()),
-      ui::div().cls("conn-test").child(
-          ui::button()
-              .cls("btn btn-sm")
-              .attr("type", "button")
-              .flag("disabled", shown.is_running())
-              .on_click([ws, rows, status] { ws.start_store_status_refresh(rows, status); })
-              .text("Refresh from the stores"),
-          ui::div().cls("publish-status-row").child(
-              publish_status_pill(shown, "Version states from App Store Connect, tracks from Google Play"))),
+      ui::div()
+          .cls("conn-test")
+          .child(
+              ui::button()
+                  .cls("btn btn-sm")
+                  .attr("type", "button")
+                  .flag("disabled", shown.is_running())
+                  .on_click([ws, rows, status] { ws.start_store_status_refresh(rows, status); })
+                  .text("Refresh from the stores"),
+              ui::div()
+                  .cls("publish-status-row")
+                  .child(publish_status_pill(shown, "Version states from App Store Connect, tracks from Google Play"))),
       console_hint(ws.project.read().platform_type));
 }
 

@@ -1,13 +1,15 @@
 #include "src/workspace/pages/submit_step.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "src/core/text.h"
 #include "src/workspace/mod/version.h"
@@ -85,13 +87,13 @@ std::string described_text(std::size_t described, std::size_t languages) {
 // The "Build checks" row follows only a built file.
 void add_build_rows(std::vector<ReadinessRow>& rows, std::string_view label, const std::optional<BuiltFile>& file,
                     const std::vector<CheckRow>& checks) {
-  rows.push_back({{std::string(label), file ? file_entry_label(*file) : "Not built yet", file.has_value()},
-                  WorkspaceStep::Build});
+  rows.push_back(
+      {{std::string(label), file ? file_entry_label(*file) : "Not built yet", file.has_value()}, WorkspaceStep::Build});
   if (file) rows.push_back({build_checks_row(checks), WorkspaceStep::Build});
 }
 
-ui::Node stage_button(std::string_view label, std::string_view running_label, std::string cls,
-                      const JobStatus& status, bool disabled, std::function<void()> click) {
+ui::Node stage_button(std::string_view label, std::string_view running_label, std::string cls, const JobStatus& status,
+                      bool disabled, std::function<void()> click) {
   ui::Node button = ui::button().cls(std::move(cls)).attr("type", "button").flag("disabled", disabled);
   if (status.is_running()) {
     button.child(ui::span().cls("spinner")).text(" " + std::string(running_label));
@@ -101,17 +103,18 @@ ui::Node stage_button(std::string_view label, std::string_view running_label, st
   return std::move(button).on_click(std::move(click));
 }
 
-ui::Node options_select(const std::string& stored, const std::array<Choice, 4>* four,
-                        const std::array<Choice, 2>* two, std::function<void(const std::string&)> change) {
+// A select over fixed choices: the stored value is its value, and the option of
+// that value (if any) is the selected one.
+ui::Node options_select(const std::string& stored, std::span<const Choice> choices,
+                        std::function<void(const std::string&)> change) {
   std::vector<ui::Node> options;
-  auto add = [&](const Choice& c) {
+  options.reserve(choices.size());
+  for (const Choice& c : choices) {
     options.push_back(ui::option()
                           .attr("value", std::string(c.value))
                           .flag("selected", c.value == stored)
                           .text(std::string(c.label)));
-  };
-  if (four) for (const Choice& c : *four) add(c);
-  if (two) for (const Choice& c : *two) add(c);
+  }
   return ui::select().cls("text-input").attr("value", stored).on_change(std::move(change)).children(std::move(options));
 }
 
@@ -128,12 +131,13 @@ ui::Node app_store_card(const Ws& ws, const ProjectState& s, const JobStates& jo
   const JobStatus review = job_status(jobs, JobKind::AppReview);
   std::vector<ui::Node> review_controls;
   review_controls.push_back(
-      ui::label().cls("toggle-row").child(
-          ui::input()
-              .attr("type", "checkbox")
-              .flag("checked", s.exempt_encryption)
-              .on_change([ws](const std::string& value) { ws.set_exempt_encryption(value); }),
-          ui::span().text("The app uses only exempt encryption (HTTPS, OS crypto)")));
+      ui::label()
+          .cls("toggle-row")
+          .child(ui::input()
+                     .attr("type", "checkbox")
+                     .flag("checked", s.exempt_encryption)
+                     .on_change([ws](const std::string& value) { ws.set_exempt_encryption(value); }),
+                 ui::span().text("The app uses only exempt encryption (HTTPS, OS crypto)")));
   review_controls.push_back(stage_button("Submit for review", "Submitting…", "btn btn-publish", review,
                                          review.is_running(), [ws] { ws.start_review_submission(); }));
   std::vector<ui::Node> listing_controls;
@@ -144,18 +148,23 @@ ui::Node app_store_card(const Ws& ws, const ProjectState& s, const JobStates& jo
   ipa_controls.push_back(
       stage_button("Upload IPA", "Uploading IPA…", "btn stage-btn", ipa, true, [ws] { ws.start_ipa_upload(); }));
 
-  return ui::div().cls("card platform-card").child(
-      ui::h2().cls("build-ios-title").child(phone_icon()).text("App Store"),
-      check_list(ws, app_store_readiness(s, ws.store_credentials.read(), ws.built_files.read(), ws.ipa_checks.read())),
-      release_stage_card("1 · Listing",
-                         "Store text and screenshots for every language. Languages missing in App Store Connect are "
-                         "added.",
-                         listing, "Ready", std::move(listing_controls)),
-      release_stage_card("2 · Build", "IPA upload needs macOS (xcrun altool).", ipa, "Ready", std::move(ipa_controls)),
-      release_stage_card("3 · App Review",
-                         "Waits for the uploaded build to finish processing, attaches it to the version and submits "
-                         "it.",
-                         review, "Ready", std::move(review_controls)));
+  return ui::div()
+      .cls("card platform-card")
+      .child(ui::h2().cls("build-ios-title").child(phone_icon()).text("App Store"),
+             check_list(
+                 ws, app_store_readiness(s, ws.store_credentials.read(), ws.built_files.read(), ws.ipa_checks.read())),
+             release_stage_card(
+                 "1 · Listing",
+                 "Store text and screenshots for every language. Languages missing in App Store Connect are "
+                 "added.",
+                 listing, "Ready", std::move(listing_controls)),
+             release_stage_card("2 · Build", "IPA upload needs macOS (xcrun altool).", ipa, "Ready",
+                                std::move(ipa_controls)),
+             release_stage_card(
+                 "3 · App Review",
+                 "Waits for the uploaded build to finish processing, attaches it to the version and submits "
+                 "it.",
+                 review, "Ready", std::move(review_controls)));
 }
 
 ui::Node google_play_card(const Ws& ws, const ProjectState& s, const JobStates& jobs) {
@@ -167,27 +176,31 @@ ui::Node google_play_card(const Ws& ws, const ProjectState& s, const JobStates& 
   listing_controls.push_back(stage_button("Upload listing", "Uploading…", "btn stage-btn", listing,
                                           listing.is_running(), [ws] { ws.start_play_listing(); }));
   std::vector<ui::Node> release_controls;
-  release_controls.push_back(ui::div().cls("release-options").child(
-      options_select(s.play_track, &kPlayTracks, nullptr, [ws](const std::string& v) { ws.set_play_track(v); }),
-      options_select(s.play_release_status, nullptr, &kPlayReleaseStatuses,
-                     [ws](const std::string& v) { ws.set_play_release_status(v); })));
+  release_controls.push_back(
+      ui::div()
+          .cls("release-options")
+          .child(options_select(s.play_track, kPlayTracks, [ws](const std::string& v) { ws.set_play_track(v); }),
+                 options_select(s.play_release_status, kPlayReleaseStatuses,
+                                [ws](const std::string& v) { ws.set_play_release_status(v); })));
   release_controls.push_back(ui::p().cls("settings-hint").text("Apps that were never published only accept Draft."));
   release_controls.push_back(stage_button("Release AAB", "Releasing…", "btn btn-publish btn-publish-android", release,
                                           !built.aab || release.is_running(), [ws] { ws.start_play_release(); }));
 
-  return ui::div().cls("card platform-card").child(
-      ui::h2().cls("build-android-title").child(play_icon()).text("Google Play"),
-      check_list(ws, google_play_readiness(s, ws.store_credentials.read(), built, ws.aab_checks.read())),
-      release_stage_card("1 · Listing", "Store text, phone screenshots and feature graphic for every language.",
-                         listing, "Ready", std::move(listing_controls)),
-      release_stage_card("2 · Release",
-                         "Uploads the newest AAB and puts it on a track, with What's new as release notes.", release,
-                         "Ready", std::move(release_controls)));
+  return ui::div()
+      .cls("card platform-card")
+      .child(ui::h2().cls("build-android-title").child(play_icon()).text("Google Play"),
+             check_list(ws, google_play_readiness(s, ws.store_credentials.read(), built, ws.aab_checks.read())),
+             release_stage_card("1 · Listing", "Store text, phone screenshots and feature graphic for every language.",
+                                listing, "Ready", std::move(listing_controls)),
+             release_stage_card("2 · Release",
+                                "Uploads the newest AAB and puts it on a track, with What's new as release notes.",
+                                release, "Ready", std::move(release_controls)));
 }
 
 ui::Node history_card(const std::vector<ReleaseRecord>& releases) {
   ui::Node card = ui::div().cls("card").child(ui::h2().text("History"));
-  if (releases.empty()) return std::move(card).child(ui::p().cls("output-empty").text("Uploads and releases will be listed here."));
+  if (releases.empty())
+    return std::move(card).child(ui::p().cls("output-empty").text("Uploads and releases will be listed here."));
   std::vector<ui::Node> rows;
   const std::size_t shown = std::min(releases.size(), kHistoryRows);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -200,7 +213,7 @@ ui::Node history_card(const std::vector<ReleaseRecord>& releases) {
   ui::Node head = ui::h("tr");
   for (const char* th : {"When (UTC)", "Store", "Version", "What"}) head.child(ui::h("th").text(th));
   return std::move(card).child(ui::h("table").cls("history").child(ui::h("thead").child(std::move(head)),
-                                                                    ui::h("tbody").children(std::move(rows))));
+                                                                   ui::h("tbody").children(std::move(rows))));
 }
 
 }  // namespace
@@ -240,9 +253,9 @@ std::vector<ReadinessRow> app_store_readiness(const ProjectState& s, const Crede
                                               const BuiltFiles& built, const std::vector<CheckRow>& ipa_checks) {
   std::vector<ReadinessRow> rows;
   const bool keys_ok = all_ok(credentials.app_store);
-  rows.push_back({{"Account", keys_ok ? s.ios_bundle_id : "API key missing or incomplete",
-                   keys_ok && filled(s.ios_bundle_id)},
-                  WorkspaceStep::Accounts});
+  rows.push_back(
+      {{"Account", keys_ok ? s.ios_bundle_id : "API key missing or incomplete", keys_ok && filled(s.ios_bundle_id)},
+       WorkspaceStep::Accounts});
 
   const std::string version(trim(s.version));
   const bool version_ok = is_valid_version(version);
@@ -256,8 +269,8 @@ std::vector<ReadinessRow> app_store_readiness(const ProjectState& s, const Crede
   const bool has_url = filled(s.support_url);
   std::string text_detail = described_text(described, s.locales.size());
   if (!has_url) text_detail += " · no support URL";
-  rows.push_back({{"Store text", std::move(text_detail), described == s.locales.size() && has_url},
-                  WorkspaceStep::Metadata});
+  rows.push_back(
+      {{"Store text", std::move(text_detail), described == s.locales.size() && has_url}, WorkspaceStep::Metadata});
 
   std::vector<const std::string*> files;  // labels of the App Store files still on disk
   for (const auto& [label, path] : s.output_paths) {
@@ -285,9 +298,9 @@ std::vector<ReadinessRow> google_play_readiness(const ProjectState& s, const Cre
                                                 const BuiltFiles& built, const std::vector<CheckRow>& aab_checks) {
   std::vector<ReadinessRow> rows;
   const bool key_ok = all_ok(credentials.google_play);
-  rows.push_back({{"Account", key_ok ? s.android_bundle_id : "Service account missing",
-                   key_ok && filled(s.android_bundle_id)},
-                  WorkspaceStep::Accounts});
+  rows.push_back(
+      {{"Account", key_ok ? s.android_bundle_id : "Service account missing", key_ok && filled(s.android_bundle_id)},
+       WorkspaceStep::Accounts});
 
   const std::size_t described = count_described_languages(s.locales, s.store_texts);
   rows.push_back({{"Store text", described_text(described, s.locales.size()), described == s.locales.size()},
@@ -305,10 +318,11 @@ std::vector<ReadinessRow> google_play_readiness(const ProjectState& s, const Cre
 
 ui::Node release_stage_card(std::string_view title, std::string_view hint, const JobStatus& status,
                             std::string_view idle_text, std::vector<ui::Node> controls) {
-  return ui::div().cls("release-stage").child(
-      ui::h3().text(std::string(title)), ui::p().cls("settings-hint").text(std::string(hint)),
-      ui::div().cls("publish-status-row").child(publish_status_pill(status, idle_text)),
-      ui::fragment(std::move(controls)));
+  return ui::div()
+      .cls("release-stage")
+      .child(ui::h3().text(std::string(title)), ui::p().cls("settings-hint").text(std::string(hint)),
+             ui::div().cls("publish-status-row").child(publish_status_pill(status, idle_text)),
+             ui::fragment(std::move(controls)));
 }
 
 ui::Node SubmitStep() {

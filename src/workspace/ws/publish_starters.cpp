@@ -5,11 +5,11 @@
 // view's scope, so the job runs on when the user leaves the step.
 #include "src/workspace/ws/publish_starters.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "src/core/text.h"
 #include "src/workspace/jobs/generate/manual_generation.h"
@@ -222,8 +222,7 @@ void Ws::start_play_release() const {
   ui::spawn_in(scope, finish_job(*this, play_release_state, run_play_release(std::move(inputs), log)));
 }
 
-void Ws::start_store_status_refresh(ui::Signal<std::vector<StoreStatusRow>> rows,
-                                    ui::Signal<JobStatus> status) const {
+void Ws::start_store_status_refresh(ui::Signal<std::vector<StoreStatusRow>> rows, ui::Signal<JobStatus> status) const {
   const std::filesystem::path dir = project_dir();
   status.set(JobStatus::running("Asking the stores…"));
   const ProjectState& s = project.peek();

@@ -66,9 +66,17 @@ TEST_F(MetadataStepTest, TheEditedLanguageAndTheCopyButton) {
       {"another language", {"en-US", "fr-FR"}, "fr-FR", {{"en-US", keywords_only}}, "French", "Copy from English"},
       {"the first language's texts all empty", {"en-US", "fr-FR"}, "fr-FR", {{"en-US", StoreText{}}}, "French", ""},
       {"the first language has no entry", {"en-US", "fr-FR"}, "fr-FR", {{"fr-FR", keywords_only}}, "French", ""},
-      {"a description of blanks still counts", {"en-US", "fr-FR"}, "fr-FR", {{"en-US", blank_description}}, "French",
+      {"a description of blanks still counts",
+       {"en-US", "fr-FR"},
+       "fr-FR",
+       {{"en-US", blank_description}},
+       "French",
        "Copy from English"},
-      {"a code outside the table keeps its code", {"pt-BR", "fr-FR"}, "fr-FR", {{"pt-BR", keywords_only}}, "French",
+      {"a code outside the table keeps its code",
+       {"pt-BR", "fr-FR"},
+       "fr-FR",
+       {{"pt-BR", keywords_only}},
+       "French",
        "Copy from pt-BR"},
       {"no languages", {}, "en-US", {{"en-US", keywords_only}}, "", ""},
   };
@@ -184,7 +192,7 @@ TEST_F(MetadataStepTest, TabMarksAndThePlayTitleLine) {
   struct Case {
     PlatformType platform;
     std::string app_name;
-    bool marked;             // en-US has a description and an empty short description
+    bool marked;              // en-US has a description and an empty short description
     std::string title_class;  // "" when there is no Google Play card
   };
   const Case cases[] = {

@@ -35,13 +35,13 @@ class PublishWorkspaceTest : public WorkspaceTest {
   // Both stores' settings in the project's .env, and the Google token reply.
   void write_keys() {
     const auto p8 = project_dir().write("AuthKey_K1.p8", shared_key(true).private_pem);
-    const StoreJson account = {{"client_email", "ci@proj.iam.test"},
-                               {"private_key", shared_key(false).private_pem}};
+    const StoreJson account = {{"client_email", "ci@proj.iam.test"}, {"private_key", shared_key(false).private_pem}};
     const auto sa = project_dir().write("sa.json", account.dump());
-    project_dir().write(".env", "APP_STORE_CONNECT_API_KEY_KEY_ID=K1\n"
-                                "APP_STORE_CONNECT_API_KEY_ISSUER_ID=issuer-1\n"
-                                "APP_STORE_CONNECT_API_KEY_KEY_FILEPATH=" +
-                                    p8.string() + "\nGOOGLE_PLAY_JSON_KEY=" + sa.string() + "\n");
+    project_dir().write(".env",
+                        "APP_STORE_CONNECT_API_KEY_KEY_ID=K1\n"
+                        "APP_STORE_CONNECT_API_KEY_ISSUER_ID=issuer-1\n"
+                        "APP_STORE_CONNECT_API_KEY_KEY_FILEPATH=" +
+                            p8.string() + "\nGOOGLE_PLAY_JSON_KEY=" + sa.string() + "\n");
     store_.on("google.token", {StoreServer::json(200, R"({"access_token":"ya29.play"})")});
   }
 

@@ -88,12 +88,13 @@ class SubmitReadiness : public ::testing::Test {
 TEST_F(SubmitReadiness, AllReadyButTheBuiltFiles) {
   s_.output_paths = {{"iOS iPhone 6.7\" Display [en-US] #1", image("a.png")},
                      {"Android Phone [en-US] #1", image("b.png")}};
-  EXPECT_EQ(app_store(), (Texts{"Account|com.example.ios|ok|Accounts", "Version|1.2.0|ok|Version",
-                                "Store text|2 of 2 languages described|ok|Store text",
-                                "Screenshots|1 files · 1 of 2 languages|ok|Screenshots", "IPA|Not built yet|bad|Build"}));
-  EXPECT_EQ(google_play(), (Texts{"Account|com.example.android|ok|Accounts",
-                                  "Store text|2 of 2 languages described|ok|Store text",
-                                  "Screenshots|1 files|ok|Screenshots", "AAB|Not built yet|bad|Build"}));
+  EXPECT_EQ(app_store(),
+            (Texts{"Account|com.example.ios|ok|Accounts", "Version|1.2.0|ok|Version",
+                   "Store text|2 of 2 languages described|ok|Store text",
+                   "Screenshots|1 files · 1 of 2 languages|ok|Screenshots", "IPA|Not built yet|bad|Build"}));
+  EXPECT_EQ(google_play(),
+            (Texts{"Account|com.example.android|ok|Accounts", "Store text|2 of 2 languages described|ok|Store text",
+                   "Screenshots|1 files|ok|Screenshots", "AAB|Not built yet|bad|Build"}));
 }
 
 TEST_F(SubmitReadiness, RowDetails) {
@@ -106,22 +107,29 @@ TEST_F(SubmitReadiness, RowDetails) {
     std::string google_play;
   };
   const Case cases[] = {
-      {"no support URL, a blank short description", [&] {
+      {"no support URL, a blank short description",
+       [&] {
          s_.support_url = "  ";
          s_.store_texts["fr-FR"].short_description = "  ";
        },
        2, "Store text|2 of 2 languages described · no support URL|bad|Store text", 1,
        "Store text|1 of 2 languages described|bad|Store text"},
-      {"no languages", [&] { s_.locales = {}; s_.support_url = ""; }, 2,
-       "Store text|0 of 0 languages described · no support URL|bad|Store text", 1,
+      {"no languages",
+       [&] {
+         s_.locales = {};
+         s_.support_url = "";
+       },
+       2, "Store text|0 of 0 languages described · no support URL|bad|Store text", 1,
        "Store text|0 of 0 languages described|ok|Store text"},
-      {"exported files deleted", [&] {
+      {"exported files deleted",
+       [&] {
          s_.locales = {"en-US"};
          s_.output_paths = {{"iOS iPhone 6.7\" Display [en-US] #1", (dir_ / "gone.png").string()},
                             {"Android Phone [en-US] #1", (dir_ / "gone2.png").string()}};
        },
        3, "Screenshots|0 files · 0 of 1 languages|bad|Screenshots", 2, "Screenshots|0 files|bad|Screenshots"},
-      {"three images of one language, a tag of another code", [&] {
+      {"three images of one language, a tag of another code",
+       [&] {
          s_.output_paths = {{"iOS iPhone 6.7\" Display [en-US] #1", image("1.png")},
                             {"iOS iPhone 6.7\" Display [en-US] #2", image("2.png")},
                             {"iOS iPad Pro (12.9-inch) [en-US] #1", image("3.png")},
@@ -130,12 +138,14 @@ TEST_F(SubmitReadiness, RowDetails) {
                             {"Desktop 1280x800 [fr-FR] #1", image("5.png")}};
        },
        3, "Screenshots|3 files · 1 of 2 languages|ok|Screenshots", 2, "Screenshots|1 files|ok|Screenshots"},
-      {"keys fine, identifiers empty", [&] {
+      {"keys fine, identifiers empty",
+       [&] {
          s_.ios_bundle_id = " ";
          s_.android_bundle_id = "";
        },
        0, "Account| |bad|Accounts", 0, "Account||bad|Accounts"},
-      {"keys missing: the key text wins", [&] {
+      {"keys missing: the key text wins",
+       [&] {
          keys_.app_store[2].ok = false;
          keys_.google_play[0].ok = false;
        },
@@ -221,9 +231,9 @@ TEST_F(SubmitStepTest, CardsFollowThePlatform) {
     PlatformType platform;
     Texts cards;
   };
-  for (const Case& c : {Case{PlatformType::Desktop, {}}, Case{PlatformType::Ios, {"App Store"}},
-                        Case{PlatformType::Android, {"Google Play"}},
-                        Case{PlatformType::IosAndroid, {"App Store", "Google Play"}}}) {
+  for (const Case& c :
+       {Case{PlatformType::Desktop, {}}, Case{PlatformType::Ios, {"App Store"}},
+        Case{PlatformType::Android, {"Google Play"}}, Case{PlatformType::IosAndroid, {"App Store", "Google Play"}}}) {
     ProjectState s = publish_project();
     s.platform_type = c.platform;
     open(s);
@@ -303,9 +313,10 @@ TEST_F(SubmitStepTest, HistoryShowsTheTwentyNewest) {
   ws().change_project([](ProjectState& p) {
     for (int i = 25; i >= 1; --i) {
       const bool ios = i % 2 == 0;
-      p.releases.insert(p.releases.begin(),
-                        ReleaseRecord{"2026-01-" + std::to_string(i), ios ? "ios" : "android-ish", "1." + std::to_string(i),
-                                      static_cast<std::uint32_t>(i % 3 == 0 ? 0 : i), "action " + std::to_string(i)});
+      p.releases.insert(
+          p.releases.begin(),
+          ReleaseRecord{"2026-01-" + std::to_string(i), ios ? "ios" : "android-ish", "1." + std::to_string(i),
+                        static_cast<std::uint32_t>(i % 3 == 0 ? 0 : i), "action " + std::to_string(i)});
     }
   });
   host().settle();
@@ -357,10 +368,11 @@ TEST_F(SubmitStepTest, ReleaseToGooglePlayFromTheButton) {
 
 TEST_F(SubmitStepTest, UploadTheAppStoreListingFromTheButton) {
   write_keys();
-  store_.on("apps.list", {test::StoreServer::json(
-                             200, R"({"data":[{"id":"app1","attributes":{"bundleId":"com.example.ios"}}]})")});
-  store_.on("apps.appStoreVersions",
-            {test::StoreServer::json(200, R"({"data":[{"id":"ver1","attributes":{"appStoreState":"PREPARE_FOR_SUBMISSION",
+  store_.on("apps.list",
+            {test::StoreServer::json(200, R"({"data":[{"id":"app1","attributes":{"bundleId":"com.example.ios"}}]})")});
+  store_.on(
+      "apps.appStoreVersions",
+      {test::StoreServer::json(200, R"({"data":[{"id":"ver1","attributes":{"appStoreState":"PREPARE_FOR_SUBMISSION",
                                                                 "createdDate":"2026-01-01T00:00:00Z"}}]})")});
   store_.on("appStoreVersions.localizations",
             {test::StoreServer::json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
@@ -376,8 +388,8 @@ TEST_F(SubmitStepTest, UploadTheAppStoreListingFromTheButton) {
   EXPECT_EQ(stage_status("App Store", "1 · Listing"), "Uploaded");
   EXPECT_EQ(ws().drawer_job.peek(), JobKind::AppStoreListing);
   EXPECT_FALSE(ws().app_store_listing_log.peek().lines().empty());
-  EXPECT_EQ(StoreJson::parse(store_.seen("appStoreVersionLocalizations.update").at(0).body)["data"]["attributes"]
-                ["description"],
+  EXPECT_EQ(StoreJson::parse(
+                store_.seen("appStoreVersionLocalizations.update").at(0).body)["data"]["attributes"]["description"],
             "Boats");
   ASSERT_FALSE(read_project().releases.empty());
   EXPECT_EQ(read_project().releases[0].action, "Listing uploaded");
@@ -414,8 +426,7 @@ TEST_F(StoreStatusCardTest, ConsoleLinksFollowThePlatform) {
   const Case cases[] = {
       {PlatformType::Desktop, {start}},
       {PlatformType::Ios, {start, "[App Store Connect]", " (review messages)"}},
-      {PlatformType::Android,
-       {start, "[Play Console]", " (upload key reset, policy inbox, developer verification)"}},
+      {PlatformType::Android, {start, "[Play Console]", " (upload key reset, policy inbox, developer verification)"}},
       {PlatformType::IosAndroid,
        {start, "[Play Console]", " (upload key reset, policy inbox, developer verification)", " · ",
         "[App Store Connect]", " (review messages)"}},
@@ -485,7 +496,8 @@ TEST_F(StoreStatusCardTest, ARefreshThatEndsAfterTheCardIsGoneIsDropped) {
   const ui::DomNode* card = host().find("div.conn-test")->parent();
   EXPECT_EQ(card->children().front()->text(), "In the stores now");
   EXPECT_EQ(card->children()[1]->kind(), ui::DomNode::Kind::Placeholder);  // a new card starts empty…
-  EXPECT_EQ(host().find("div.conn-test span.publish-status")->attr("class"), "publish-status publish-idle");  // …and idle
+  EXPECT_EQ(host().find("div.conn-test span.publish-status")->attr("class"),
+            "publish-status publish-idle");  // …and idle
 }
 
 }  // namespace

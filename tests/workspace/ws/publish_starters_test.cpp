@@ -78,6 +78,7 @@ TEST_F(PublishStarters, RefusedStarts) {
     std::function<void(const Ws&)> start;
     std::string error;
     bool log_kept;
+    std::string built_file = "";  // a file put in the project folder first
   };
   const Case cases[] = {
       {"version with four parts", [](ProjectState& s) { s.version = "1.2.3.4"; }, JobKind::AppStoreListing,
@@ -92,6 +93,10 @@ TEST_F(PublishStarters, RefusedStarts) {
       {"no uploaded build and no IPA",
        [](ProjectState& s) { s.releases = {release("ios", "1.2.0", 0, "Listing uploaded")}; }, JobKind::AppReview,
        [](const Ws& ws) { ws.start_review_submission(); }, "No build to submit — upload an IPA first.", true},
+      // Reading an archive's version needs `plutil`, which only a Mac has.
+      {"no uploaded build and an IPA whose version cannot be read", [](ProjectState&) {}, JobKind::AppReview,
+       [](const Ws& ws) { ws.start_review_submission(); }, "No build to submit — upload an IPA first.", true,
+       "app.ipa"},
       {"no AAB", [](ProjectState&) {}, JobKind::PlayRelease, [](const Ws& ws) { ws.start_play_release(); },
        "No AAB yet — build one in the Build step.", true},
   };
@@ -99,7 +104,8 @@ TEST_F(PublishStarters, RefusedStarts) {
     ProjectState s = publish_project();
     c.arrange(s);
     open(s);
-    built("app.IPA");           // the extension is compared exactly
+    built("app.IPA");  // the extension is compared exactly
+    if (!c.built_file.empty()) built(c.built_file);
     std::filesystem::create_directories(folder() / "folder.ipa");  // not a file
     ws().refresh.set(ws().refresh.peek() + 1);
     host().settle();
@@ -130,15 +136,12 @@ TEST_F(PublishStarters, StartsSetRunningEmptyTheLogAndShowTheJob) {
     std::string running;
   };
   const Case cases[] = {
-      {"App Store listing", JobKind::AppStoreListing, [](const Ws& ws) { ws.start_app_store_listing(); },
-       "Uploading…"},
+      {"App Store listing", JobKind::AppStoreListing, [](const Ws& ws) { ws.start_app_store_listing(); }, "Uploading…"},
       {"IPA upload", JobKind::IpaUpload, [](const Ws& ws) { ws.start_ipa_upload(); }, "Uploading IPA…"},
-      {"App Review", JobKind::AppReview, [](const Ws& ws) { ws.start_review_submission(); },
-       "Submitting 1.2.0 (7)…"},
+      {"App Review", JobKind::AppReview, [](const Ws& ws) { ws.start_review_submission(); }, "Submitting 1.2.0 (7)…"},
       {"Play listing with an empty version", JobKind::PlayListing, [](const Ws& ws) { ws.start_play_listing(); },
        "Uploading…"},
-      {"Play release", JobKind::PlayRelease, [](const Ws& ws) { ws.start_play_release(); },
-       "Releasing to beta…"},
+      {"Play release", JobKind::PlayRelease, [](const Ws& ws) { ws.start_play_release(); }, "Releasing to beta…"},
   };
   for (const Case& c : cases) {
     ProjectState s = publish_project();
@@ -205,10 +208,11 @@ TEST_F(PublishStarters, TheJobsGetTheProjectAsItWasWhenTheyStarted) {
 
 TEST_F(PublishStarters, TheAppStoreListingGetsTheTrimmedVersion) {
   write_keys();
-  store_.on("apps.list", {test::StoreServer::json(
-                             200, R"({"data":[{"id":"app1","attributes":{"bundleId":"com.example.ios"}}]})")});
+  store_.on("apps.list",
+            {test::StoreServer::json(200, R"({"data":[{"id":"app1","attributes":{"bundleId":"com.example.ios"}}]})")});
   store_.on("apps.appStoreVersions", {test::StoreServer::json(200, R"({"data":[]})")});
-  store_.on("appStoreVersions.create", {test::StoreServer::json(409, R"({"errors":[{"title":"Stop","detail":"here"}]})")});
+  store_.on("appStoreVersions.create",
+            {test::StoreServer::json(409, R"({"errors":[{"title":"Stop","detail":"here"}]})")});
   ProjectState s = publish_project();
   s.version = " 1.2.0 ";
   open(s);
@@ -223,8 +227,8 @@ TEST_F(PublishStarters, TheAppStoreListingGetsTheTrimmedVersion) {
 
 TEST_F(PublishStarters, ConnectionTestsAndTheRefreshLeaveTheDrawerAlone) {
   write_keys();
-  store_.on("apps.list", {test::StoreServer::json(
-                             200, R"({"data":[{"id":"42","attributes":{"bundleId":"com.example.ios"}}]})")});
+  store_.on("apps.list",
+            {test::StoreServer::json(200, R"({"data":[{"id":"42","attributes":{"bundleId":"com.example.ios"}}]})")});
   store_.on("edits.insert", {test::StoreServer::json(200, R"({"id":"e1"})")});
   store_.on("edits.delete", {test::StoreServer::json(204, "")});
   ProjectState s = publish_project();
