@@ -26,7 +26,5 @@ ui::Node VersionStep() { return unbuilt_step(WorkspaceStep::Version); }
 ui::Node BuildStep() { return unbuilt_step(WorkspaceStep::Build); }
 ui::Node LanguagesStep() { return unbuilt_step(WorkspaceStep::Languages); }
 ui::Node ScreenshotsStep() { return unbuilt_step(WorkspaceStep::Screenshots); }
-ui::Node MetadataStep() { return unbuilt_step(WorkspaceStep::Metadata); }
-ui::Node SubmitStep() { return unbuilt_step(WorkspaceStep::Submit); }
 
 }  // namespace mq

@@ -24,6 +24,7 @@
 #include "src/workspace/checks/provisioning.h"
 #include "src/workspace/consistency/consistency.h"
 #include "src/workspace/jobs/job_log_signal.h"
+#include "src/workspace/jobs/publish/store_status.h"
 #include "src/workspace/mod/git_state.h"
 #include "src/workspace/view/check_row.h"
 #include "src/workspace/view/job_states.h"
@@ -182,6 +183,22 @@ struct Ws {
   // `status` carries the error and nothing else happens (a copy already made stays).
   void save_asc_key(ui::Signal<JobStatus> status, const AscKey& key) const;
   void save_play_key(ui::Signal<JobStatus> status, const ServiceAccountKey& key) const;
+
+  // ---- publishing: the Submit step's jobs and the store status refresh ----
+
+  // Each checks its job's precondition and either fails the job with the reason
+  // or sets it running and starts it in the project view's scope; the job's final
+  // status (and, on success, its release record) follows when it ends. The drawer
+  // shows the job: the listings' from the start, the others' also when refused.
+  void start_app_store_listing() const;
+  void start_ipa_upload() const;
+  void start_review_submission() const;
+  void start_play_listing() const;
+  void start_play_release() const;
+  // Sets `status` to running "Asking the stores…"; the refresh replaces `rows` and
+  // `status` when it ends, unless the card that owns them is gone by then.
+  void start_store_status_refresh(ui::Signal<std::vector<StoreStatusRow>> rows,
+                                  ui::Signal<JobStatus> status) const;
 };
 
 // A flag text read as a checkbox's value: true exactly for "true".

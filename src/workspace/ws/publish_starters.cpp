@@ -1,0 +1,233 @@
+// The starters of the five publishing jobs and of the store status refresh. Each
+// runs on the UI thread: it checks the job's precondition, writes the job's
+// status and prepares the drawer, copies what the job needs out of the project
+// (later edits do not reach a running job) and spawns the job in the project
+// view's scope, so the job runs on when the user leaves the step.
+#include "src/workspace/ws/publish_starters.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "src/core/text.h"
+#include "src/workspace/jobs/generate/manual_generation.h"
+#include "src/workspace/jobs/publish/app_store_listing.h"
+#include "src/workspace/jobs/publish/ipa_upload.h"
+#include "src/workspace/jobs/publish/play_listing.h"
+#include "src/workspace/jobs/publish/play_release.h"
+#include "src/workspace/jobs/publish/review_submission.h"
+#include "src/workspace/jobs/publish/store_status.h"
+#include "src/workspace/mod/version.h"
+#include "src/workspace/ws/ws.h"
+#include "ui/async.h"
+
+namespace mq {
+
+namespace {
+
+constexpr std::string_view kInvalidVersion = "Set a valid version (e.g. 1.2.0) in the Version step.";
+constexpr std::string_view kNoIpa = "No IPA yet — build one in the Build step.";
+constexpr std::string_view kNoBuildToSubmit = "No build to submit — upload an IPA first.";
+constexpr std::string_view kNoAab = "No AAB yet — build one in the Build step.";
+
+// The first `limit` Unicode scalar values of valid UTF-8 text.
+std::string first_characters(std::string_view text, std::size_t limit) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_character && seen++ == limit) return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
+std::vector<ExportedImage> exported_images(const std::vector<OutputEntry>& entries) {
+  std::vector<ExportedImage> out;
+  out.reserve(entries.size());
+  for (const auto& [label, path] : entries) out.push_back({label, std::filesystem::path(path)});
+  return out;
+}
+
+void record(const Ws& ws, const PublishOutcome& outcome) {
+  if (!outcome.release) return;
+  const ReleaseEntry& r = *outcome.release;
+  ws.record_release(r.platform, r.version, r.build, r.action);
+}
+
+// The end of a listing upload: the history first, then the final status. When
+// the project has closed meanwhile the frame is destroyed with the view's scope
+// and nothing below runs; the checks guard a status that went on its own.
+ui::Task<void> finish_listing(Ws ws, ui::Signal<ListingState> state, ui::Task<PublishOutcome> job) {
+  PublishOutcome outcome = co_await std::move(job);
+  if (!state.alive()) co_return;
+  if (outcome.status.phase() == JobPhase::Finished) {
+    record(ws, outcome);
+    state.try_set(ListingState::uploaded());
+  } else {
+    state.try_set(ListingState::failed(std::string(outcome.status.text().value_or(""))));
+  }
+}
+
+ui::Task<void> finish_job(Ws ws, ui::Signal<JobStatus> state, ui::Task<PublishOutcome> job) {
+  PublishOutcome outcome = co_await std::move(job);
+  if (!state.alive()) co_return;
+  if (outcome.status.phase() == JobPhase::Finished) record(ws, outcome);
+  state.try_set(std::move(outcome.status));
+}
+
+// The card that asked may be gone when the refresh ends (the user left the
+// Submit step): its signals then take nothing and the result is dropped.
+ui::Task<void> finish_refresh(ui::Signal<std::vector<StoreStatusRow>> rows, ui::Signal<JobStatus> status,
+                              ui::Task<StoreStatusResult> refresh) {
+  StoreStatusResult result = co_await std::move(refresh);
+  rows.try_set(std::move(result.rows));
+  status.try_set(std::move(result.status));
+}
+
+}  // namespace
+
+std::optional<BuildToSubmit> newest_uploaded_build(const std::vector<ReleaseRecord>& releases) {
+  for (const ReleaseRecord& r : releases) {
+    if (r.platform == "ios" && r.action == "Uploaded build") return BuildToSubmit{r.version, r.build};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> play_release_note(
+    std::string_view language, const std::map<std::string, StoreText>& store_texts) {
+  auto entry = store_texts.find(std::string(language));
+  if (entry == store_texts.end()) return std::nullopt;
+  std::string_view whats_new = trim(entry->second.whats_new);
+  if (whats_new.empty()) return std::nullopt;
+  return std::pair{play_language_code(language), first_characters(whats_new, kPlayReleaseNoteLimit)};
+}
+
+std::vector<std::pair<std::string, std::string>> play_release_notes(
+    const std::vector<std::string>& languages, const std::map<std::string, StoreText>& store_texts) {
+  std::vector<std::pair<std::string, std::string>> notes;
+  for (const std::string& language : languages) {
+    if (auto note = play_release_note(language, store_texts)) notes.push_back(std::move(*note));
+  }
+  return notes;
+}
+
+void Ws::start_app_store_listing() const {
+  const std::filesystem::path dir = project_dir();
+  app_store_listing_state.set(ListingState::uploading());
+  app_store_listing_log.set({});
+  show_job(JobKind::AppStoreListing);
+
+  const ProjectState& s = project.peek();
+  std::string version(trim(s.version));
+  if (!is_valid_version(version)) {
+    app_store_listing_state.set(ListingState::failed(std::string(kInvalidVersion)));
+    return;
+  }
+  AppStoreListingInputs inputs{dir,
+                               s.ios_bundle_id,
+                               std::move(version),
+                               s.app_name,
+                               s.locales,
+                               s.store_texts,
+                               s.support_url,
+                               exported_images(s.output_paths),
+                               dir / "fastlane" / "screenshots" / "ios"};
+  JobLog log = signal_job_log(app_store_listing_log);
+  ui::spawn_in(scope, finish_listing(*this, app_store_listing_state, upload_app_store_listing(std::move(inputs), log)));
+}
+
+void Ws::start_ipa_upload() const {
+  const std::filesystem::path dir = project_dir();
+  show_job(JobKind::IpaUpload);
+  const std::optional<BuiltFile> ipa = built_files.peek().ipa;
+  if (!ipa) {
+    ipa_upload_state.set(JobStatus::failed(std::string(kNoIpa)));
+    return;
+  }
+  ipa_upload_state.set(JobStatus::running("Uploading IPA…"));
+  ipa_upload_log.set({});
+  JobLog log = signal_job_log(ipa_upload_log);
+  ui::spawn_in(scope, finish_job(*this, ipa_upload_state, upload_ipa(dir, ipa->path, log)));
+}
+
+void Ws::start_review_submission() const {
+  const std::filesystem::path dir = project_dir();
+  show_job(JobKind::AppReview);
+  const ProjectState& s = project.peek();
+  std::optional<BuildToSubmit> pick = newest_uploaded_build(s.releases);
+  if (!pick) {
+    // Read from the archive itself on the UI thread: it runs `unzip` and `plutil`
+    // to completion, which only a Mac has all of.
+    if (const std::optional<BuiltFile> ipa = built_files.peek().ipa) {
+      if (auto read = read_ipa_version(ipa->path)) pick = BuildToSubmit{std::move(read->first), read->second};
+    }
+  }
+  if (!pick) {
+    app_review_state.set(JobStatus::failed(std::string(kNoBuildToSubmit)));
+    return;
+  }
+  app_review_state.set(JobStatus::running(fmt::format("Submitting {} ({})…", pick->version, pick->build)));
+  app_review_log.set({});
+  ReviewInputs inputs{dir, std::string(trim(s.ios_bundle_id)), std::move(pick->version), pick->build,
+                      s.exempt_encryption};
+  JobLog log = signal_job_log(app_review_log);
+  ui::spawn_in(scope, finish_job(*this, app_review_state, run_review_submission(std::move(inputs), log)));
+}
+
+void Ws::start_play_listing() const {
+  const std::filesystem::path dir = project_dir();
+  play_listing_state.set(ListingState::uploading());
+  play_listing_log.set({});
+  show_job(JobKind::PlayListing);
+
+  const ProjectState& s = project.peek();
+  // The languages are read when the job reaches them, from the project as it is
+  // then; a project closed meanwhile ends the job with the view's scope.
+  ui::Signal<ProjectState> live = project;
+  PlayListingInputs inputs{dir,
+                           s.android_bundle_id,
+                           exported_images(s.output_paths),
+                           s.store_texts,
+                           s.app_name,
+                           std::string(trim(s.version)),
+                           [live] {
+                             const ProjectState& now = live.peek();
+                             return PlayLanguages{now.locales, now.locale};
+                           }};
+  JobLog log = signal_job_log(play_listing_log);
+  ui::spawn_in(scope, finish_listing(*this, play_listing_state, upload_play_listing(std::move(inputs), log)));
+}
+
+void Ws::start_play_release() const {
+  const std::filesystem::path dir = project_dir();
+  show_job(JobKind::PlayRelease);
+  const std::optional<BuiltFile> aab = built_files.peek().aab;
+  if (!aab) {
+    play_release_state.set(JobStatus::failed(std::string(kNoAab)));
+    return;
+  }
+  const ProjectState& s = project.peek();
+  play_release_state.set(JobStatus::running(fmt::format("Releasing to {}…", s.play_track)));
+  play_release_log.set({});
+  PlayReleaseInputs inputs{dir,
+                           s.project_slug,
+                           s.android_bundle_id,
+                           *aab,
+                           s.play_track,
+                           std::string(trim(s.version)),
+                           s.play_release_status,
+                           play_release_notes(s.locales, s.store_texts)};
+  JobLog log = signal_job_log(play_release_log);
+  ui::spawn_in(scope, finish_job(*this, play_release_state, run_play_release(std::move(inputs), log)));
+}
+
+void Ws::start_store_status_refresh(ui::Signal<std::vector<StoreStatusRow>> rows, ui::Signal<JobStatus> status) const {
+  const std::filesystem::path dir = project_dir();
+  status.set(JobStatus::running("Asking the stores…"));
+  const ProjectState& s = project.peek();
+  StoreStatusInputs inputs{dir, s.ios_bundle_id, s.android_bundle_id, s.platform_type};
+  ui::spawn_in(scope, finish_refresh(rows, status, refresh_store_status(std::move(inputs))));
+}
+
+}  // namespace mq
