@@ -1,4 +1,4 @@
-// The Build page's pieces that stand on their own: the line of one built file, the
+// The Build page's drawing helpers that stand on their own: the line of one built file, the
 // next version and build number, and the collapsible checks of one built file.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The pieces the step pages share: one checked fact as an item of a check list
+// What the step pages share: one checked fact as an item of a check list
 // (with a link to the step that fixes it), a whole list of them, the two form rows
 // bound to one field of the open project, and the pages' inline icons.
 #pragma once

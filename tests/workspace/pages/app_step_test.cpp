@@ -1,7 +1,6 @@
 // The App step and its Android package card over temporary projects, checking the
 // project file on disk.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -159,17 +158,22 @@ TEST_F(IdentifiersCardTest, ABlankPackageHidesTheCard) {
   EXPECT_EQ(host().find(".card"), nullptr);
 }
 
-TEST_F(IdentifiersCardTest, AFailedRewriteShowsItsError) {
-  write_stale_files();
+TEST_F(IdentifiersCardTest, AFailedRewriteShowsItsErrorAndTheFindingsStay) {
+  // A source file that is a link out of the project: the rewrite refuses to write
+  // through it, before touching any file.
+  const test::TempDir elsewhere;
+  const fs::path outside = elsewhere.write("shared.rs", "const A: &str = \"details?id=com.old.app\";\n");
+  project_dir().write(".env", "ANDROID_PACKAGE_NAME=com.old.app\n");
+  fs::create_directories(folder() / "src");
+  fs::create_symlink(outside, folder() / "src" / "shared.rs");
   open("com.new.app");
-  // The file can no longer be replaced: its folder is read-only.
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  fs::permissions(folder() / "src", fs::perms::owner_read | fs::perms::owner_exec);
+  ASSERT_EQ(host().find_all("li.check-bad").size(), 2u);
   ASSERT_TRUE(host().click(".conn-test button"));
-  fs::permissions(folder() / "src", fs::perms::owner_all);
   ASSERT_NE(host().find(".publish-error"), nullptr);
-  // The sources come first, so nothing was rewritten and every finding stays.
-  EXPECT_EQ(host().find_all("li.check-bad").size(), 3u);
+  EXPECT_NE(host().find(".publish-error")->text().find("outside the project"), std::string::npos)
+      << host().find(".publish-error")->text();
+  EXPECT_EQ(host().find_all("li.check-bad").size(), 2u);
+  EXPECT_EQ(test::slurp(outside), "const A: &str = \"details?id=com.old.app\";\n");
   EXPECT_EQ(test::slurp(folder() / ".env"), "ANDROID_PACKAGE_NAME=com.old.app\n");
 }
 
