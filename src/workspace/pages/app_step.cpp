@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "src/core/files.h"
 #include "src/core/local_image_url.h"
 #include "src/workspace/pages/identifiers_card.h"
 #include "src/workspace/pages/source_card.h"
