@@ -9,7 +9,7 @@
 namespace mq {
 namespace {
 
-constexpr std::string_view kPrefix = "/localimg/";
+constexpr std::string_view kPrefix = kLocalImagePrefix;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -31,10 +31,6 @@ bool is_image_extension(std::string_view ext) {
 }
 
 }  // namespace
-
-std::string local_image_url(const std::filesystem::path& path) {
-  return std::string(kPrefix) + percent_encode(path.native());
-}
 
 std::string local_image_path(std::string_view uri) {
   std::string_view path = uri.substr(0, uri.find_first_of("?#"));

@@ -7,14 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "src/core/local_image_url.h"  // local_image_url, the one encoder of these addresses
 #include "ui/runtime.h"
 #include "ui/task.h"
 
 namespace mq {
-
-// The page URL of a local file: "/localimg/" and the path's bytes, each byte that
-// is not an ASCII letter or digit or one of "-._~" written as "%XX".
-std::string local_image_url(const std::filesystem::path& path);
 
 // The path a request URI names: the rest of its path after "/localimg/" (the
 // query ignored), percent-decoded ("%" with two hex digits; anything else as it

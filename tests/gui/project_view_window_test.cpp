@@ -60,7 +60,7 @@ struct Seen {
   std::string eyebrow_before;
   std::string active_after;
   std::string eyebrow_after;
-  std::string card_eyebrow;
+  std::string card_heading;
   std::string heading;
   std::string sidebar_width;
   bool screenshot_shows_page = false;
@@ -98,7 +98,7 @@ ui::Task<void> drive(Seen* seen, std::string shot) {
       "await shown;"
       "return current();");
   seen->eyebrow_after = co_await page_text(text_of(".step-head .step-eyebrow"));
-  seen->card_eyebrow = co_await page_text(text_of(".ws-content .step-unbuilt .card-eyebrow"));
+  seen->card_heading = co_await page_text(text_of(".ws-content .step-version h2"));
   seen->heading = co_await page_text(text_of(".step-head h1"));
   seen->sidebar_width =
       co_await page_text("return String(document.querySelector('nav.ws-side').getBoundingClientRect().width);");
@@ -155,7 +155,7 @@ TEST(ProjectViewWindow, SidebarClickShowsTheVersionStep) {
   EXPECT_TRUE(seen.eyebrow_before.starts_with("Step ")) << seen.eyebrow_before;
   EXPECT_EQ(seen.active_after, "Version");
   EXPECT_EQ(seen.eyebrow_after, "Step 3 of 8 · Build");
-  EXPECT_EQ(seen.card_eyebrow, "Build");
+  EXPECT_EQ(seen.card_heading, "Version");
   EXPECT_EQ(seen.heading, "Version & build numbers");
   // The stylesheet's grid column: without the page's styles the sidebar would
   // take the window's whole width.

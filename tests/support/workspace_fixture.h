@@ -45,7 +45,8 @@ class WorkspaceTest : public SeamResetTest {
   ProjectState read_project() const;
 
   // The settings the workspace starts with, and the services it uses (the real
-  // checks over the in-memory store, pickers that do nothing): change them before mount.
+  // checks over the in-memory store, the real pickers, whose file dialogs the host
+  // answers as cancelled unless the test sets a responder): change them before mount.
   Settings& settings() { return settings_; }
   WsServices& services() { return services_; }
   platform::InMemoryCredentialStore& store() { return store_; }

@@ -9,4 +9,9 @@ std::string_view store_language_name(std::string_view code) {
   return {};
 }
 
+std::string language_display_name(std::string_view code) {
+  const std::string_view name = store_language_name(code);
+  return std::string(name.empty() ? code : name);
+}
+
 }  // namespace mq

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace mq {
@@ -25,7 +27,14 @@ inline constexpr std::array<StoreLanguage, 10> kStoreLanguages{{
     {"zh-Hans", "Chinese (Simplified)"},
 }};
 
+// The table, for the code that lists or offers the languages.
+inline std::span<const StoreLanguage> store_languages() { return kStoreLanguages; }
+
 // The English name of a code (exact, case-sensitive match), else the empty text.
 std::string_view store_language_name(std::string_view code);
+
+// The name a language is shown by: its English name, or for a code the table
+// lacks (one written into the project file by hand) the code itself.
+std::string language_display_name(std::string_view code);
 
 }  // namespace mq

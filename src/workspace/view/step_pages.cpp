@@ -21,10 +21,6 @@ ui::Node unbuilt_step(WorkspaceStep step) {
 
 }  // namespace
 
-ui::Node AppStep() { return unbuilt_step(WorkspaceStep::App); }
-ui::Node VersionStep() { return unbuilt_step(WorkspaceStep::Version); }
-ui::Node BuildStep() { return unbuilt_step(WorkspaceStep::Build); }
-ui::Node LanguagesStep() { return unbuilt_step(WorkspaceStep::Languages); }
 ui::Node ScreenshotsStep() { return unbuilt_step(WorkspaceStep::Screenshots); }
 
 }  // namespace mq

@@ -2,21 +2,12 @@
 
 #include "src/workspace/accounts/secrets.h"
 #include "src/workspace/mod/project_scripts.h"
+#include "src/workspace/pages/image_pickers.h"
 #include "src/workspace/verify/bundle_check.h"
 #include "src/workspace/verify/ipa_check.h"
 #include "src/workspace/view/built_files.h"
 
 namespace mq {
-
-namespace {
-
-ui::Task<void> pick_nothing_for_language(ui::Signal<ProjectState>, std::filesystem::path, std::string) {
-  co_return;
-}
-
-ui::Task<void> pick_nothing(ui::Signal<ProjectState>, std::filesystem::path) { co_return; }
-
-}  // namespace
 
 WsServices default_ws_services(platform::CredentialStore* store) {
   WsServices services;
@@ -43,8 +34,8 @@ WsServices default_ws_services(platform::CredentialStore* store) {
                  : verify_aab_task(std::move(project), std::move(keystore), std::move(state), aab.path);
   };
   services.check_ipa = check_ipa_task;
-  services.pick_screenshots = pick_nothing_for_language;
-  services.pick_logo = pick_nothing;
+  services.pick_screenshots = pick_source_images;
+  services.pick_logo = pick_app_logo;
   return services;
 }
 

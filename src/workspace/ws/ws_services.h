@@ -68,8 +68,8 @@ struct WsServices {
   LogoPicker pick_logo;
 };
 
-// The real checks over `store` (the system's when null), and pickers that change
-// nothing until the file dialogs are wired in.
+// The real checks over `store` (the system's when null) and the real pickers,
+// which show the file dialogs.
 WsServices default_ws_services(platform::CredentialStore* store = nullptr);
 
 }  // namespace mq

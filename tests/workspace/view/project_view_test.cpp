@@ -90,8 +90,7 @@ TEST_F(ProjectViewTest, MobileVersionStepNavigation) {
   ASSERT_TRUE(host().click("button.step-nav-next"));
   EXPECT_EQ(ws().active_step.peek(), WorkspaceStep::Build);
   EXPECT_EQ(host().scripts().back(), "window.scrollTo(0, 0);");
-  EXPECT_EQ(host_text(".step-unbuilt h2"), "Build");
-  EXPECT_EQ(host_text(".step-unbuilt p.muted"), "This step is not built yet.");
+  EXPECT_NE(host().find(".step-build .platform-cards"), nullptr);
 }
 
 int g_step_renders = 0;

@@ -63,7 +63,7 @@ TEST_F(WsPickers, APickerStillOpenWhenTheProjectIsLeftEndsWithIt) {
   EXPECT_EQ(picked_->logos, 0);
 }
 
-TEST_F(WsPickers, TheDefaultPickersChangeNothing) {
+TEST_F(WsPickers, TheDefaultPickersChangeNothingWhenTheDialogIsCancelled) {
   services() = default_ws_services(&store());
   mount();
   const ProjectState before = ws().project.peek();

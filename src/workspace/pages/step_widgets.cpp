@@ -1,0 +1,84 @@
+#include "src/workspace/pages/step_widgets.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "src/core/text.h"
+#include "src/workspace/view/status_pill.h"
+#include "src/workspace/ws/ws.h"
+
+namespace mq {
+
+ui::Node line_icon(std::initializer_list<const char*> paths) {
+  ui::Node svg = ui::svg::svg().cls("icon").attr("viewBox", "0 0 24 24").attr("aria-hidden", "true");
+  for (const char* d : paths) svg.child(ui::svg::path().attr("d", d));
+  return svg;
+}
+
+ui::Node close_icon() { return line_icon({"M18 6L6 18", "M6 6l12 12"}); }
+ui::Node plus_icon() { return line_icon({"M12 5v14", "M5 12h14"}); }
+
+ui::Node check_row(const Ws& ws, bool ok, std::string_view label, std::string detail,
+                   std::optional<WorkspaceStep> fix_step) {
+  ui::Node head = ui::div().cls("check-head").child(ui::span().cls("check-label").text(std::string(label)));
+  if (!ok && fix_step) {
+    const WorkspaceStep step = *fix_step;
+    const std::string_view title = step_info(step).title;
+    head.child(ui::button()
+                   .cls("check-fix")
+                   .attr("title", fmt::format("Go to the {} step", title))
+                   .on_click([ws, step] { ws.go_to_step(step); })
+                   .text(fmt::format("{} \u2192", title)));
+  }
+  // The detail span stays even when empty, so every row has the same shape.
+  return ui::li()
+      .cls(ok ? "check-row check-ok" : "check-row check-bad")
+      .child(ui::span().cls("check-mark").child(ok ? check_icon() : warning_icon()),
+             ui::div().cls("check-text").child(std::move(head),
+                                                ui::span().cls("check-detail").text(std::move(detail))));
+}
+
+std::vector<ui::Node> check_list_rows(const Ws& ws, std::vector<CheckRow> rows) {
+  std::vector<ui::Node> nodes;
+  nodes.reserve(rows.size());
+  for (CheckRow& row : rows) nodes.push_back(check_row(ws, row.ok, row.label, std::move(row.detail), std::nullopt));
+  return nodes;
+}
+
+ui::Node labelled_text_field(const Ws& ws, std::string_view label, std::string_view placeholder,
+                             std::string_view hint, ProjectText field) {
+  return ui::div().cls("build-config-field").child(
+      ui::label().cls("build-config-label").text(std::string(label)),
+      ui::input()
+          .cls("text-input")
+          .attr("placeholder", std::string(placeholder))
+          .attr("value", ws.project.read().*field)
+          .on_input([ws, field](const std::string& text) { ws.set_text_field(field, text); }),
+      ui::p().cls("settings-hint").text(std::string(hint)));
+}
+
+std::optional<std::uint32_t> number_field_value(std::string_view text) {
+  const std::optional<std::uint32_t> n = parse_u32(trim(text));
+  if (!n || *n == 0) return std::nullopt;
+  return n;
+}
+
+ui::Node labelled_number_field(const Ws& ws, std::string_view label, std::string_view hint,
+                               std::uint32_t value, ProjectNumber field) {
+  return ui::div().cls("settings-field").child(
+      ui::label().text(std::string(label)),
+      ui::div().cls("number-row").child(
+          ui::input()
+              .cls("text-input settings-short-input")
+              .attr("type", "number")
+              .attr("min", "1")
+              .attr("value", std::to_string(value))
+              .on_input([ws, field](const std::string& text) {
+                // Half-typed or out-of-range text is left in the input and nowhere else.
+                if (auto n = number_field_value(text)) ws.set_number_field(field, *n);
+              })),
+      ui::p().cls("settings-hint").text(std::string(hint)));
+}
+
+}  // namespace mq
