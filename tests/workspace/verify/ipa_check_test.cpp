@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,6 +137,20 @@ TEST_F(IpaCheck, UnopenableIpas) {
   EXPECT_EQ(check_ipa(zip("nopayload", {{"Other/Notes.app/Info.plist", "x"}}), "com.example.notes"), unreadable);
   EXPECT_EQ(check_ipa(zip("capitals", {{"Payload/App.APP/Info.plist", "x"}}), "com.example.notes"), unreadable);
   EXPECT_EQ(check_ipa(dir_ / "missing.ipa", "com.example.notes"), unreadable);
+}
+
+TEST_F(IpaCheck, WorksInAPrivateFolderOfItsOwn) {
+  // The fake plutil notes the folder it was shown and that folder's mode.
+  make_executable(dir_.write("bin/plutil", "#!/bin/sh\nfor last; do :; done\nwork=${last%/Payload/*}\n"
+                                           "echo \"$work $(stat -c %a \"$work\")\" > '" +
+                                               (dir_ / "seen").string() + "'\necho '{}'\n"));
+  check_ipa(good_ipa(), "com.example.notes");
+  check_ipa(good_ipa(), "com.example.notes");
+  const std::string seen = test::slurp(dir_ / "seen");
+  const std::string prefix = (dir_ / "tmp").string() + fmt::format("/marquelind-ipa-check-{}-", getpid());
+  EXPECT_TRUE(seen.starts_with(prefix)) << seen;
+  EXPECT_TRUE(seen.ends_with(" 700\n")) << seen;
+  EXPECT_GT(seen.size(), prefix.size() + 5);  // a random suffix follows the process id
 }
 
 TEST_F(IpaCheck, NoEmbeddedProfile) {
