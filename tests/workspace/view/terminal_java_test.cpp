@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "ui/headless.h"
 #include "ui/ui.h"
 
@@ -21,26 +22,26 @@ struct PanelProps {
 ui::Node Panel(const PanelProps& p) {
   auto other = ui::use_signal(0);
   *p.other = other;
-  TerminalJavaState state = use_terminal_java(JavaHomeTarget{"/home/u/.profile"});
+  TerminalJavaState state = use_terminal_java(ShellProfile{"/home/u/.profile", false});
   *p.rescan = state.terminal_rescan;
   (void)other.read();
-  const TerminalJavaConfig& config = state.terminal_config.read();
-  return ui::p().cls("configured").text(config.configured_home.value_or("(none)"));
+  const TerminalJavaSetup& config = state.terminal_config.read();
+  return ui::p().cls("configured").text(config.value.value_or("(none)"));
 }
 
 TEST(TerminalJava, ReadOnceOverRendersAndAgainAfterEachRescan) {
   ui::TestHost host;
-  std::vector<JavaHomeTarget> reads;
+  std::vector<ShellProfile> reads;
   std::string on_disk = "/usr/lib/jvm/java-17";
-  ui::provide_root_context(host.runtime(), ConfiguredJavaHome{[&](const JavaHomeTarget& t) {
+  ui::provide_root_context(host.runtime(), ConfiguredJavaHome{[&](const ShellProfile& t) {
                              reads.push_back(t);
-                             return TerminalJavaConfig{{}, on_disk};
+                             return TerminalJavaSetup{{}, on_disk.empty() ? std::nullopt : std::optional<std::string>(on_disk)};
                            }});
   ui::Signal<int> other;
   ui::Signal<std::uint32_t> rescan;
   host.mount(ui::component(Panel, PanelProps{&other, &rescan}));
   ASSERT_EQ(reads.size(), 1u);
-  EXPECT_EQ(reads[0], JavaHomeTarget{"/home/u/.profile"});
+  EXPECT_EQ(reads[0], (ShellProfile{"/home/u/.profile", false}));
 
   on_disk = "/usr/lib/jvm/java-21";  // changed outside: not seen until a rescan
   const std::uint64_t renders = host.runtime().renders();
@@ -64,12 +65,12 @@ TEST(TerminalJava, ReadOnceOverRendersAndAgainAfterEachRescan) {
   EXPECT_EQ(reads.size(), 3u);
 }
 
-TEST(TerminalJava, WithoutAReaderNothingIsConfigured) {
+TEST(TerminalJava, WithoutAReaderTheProfileOnDiskIsRead) {
   ui::TestHost host;
   ui::Signal<int> other;
   ui::Signal<std::uint32_t> rescan;
   host.mount(ui::component(Panel, PanelProps{&other, &rescan}));
-  EXPECT_EQ(host.find("p.configured")->text(), "(none)");
+  EXPECT_EQ(host.find("p.configured")->text(), "(none)");  // /home/u/.profile does not exist here
 }
 
 }  // namespace
