@@ -60,7 +60,7 @@ TEST_F(BuildStepTest, CardsPerPlatform) {
     open(c.platform);
     EXPECT_EQ(card_titles(), c.cards) << platform_type_text(c.platform);
     ASSERT_NE(host().find(".card.build-status-card .publish-status-row"), nullptr);
-    EXPECT_EQ(host().find(".publish-idle")->text(),
+    EXPECT_EQ(host().find(".build-status-card .publish-idle")->text(),
               "Ready \u2014 this project brings its own build scripts, so they are run as they are.");
   }
   open(PlatformType::Ios);
@@ -145,7 +145,7 @@ TEST_F(BuildStepTest, TheUploadKeyRowLinksToAccountsUntilTheKeyIsSetUp) {
 TEST_F(BuildStepTest, ArtifactFieldsOfADioxusProjectShowOnceAPathIsSet) {
   project_dir().write("Dioxus.toml", "[application]\nname = \"harbour\"\n");
   open(PlatformType::IosAndroid);
-  EXPECT_EQ(host().find(".publish-idle")->text(),
+  EXPECT_EQ(host().find(".build-status-card .publish-idle")->text(),
             "Ready \u2014 build scripts are regenerated in the project folder before each build.");
   EXPECT_TRUE(test::texts_of(host(), ".platform-card label.build-config-label").empty());
   ws().change_project([](ProjectState& s) { s.android_artifact_path = "out"; });
