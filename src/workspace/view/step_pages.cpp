@@ -26,7 +26,6 @@ ui::Node AccountsStep() { return unbuilt_step(WorkspaceStep::Accounts); }
 ui::Node VersionStep() { return unbuilt_step(WorkspaceStep::Version); }
 ui::Node BuildStep() { return unbuilt_step(WorkspaceStep::Build); }
 ui::Node LanguagesStep() { return unbuilt_step(WorkspaceStep::Languages); }
-ui::Node ScreenshotsStep() { return unbuilt_step(WorkspaceStep::Screenshots); }
 ui::Node MetadataStep() { return unbuilt_step(WorkspaceStep::Metadata); }
 ui::Node SubmitStep() { return unbuilt_step(WorkspaceStep::Submit); }
 
