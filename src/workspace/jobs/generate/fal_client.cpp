@@ -34,7 +34,16 @@ struct Transfer {
   std::string body;
   std::string content_type;
   std::optional<std::string> failure;  // curl's text, when the transfer did not finish
+  bool body_broke = false;             // the failure came while the reply's body was read
 };
+
+// Failures that end a transfer once a reply is being read; others (a refused
+// redirect, too many of them) mean the request never got its answer.
+bool breaks_a_body(CURLcode code) {
+  return code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_WRITE_ERROR ||
+         code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_ABORTED_BY_CALLBACK ||
+         code == CURLE_OPERATION_TIMEDOUT;
+}
 
 // Gives up a transfer that neither received nor sent a byte for `limit`. curl calls
 // this about once a second while a transfer waits, and at every chunk.
@@ -101,6 +110,7 @@ Transfer perform(const std::string& url, const std::string& protocols,
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
   if (content_type) out.content_type = content_type;
   if (code != CURLE_OK) {
+    out.body_broke = out.status != 0 && breaks_a_body(code);
     if (watch.stalled) {
       out.failure = stall_text(endpoint.stall_limit);
     } else {
@@ -128,7 +138,7 @@ Result<std::string> request_frame(const std::string& key, const FalRequest& requ
                                  &body, endpoint);
   if (reply.failure) {
     // A reply whose status line came but whose body broke off counts as unreadable.
-    if (reply.status == 0) return make_error(fmt::format("HTTP request failed: {}", *reply.failure));
+    if (!reply.body_broke) return make_error(fmt::format("HTTP request failed: {}", *reply.failure));
     if (reply.status >= 200 && reply.status <= 299) {
       return make_error(fmt::format("Failed to parse response: {}", *reply.failure));
     }
@@ -151,7 +161,7 @@ Result<std::string> download_frame(const std::string& url, const FalEndpoint& en
   if (!protocols) return make_error("Download failed: the picture's address must use https");
   Transfer reply = perform(url, *protocols, {}, nullptr, endpoint);
   if (reply.failure) {
-    if (reply.status == 0) return make_error(fmt::format("Download failed: {}", *reply.failure));
+    if (!reply.body_broke) return make_error(fmt::format("Download failed: {}", *reply.failure));
     return make_error(fmt::format("Read bytes failed: {}", *reply.failure));
   }
   return std::move(reply.body);

@@ -57,6 +57,11 @@ class FakeImageService {
       res.status = 404;
       res.set_content("<html><body>Not here</body></html>", "text/html");
     });
+    // A redirect over plain http: only a first request to this machine may use it.
+    server_.Get("/moved.png", [this](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_redirect(url("/frame.png"));
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();

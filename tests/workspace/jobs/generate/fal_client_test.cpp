@@ -125,6 +125,10 @@ TEST_F(FalService, OnlyHttpsAddressesAreFollowed) {
     ASSERT_FALSE(bytes.ok()) << url;
     EXPECT_EQ(bytes.error(), "Download failed: the picture's address must use https") << url;
   }
+  auto moved = download(service.url("/moved.png"));
+  ASSERT_FALSE(moved.ok());
+  EXPECT_TRUE(starts_with(moved.error(), "Download failed: ")) << moved.error();
+
   FalEndpoint plain;
   plain.base_url = "http://example.com";
   ScopedFalEndpoint guard(plain);
