@@ -203,15 +203,23 @@ TEST_F(ScreenshotJobs, AFailedScreenKeepsEarlierOutputsAndSavesNothing) {
 }
 
 TEST_F(ScreenshotJobs, AFailedFinalSaveFailsTheRun) {
+  test::FakeImageService service;
+  state.locales = {"en-US"};
   open();
   // The project file's place is taken by a folder: the rename over it fails.
   fs::remove(folder() / kProjectFileName);
   fs::create_directory(folder() / kProjectFileName);
-  ws().start_manual_generation();
-  finish();
-  ASSERT_EQ(status().phase, Phase::Failed);
-  EXPECT_FALSE(status().message.empty());
-  EXPECT_EQ(log().back(), "Done! Manual screenshots generated for 2 locale(s).");
+  for (bool ai : {false, true}) {
+    SCOPED_TRACE(ai ? "ai" : "manual");
+    ws().screenshots_state.set(GenerationState{});
+    ai ? ws().start_ai_generation() : ws().start_manual_generation();
+    finish();
+    ASSERT_EQ(status().phase, Phase::Failed);
+    EXPECT_FALSE(status().message.empty());
+    EXPECT_TRUE(fs::is_directory(folder() / kProjectFileName));
+  }
+  // The AI job's closing line comes only after its save.
+  EXPECT_EQ(log().back(), "Saved: Android Phone [en-US] #3");
 }
 
 TEST_F(ScreenshotJobs, CodesThatAreNoFolderNameStopBothJobsBeforeAnyDeletion) {
