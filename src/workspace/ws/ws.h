@@ -23,6 +23,7 @@
 #include "src/workspace/accounts/play.h"
 #include "src/workspace/checks/provisioning.h"
 #include "src/workspace/consistency/consistency.h"
+#include "src/workspace/jobs/generate/ai_generation.h"
 #include "src/workspace/jobs/job_log_signal.h"
 #include "src/workspace/jobs/publish/store_status.h"
 #include "src/workspace/mod/git_state.h"
@@ -199,6 +200,19 @@ struct Ws {
   // `status` when it ends, unless the card that owns them is gone by then.
   void start_store_status_refresh(ui::Signal<std::vector<StoreStatusRow>> rows,
                                   ui::Signal<JobStatus> status) const;
+
+  // ---- screenshot generation ----
+
+  // "Generate Manual": fails the Screenshots status with the missing-images text
+  // when a store language has no raw screenshot, else starts the manual job.
+  void start_manual_generation() const;
+  // "Generate with AI": the same check, then a theme prompt that is not blank,
+  // which goes first into the prompt history (saved); then starts the AI job with
+  // the inputs and settings of this moment.
+  void start_ai_generation() const;
+  // Start the two jobs in the project view's scope; nothing keeps or waits for them.
+  void spawn_manual_generation() const;
+  void spawn_ai_generation(AiGenerationInputs inputs) const;
 };
 
 // A flag text read as a checkbox's value: true exactly for "true".

@@ -36,8 +36,20 @@ Rgba lighter(Rgba c) {
   return Rgba{channel(c.r), channel(c.g), channel(c.b), c.a};
 }
 
+}  // namespace
+
+std::string play_language_code(std::string_view language) {
+  if (language == "hi") return "hi-IN";
+  if (language == "tr") return "tr-TR";
+  if (language == "zh-Hans") return "zh-CN";
+  if (language == "ar-SA") return "ar";
+  return std::string(language);
+}
+
+namespace {
+
 // A language's Android phone screenshots and desktop files are rewritten whole by
-// the run: these folders are cleared before its first screen.
+// a run: these folders are cleared before its first screen.
 std::vector<fs::path> language_outputs(const ExportPlan& plan, std::string_view language,
                                        std::string_view play_code) {
   std::vector<fs::path> folders;
@@ -48,23 +60,31 @@ std::vector<fs::path> language_outputs(const ExportPlan& plan, std::string_view 
   return folders;
 }
 
-// A folder that is missing or cannot be removed is passed over.
+}  // namespace
+
+Status check_run_folders(const ExportPlan& plan, const fs::path& project_folder,
+                         const std::vector<std::string>& locales) {
+  // Codes become folder names, and a run deletes folders named by them: every
+  // code is checked before the first folder is touched.
+  for (const std::string& language : locales) {
+    MQ_TRY(check_folder_codes(language, play_language_code(language)));
+  }
+  // The folders a run clears may lead out of a cloned project (a linked
+  // "fastlane"): all are checked before the first is removed.
+  for (const std::string& language : locales) {
+    for (const fs::path& folder : language_outputs(plan, language, play_language_code(language))) {
+      MQ_TRY(check_inside_project(project_folder, folder));
+    }
+  }
+  return {};
+}
+
 void clear_language_outputs(const ExportPlan& plan, std::string_view language,
                             std::string_view play_code) {
   std::error_code ec;
   for (const fs::path& folder : language_outputs(plan, language, play_code)) {
     fs::remove_all(folder, ec);
   }
-}
-
-}  // namespace
-
-std::string play_language_code(std::string_view language) {
-  if (language == "hi") return "hi-IN";
-  if (language == "tr") return "tr-TR";
-  if (language == "zh-Hans") return "zh-CN";
-  if (language == "ar-SA") return "ar";
-  return std::string(language);
 }
 
 ManualColours manual_colours(std::string_view primary_color, std::string_view secondary_color) {
@@ -80,20 +100,8 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
                                                                   fs::path project_folder,
                                                                   JobLog log, PreviewSink preview) {
   if (auto missing = missing_images_message(state)) co_return make_error(std::move(*missing));
-  // Codes become folder names, and the run deletes folders named by them: every
-  // code is checked before the first folder is touched.
-  for (const std::string& language : state.locales) {
-    MQ_CO_TRY(check_folder_codes(language, play_language_code(language)));
-  }
-
   const ExportPlan plan = fastlane_paths(project_folder, state);
-  // The folders the run clears may lead out of a cloned project (a linked
-  // "fastlane"): all are checked before the first is removed.
-  for (const std::string& language : state.locales) {
-    for (const fs::path& folder : language_outputs(plan, language, play_language_code(language))) {
-      MQ_CO_TRY(check_inside_project(project_folder, folder));
-    }
-  }
+  MQ_CO_TRY(check_run_folders(plan, project_folder, state.locales));
   const bool desktop = state.platform_type == PlatformType::Desktop;
   const ManualColours colours = manual_colours(state.primary_color, state.secondary_color);
   std::vector<ExportedImage> written;

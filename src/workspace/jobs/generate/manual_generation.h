@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/core/result.h"
+#include "src/imaging/export_plan.h"
 #include "src/imaging/image.h"
 #include "src/imaging/store_export.h"
 #include "src/project/project_state.h"
@@ -36,6 +37,17 @@ struct ManualColours {
 // The project's primary colour, else #3B82F6; its secondary colour when that is
 // set and parses, else one made lighter from the primary.
 ManualColours manual_colours(std::string_view primary_color, std::string_view secondary_color);
+
+// Fails, touching nothing, unless every code of `locales` and its Play code is one
+// safe folder name and every folder a run clears for them lies inside the project.
+Status check_run_folders(const ExportPlan& plan, const std::filesystem::path& project_folder,
+                         const std::vector<std::string>& locales);
+
+// Deletes a language's Android phone screenshots (when the plan exports Android)
+// and its desktop files (for a desktop project); failures, a missing folder
+// included, are passed over.
+void clear_language_outputs(const ExportPlan& plan, std::string_view language,
+                            std::string_view play_code);
 
 // Receives "/localimg/<encoded path>" of each finished screen that has a preview.
 using PreviewSink = std::function<void(std::string url)>;

@@ -1,0 +1,92 @@
+#include "src/workspace/ws/screenshot_jobs.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "src/project/project_file.h"
+#include "src/workspace/jobs/generate/manual_generation.h"
+#include "src/workspace/jobs/job_log_signal.h"
+
+namespace mq {
+
+namespace {
+
+using Phase = GenerationState::Phase;
+
+// What both jobs do first: their state, an empty log shown in the drawer, and the
+// project's lists of the last run emptied (in memory only: a failed run saves
+// nothing).
+void begin_run(const Ws& ws, Phase phase) {
+  ws.screenshots_state.set(GenerationState{phase, {}});
+  ws.screenshots_log.set({});
+  ws.show_job(JobKind::Screenshots);
+  ws.project.update([](ProjectState& s) {
+    s.generated_urls.clear();
+    s.output_paths.clear();
+  });
+}
+
+// Each finished screen's preview joins the project's list at once (not saved);
+// an address already there is not added again.
+PreviewSink workspace_previews(Ws ws) {
+  return [ws](std::string url) {
+    ws.project.try_update([&](ProjectState& s) {
+      const bool known = std::any_of(s.generated_urls.begin(), s.generated_urls.end(),
+                                     [&](const std::string& u) { return u == url; });
+      if (!known) s.generated_urls.push_back(std::move(url));
+    });
+  };
+}
+
+// Puts the written images into the workspace's project and saves the whole file.
+Status record_outputs(const Ws& ws, const std::vector<ExportedImage>& written) {
+  const std::filesystem::path dir = ws.project_dir();
+  auto guard = ws.project.write();
+  guard->output_paths.clear();
+  for (const ExportedImage& image : written) guard->output_paths.emplace_back(image.label, image.path.string());
+  return save_project_state(dir, *guard);
+}
+
+}  // namespace
+
+// Runs in the project view's scope: when the view goes, the frame is destroyed
+// with it, so the writes after each await find the signals alive.
+ui::Task<void> generate_manual_screenshots(Ws ws) {
+  begin_run(ws, Phase::GeneratingManual);
+  ProjectState copy = ws.project.peek();
+  auto running = run_manual_generation(std::move(copy), ws.project_dir(), signal_job_log(ws.screenshots_log),
+                                       workspace_previews(ws));
+  Result<std::vector<ExportedImage>> result = co_await std::move(running);
+  if (!ws.screenshots_state.alive()) co_return;
+  if (!result) {
+    ws.screenshots_state.set(GenerationState::failed(result.error()));
+    co_return;
+  }
+  const Status saved = record_outputs(ws, *result);
+  ws.screenshots_state.set(saved ? GenerationState{Phase::Generated, {}} : GenerationState::failed(saved.error()));
+}
+
+ui::Task<void> generate_ai_screenshots(AiGenerationInputs inputs, Ws ws) {
+  begin_run(ws, Phase::GeneratingAi);
+  const JobLog log = signal_job_log(ws.screenshots_log);
+  const std::size_t languages = inputs.locales.size();
+  auto phase = [ws](bool compositing) {
+    ws.screenshots_state.try_set(GenerationState{compositing ? Phase::Compositing : Phase::GeneratingAi, {}});
+  };
+  auto running = run_ai_generation(std::move(inputs), log, workspace_previews(ws), phase);
+  Result<std::vector<ExportedImage>> result = co_await std::move(running);
+  if (!ws.screenshots_state.alive()) co_return;
+  if (!result) {
+    ws.screenshots_state.set(GenerationState::failed(result.error()));
+    co_return;
+  }
+  if (const Status saved = record_outputs(ws, *result); !saved) {
+    ws.screenshots_state.set(GenerationState::failed(saved.error()));
+    co_return;
+  }
+  append_job_log(log, ai_done_line(languages));
+  ws.screenshots_state.set(GenerationState{Phase::Generated, {}});
+}
+
+}  // namespace mq
