@@ -19,18 +19,9 @@ ui::Node line_icon(std::initializer_list<const char*> paths) {
 ui::Node close_icon() { return line_icon({"M18 6L6 18", "M6 6l12 12"}); }
 ui::Node plus_icon() { return line_icon({"M12 5v14", "M5 12h14"}); }
 
-ui::Node check_row(const Ws& ws, bool ok, std::string_view label, std::string detail,
-                   std::optional<WorkspaceStep> fix_step) {
-  ui::Node head = ui::div().cls("check-head").child(ui::span().cls("check-label").text(std::string(label)));
-  if (!ok && fix_step) {
-    const WorkspaceStep step = *fix_step;
-    const std::string_view title = step_info(step).title;
-    head.child(ui::button()
-                   .cls("check-fix")
-                   .attr("title", fmt::format("Go to the {} step", title))
-                   .on_click([ws, step] { ws.go_to_step(step); })
-                   .text(fmt::format("{} \u2192", title)));
-  }
+namespace {
+
+ui::Node check_item(bool ok, ui::Node head, std::string detail) {
   // The detail span stays even when empty, so every row has the same shape.
   return ui::li()
       .cls(ok ? "check-row check-ok" : "check-row check-bad")
@@ -39,10 +30,38 @@ ui::Node check_row(const Ws& ws, bool ok, std::string_view label, std::string de
                                                 ui::span().cls("check-detail").text(std::move(detail))));
 }
 
-std::vector<ui::Node> check_list_rows(const Ws& ws, std::vector<CheckRow> rows) {
+ui::Node check_head(std::string_view label) {
+  return ui::div().cls("check-head").child(ui::span().cls("check-label").text(std::string(label)));
+}
+
+}  // namespace
+
+ui::Node check_row(const Ws& ws, bool ok, std::string_view label, std::string detail,
+                   std::optional<WorkspaceStep> fix_step) {
+  ui::Node head = check_head(label);
+  if (!ok && fix_step) {
+    const WorkspaceStep step = *fix_step;
+    const std::string_view title = step_info(step).title;
+    head.child(ui::button()
+                   .cls("check-fix")
+                   .attr("type", "button")
+                   .attr("title", fmt::format("Go to the {} step", title))
+                   .on_click([ws, step] { ws.go_to_step(step); })
+                   .text(fmt::format("{} \u2192", title)));
+  }
+  return check_item(ok, std::move(head), std::move(detail));
+}
+
+ui::Node check_row(bool ok, std::string_view label, std::string detail) {
+  return check_item(ok, check_head(label), std::move(detail));
+}
+
+ui::Node check_row(const CheckRow& row) { return check_row(row.ok, row.label, row.detail); }
+
+std::vector<ui::Node> check_list_rows(const Ws& /*ws*/, std::vector<CheckRow> rows) {
   std::vector<ui::Node> nodes;
   nodes.reserve(rows.size());
-  for (CheckRow& row : rows) nodes.push_back(check_row(ws, row.ok, row.label, std::move(row.detail), std::nullopt));
+  for (CheckRow& row : rows) nodes.push_back(check_row(row.ok, row.label, std::move(row.detail)));
   return nodes;
 }
 

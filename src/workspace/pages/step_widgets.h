@@ -22,6 +22,9 @@ namespace mq {
 // row that names a fix step — a button that shows that step.
 ui::Node check_row(const Ws& ws, bool ok, std::string_view label, std::string detail,
                    std::optional<WorkspaceStep> fix_step);
+// The same item without a fix button.
+ui::Node check_row(bool ok, std::string_view label, std::string detail);
+ui::Node check_row(const CheckRow& row);
 
 // One item per row, in order, none with a fix step.
 std::vector<ui::Node> check_list_rows(const Ws& ws, std::vector<CheckRow> rows);

@@ -13,6 +13,7 @@
 
 #include "src/core/text.h"
 #include "src/workspace/mod/version.h"
+#include "src/workspace/pages/step_widgets.h"
 #include "src/workspace/pages/store_status_card.h"
 #include "src/workspace/view/file_labels.h"
 #include "src/workspace/view/status_pill.h"
@@ -57,24 +58,6 @@ bool filled(std::string_view text) { return !trim(text).empty(); }
 
 // One readiness row in the markup of the workspace's check lists; a failing row
 // carries a button to the step that fixes it.
-ui::Node readiness_row(const Ws& ws, const CheckRow& row, std::optional<WorkspaceStep> fix) {
-  ui::Node head = ui::div().cls("check-head").child(ui::span().cls("check-label").text(row.label));
-  if (!row.ok && fix) {
-    const WorkspaceStep step = *fix;
-    const std::string title(step_info(step).title);
-    head.child(ui::button()
-                   .cls("check-fix")
-                   .attr("type", "button")
-                   .attr("title", fmt::format("Go to the {} step", title))
-                   .on_click([ws, step] { ws.go_to_step(step); })
-                   .text(title + " →"));
-  }
-  return ui::li()
-      .cls(row.ok ? "check-row check-ok" : "check-row check-bad")
-      .child(ui::span().cls("check-mark").child(row.ok ? check_icon() : warning_icon()),
-             ui::div().cls("check-text").child(std::move(head), ui::span().cls("check-detail").text(row.detail)));
-}
-
 bool file_exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::path(path), ec) && !ec;
@@ -121,7 +104,7 @@ ui::Node options_select(const std::string& stored, std::span<const Choice> choic
 ui::Node check_list(const Ws& ws, const std::vector<ReadinessRow>& rows) {
   std::vector<ui::Node> items;
   items.reserve(rows.size());
-  for (const ReadinessRow& r : rows) items.push_back(readiness_row(ws, r.row, r.fix));
+  for (const ReadinessRow& r : rows) items.push_back(check_row(ws, r.row.ok, r.row.label, r.row.detail, r.fix));
   return ui::ul().cls("check-list").children(std::move(items));
 }
 
@@ -246,7 +229,8 @@ CheckRow build_checks_row(const std::vector<CheckRow>& checks) {
 }
 
 ui::Node build_checks_summary(const Ws& ws, const std::vector<CheckRow>& checks) {
-  return readiness_row(ws, build_checks_row(checks), WorkspaceStep::Build);
+  const CheckRow row = build_checks_row(checks);
+  return check_row(ws, row.ok, row.label, row.detail, WorkspaceStep::Build);
 }
 
 std::vector<ReadinessRow> app_store_readiness(const ProjectState& s, const CredentialChecks& credentials,

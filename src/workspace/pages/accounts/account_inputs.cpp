@@ -39,20 +39,6 @@ ui::Node password_input(ui::Signal<std::string> value, std::string_view placehol
       .on_input([value](const std::string& text) { value.set(text); });
 }
 
-namespace accounts {
-
-ui::Node check_row(bool ok, std::string label, std::string detail) {
-  return ui::li()
-      .cls(ok ? "check-row check-ok" : "check-row check-bad")
-      .child(ui::span().cls("check-mark").child(ok ? check_icon() : warning_icon()),
-             ui::div().cls("check-text").child(ui::span().cls("check-label").text(std::move(label)),
-                                                ui::span().cls("check-detail").text(std::move(detail))));
-}
-
-ui::Node check_row(const CheckRow& row) { return check_row(row.ok, row.label, row.detail); }
-
-}  // namespace accounts
-
 ui::Node external_link(std::string_view href, std::string text) {
   return ui::a().attr("href", std::string(href)).attr("target", "_blank").text(std::move(text));
 }

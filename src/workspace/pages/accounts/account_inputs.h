@@ -28,13 +28,6 @@ ui::Task<std::optional<std::string>> pick_save_file(std::string title, std::stri
 // A password field bound to `value`: every input event stores the field's whole text.
 ui::Node password_input(ui::Signal<std::string> value, std::string_view placeholder);
 
-namespace accounts {
-// One list item for a checked fact ("check-row check-ok" / "check-row check-bad"),
-// without a button to another step: the account cards never lead elsewhere.
-ui::Node check_row(const CheckRow& row);
-ui::Node check_row(bool ok, std::string label, std::string detail);
-}  // namespace accounts
-
 // A link that opens in a new window.
 ui::Node external_link(std::string_view href, std::string text);
 

@@ -13,6 +13,7 @@
 #include "src/workspace/accounts/backup_freshness.h"
 #include "src/workspace/pages/accounts/account_inputs.h"
 #include "src/workspace/pages/accounts/accounts_cards.h"
+#include "src/workspace/pages/step_widgets.h"
 #include "src/workspace/view/status_pill.h"
 #include "src/workspace/ws/ws.h"
 #include "ui/async.h"
@@ -227,7 +228,7 @@ ui::Node AppleCard() {
   const Ws ws = ui::use_context<Ws>();
   const std::vector<CheckRow>& rows = ws.store_credentials.read().app_store;
   ui::Node list = ui::ul().cls("check-list");
-  for (const CheckRow& row : rows) list.child(accounts::check_row(row));
+  for (const CheckRow& row : rows) list.child(check_row(row));
   ui::Node setup = all_ok(rows) ? ui::details()
                                       .cls("inline-form")
                                       .key("folded")

@@ -14,6 +14,7 @@
 #include "src/workspace/accounts/backup_freshness.h"
 #include "src/workspace/pages/accounts/account_inputs.h"
 #include "src/workspace/pages/accounts/accounts_cards.h"
+#include "src/workspace/pages/step_widgets.h"
 #include "src/workspace/view/status_pill.h"
 #include "src/workspace/ws/ws.h"
 #include "ui/async.h"
@@ -105,7 +106,7 @@ ui::Node BackupCard() {
 
   return ui::div().cls("card").child(
       ui::h2().text("Backup"),
-      ui::ul().cls("check-list").child(accounts::check_row(freshness_row(ws.backup_state.read(), settings))),
+      ui::ul().cls("check-list").child(check_row(freshness_row(ws.backup_state.read(), settings))),
       ui::div().cls("build-config-grid").child(
           backup_field("Keys folder",
                        ui::fragment({std::move(keys_input),

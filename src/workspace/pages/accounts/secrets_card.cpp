@@ -8,6 +8,7 @@
 #include "src/workspace/accounts/secrets.h"
 #include "src/workspace/pages/accounts/account_inputs.h"
 #include "src/workspace/pages/accounts/accounts_cards.h"
+#include "src/workspace/pages/step_widgets.h"
 #include "src/workspace/view/status_pill.h"
 #include "src/workspace/ws/ws.h"
 #include "ui/async.h"
@@ -39,14 +40,14 @@ ui::Node SecretsCard() {
   const std::vector<std::filesystem::path>& tracked = ws.tracked_secrets.read();
   ui::Node card = ui::div().cls("card").child(ui::h2().text("Secrets in git"));
   if (tracked.empty()) {
-    card.child(ui::ul().cls("check-list").child(accounts::check_row(
+    card.child(ui::ul().cls("check-list").child(check_row(
         true, "No secret files tracked",
         "No .env, keys, keystores or service-account files are committed in this project")));
     return card;
   }
   ui::Node list = ui::ul().cls("check-list");
   for (const auto& path : tracked) {
-    list.child(accounts::check_row(false, path.string(), "Tracked by git — anyone with the repository has it"));
+    list.child(check_row(false, path.string(), "Tracked by git — anyone with the repository has it"));
   }
   const JobStatus& current = status.read();
   card.child(std::move(list),

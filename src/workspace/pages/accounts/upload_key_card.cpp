@@ -16,6 +16,7 @@
 #include "src/workspace/accounts/keystore_tools.h"
 #include "src/workspace/pages/accounts/account_inputs.h"
 #include "src/workspace/pages/accounts/accounts_cards.h"
+#include "src/workspace/pages/step_widgets.h"
 #include "src/workspace/view/status_pill.h"
 #include "src/workspace/ws/ws.h"
 #include "ui/async.h"
@@ -179,7 +180,7 @@ ui::Node UploadKeyCard() {
                     .on_input([ws](const std::string& text) { ws.set_android_key_alias(text); }))));
 
   ui::Node checks = ui::ul().cls("check-list");
-  for (const CheckRow& row : android_signing_checks(signing)) checks.child(accounts::check_row(row));
+  for (const CheckRow& row : android_signing_checks(signing)) checks.child(check_row(row));
   card.child(std::move(checks));
 
   if (!found.empty()) {
