@@ -11,38 +11,38 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMetaObject>
-#include <QTimer>
 #include <QWebEngineView>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "desktop-kit/src/app.h"
 #include "desktop-kit/src/links.h"
 #include "gui/page_support.h"
+#include "gui/window_fixture.h"
 #include "platform/credentials.h"
 #include "platform/qt/web_window.h"
-#include "platform/qt/window_host.h"
 #include "src/app/app_root.h"
 #include "src/app/kit_glue.h"
-#include "src/app/window.h"
 #include "src/project/project_file.h"
 #include "src/project/settings.h"
 #include "src/workspace/view/project_view.h"
 #include "src/workspace/ws/ws_services.h"
-#include "support/global_seams.h"
 #include "support/temp_dir.h"
 #include "ui/async.h"
 #include "ui/hooks.h"
+#include "ui/task.h"
 
 namespace mq {
 namespace {
 
 namespace fs = std::filesystem;
+using test::click;
 using test::page_text;
+using test::page_until;
+using test::read_text;
 
 // The root with the real checks over an in-memory credential store, so that the
 // project view never asks the system's keyring.
@@ -57,10 +57,8 @@ ui::Node Shell(const ShellProps& p) {
 }
 
 struct Seen {
-  platform::WebWindow* window = nullptr;
   fs::path parent;
   fs::path browser_log;
-  bool first_render = false;
   bool picker_shot = false;
   std::string dialog_title;
   std::string chosen_location;
@@ -72,18 +70,7 @@ struct Seen {
   bool popup_shot = false;
   std::string popup_after_escape;
   std::string browser_got;
-  bool done = false;
 };
-
-// Waits (up to about `tries` × 20 ms plus the page's answers) until `script`
-// answers "true"; false when it never did.
-ui::Task<bool> page_until(std::string script, int tries = 250) {
-  for (int i = 0; i < tries; ++i) {
-    if (co_await page_text(script) == "true") co_return true;
-    co_await ui::sleep(std::chrono::milliseconds(20));
-  }
-  co_return false;
-}
 
 std::string set_input(const std::string& selector, const std::string& value) {
   return "const e = document.querySelector('" + selector + "'); e.value = '" + value +
@@ -99,13 +86,18 @@ void press_escape(platform::WebWindow* window) {
   QApplication::sendEvent(target, &release);
 }
 
-ui::Task<void> drive(Seen* seen) {
-  while (!seen->first_render) co_await ui::sleep(std::chrono::milliseconds(20));
-  seen->picker_shot =
-      co_await test::save_screenshot_once_shown(seen->window, std::string(MQ_BUILD_DIR) + "/app-window-picker.png");
+// The three screenshots of the build folder.
+struct Shots {
+  std::string picker = test::shot_path("app-window-picker.png");
+  std::string project = test::shot_path("app-window-project.png");
+  std::string settings = test::shot_path("app-window-settings.png");
+};
+
+ui::Task<void> drive(Seen* seen, platform::WebWindow* window, Shots shots) {
+  seen->picker_shot = co_await test::save_screenshot_once_shown(window, shots.picker);
 
   // The form, filled as a user types.
-  co_await page_text("document.querySelector('.picker-new-btn').click(); return 'ok';");
+  co_await click(".picker-new-btn");
   co_await page_until("return !!document.querySelector('.new-project-panel');");
   co_await page_text(set_input(".new-project-panel input[placeholder=\"My App\"]", "  Weather Pro  "));
 
@@ -127,53 +119,37 @@ ui::Task<void> drive(Seen* seen) {
     QMetaObject::invokeMethod(dialog, "accept");  // the dialog's own Choose button
   }
   co_await page_until("return !!document.querySelector('.folder-pick-path');");
-  seen->chosen_location = co_await page_text(
-      "const e = document.querySelector('.folder-pick-path'); return e ? e.textContent : '<none>';");
+  seen->chosen_location = co_await read_text(".folder-pick-path");
 
-  if (seen->chosen_location != seen->parent.string()) {  // never create a project elsewhere
-    seen->done = true;
-    QApplication::quit();
-    co_return;
-  }
+  if (seen->chosen_location != seen->parent.string()) co_return;  // never create a project elsewhere
   co_await page_text(
       "[...document.querySelectorAll('.new-project-panel > button')].find((b) => "
       "b.textContent.includes('Create Project')).click(); return 'ok';");
   co_await page_until("return !!document.querySelector('.ws-proj-name');");
-  seen->project_name = co_await page_text(
-      "const e = document.querySelector('.ws-proj-name'); return e ? e.textContent : '<none>';");
+  seen->project_name = co_await read_text(".ws-proj-name");
   seen->step_count = co_await page_text("return String(document.querySelectorAll('.ws-nav button.ws-step').length);");
   seen->page_mentions_identity = co_await page_text("return String(document.body.innerText.includes('App identity'));");
-  seen->view_shot = co_await test::save_screenshot_once_shown(seen->window,
-                                                             std::string(MQ_BUILD_DIR) + "/app-window-project.png");
+  seen->view_shot = co_await test::save_screenshot_once_shown(window, shots.project);
 
   // The gear opens the pop-up; a real key press closes it once its listener is in.
-  co_await page_text("document.querySelector('.kit-header .kit-icon').click(); return 'ok';");
+  co_await click(".kit-header .kit-icon");
   const bool listening = co_await page_until(
       "return String(!!document.querySelector('.settings-popup') && "
       "Object.keys(window).some((k) => k.startsWith('_kitEscape')));");
   seen->popup_open = listening ? "open" : "not open";
-  seen->popup_shot = co_await test::save_screenshot_once_shown(seen->window,
-                                                              std::string(MQ_BUILD_DIR) + "/app-window-settings.png");
-  press_escape(seen->window);
+  seen->popup_shot = co_await test::save_screenshot_once_shown(window, shots.settings);
+  press_escape(window);
   const bool closed = co_await page_until("return String(!document.querySelector('.settings-popup'));");
   seen->popup_after_escape = closed ? "closed" : "still open";
 
   // The Feedback link asks for a new window: the host hands it to the browser.
-  co_await page_text("document.querySelector('.kit-header a.kit-btn').click(); return 'ok';");
+  co_await click(".kit-header a.kit-btn");
   for (int i = 0; i < 250 && !fs::exists(seen->browser_log); ++i) co_await ui::sleep(std::chrono::milliseconds(20));
   if (fs::exists(seen->browser_log)) seen->browser_got = test::slurp(seen->browser_log);
-  seen->done = true;
-  QApplication::quit();
 }
 
 TEST(AppWindow, CreatesAProjectOpensTheSettingsAndSendsFeedback) {
-  test::TempDir home;
-  test::ScopedEnv home_env("HOME", home.path().string());
-  test::ScopedEnv config_env("XDG_CONFIG_HOME", (home / ".config").string());
-  test::ScopedEnv data_env("XDG_DATA_HOME", (home / ".local/share").string());
-  test::ScopedEnv cache_env("XDG_CACHE_HOME", (home / ".cache").string());
-  test::ScopedEnv fal_env("FAL_KEY", std::nullopt);
-  test::SeamReset seams;
+  test::TestHome home;
 
   // The browser: a fake xdg-open that writes down the address it was given.
   test::TempDir bin;
@@ -188,32 +164,20 @@ TEST(AppWindow, CreatesAProjectOpensTheSettingsAndSendsFeedback) {
   platform::InMemoryCredentialStore store;
   const auto services = std::make_shared<const WsServices>(default_ws_services(&store));
 
-  platform::prepare_web_engine();
-  int argc = 1;
-  char name[] = "mq_gui_tests";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  test::WebEngineApp app;
 
-  for (const char* shot : {"/app-window-picker.png", "/app-window-project.png", "/app-window-settings.png"}) {
-    std::error_code ignored;
-    fs::remove(std::string(MQ_BUILD_DIR) + shot, ignored);  // an earlier run's picture proves nothing
-  }
+  const Shots shots;  // an earlier run's pictures prove nothing
   Seen seen;
   seen.parent = parent.path();
   seen.browser_log = browser_log;
+  test::WindowRun ran;
   {
-    platform::WebWindow window(window_config(), ui::component(Shell, ShellProps{services}));
-    seen.window = &window;
-    window.set_first_render_hook([&] { seen.first_render = true; });
-    window.set_link_opener([](const std::string& url) { (void)kit::open_url(url); });
-    window.show();
-    window.activateWindow();
-    window.runtime().spawn(drive(&seen), window.runtime().root_scope());
-    QTimer::singleShot(120000, &app, [] { QApplication::quit(); });  // a hung page fails the test instead
-    QApplication::exec();
+    test::TestWindow window(ui::component(Shell, ShellProps{services}));
+    window.window().set_link_opener([](const std::string& url) { (void)kit::open_url(url); });
+    ran = window.run([&](platform::WebWindow* w) { return drive(&seen, w, shots); }, std::chrono::seconds(120));
   }
 
-  EXPECT_TRUE(seen.first_render);
+  EXPECT_TRUE(ran.first_render);
   EXPECT_TRUE(seen.picker_shot);
   EXPECT_EQ(seen.dialog_title, "Choose parent folder for new project");
   EXPECT_EQ(seen.chosen_location, parent.path().string());
@@ -238,9 +202,9 @@ TEST(AppWindow, CreatesAProjectOpensTheSettingsAndSendsFeedback) {
   EXPECT_TRUE(seen.popup_shot);
   EXPECT_EQ(seen.popup_after_escape, "closed");
   EXPECT_EQ(seen.browser_got, "https://ortavela.com/en/contact?service=tools&app=Marquelind&v=0.1.68\n");
-  EXPECT_TRUE(seen.done);
-  EXPECT_TRUE(fs::exists(std::string(MQ_BUILD_DIR) + "/app-window-picker.png"));
-  EXPECT_TRUE(fs::exists(std::string(MQ_BUILD_DIR) + "/app-window-project.png"));
+  EXPECT_TRUE(ran.done);
+  EXPECT_TRUE(fs::exists(shots.picker));
+  EXPECT_TRUE(fs::exists(shots.project));
 }
 
 }  // namespace

@@ -4,21 +4,19 @@
 // screenshots of both are saved to the build folder.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QImage>
-#include <QWebEngineView>
-#include <QTimer>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "desktop-kit/src/ui/banners.h"
 #include "gui/page_support.h"
+#include "gui/window_fixture.h"
 #include "platform/qt/web_window.h"
-#include "platform/qt/window_host.h"
 #include "src/app/mcp_popup.h"
-#include "src/app/window.h"
 #include "tests/kit/service_fixture.h"
-#include "ui/async.h"
+#include "ui/task.h"
 #include "ui/ui.h"
 
 namespace {
@@ -37,15 +35,12 @@ ui::Node Root() {
 }
 
 struct Seen {
-  platform::WebWindow* window = nullptr;
-  bool first_render = false;
   std::string banners;
   std::string heading;
   std::string snippets;
   std::string after_backdrop;
   bool banners_shot = false;
   bool screenshot_shows_page = false;
-  bool done = false;
 };
 
 using mq::test::page_text;
@@ -62,33 +57,23 @@ std::string wait_for(const std::string& selector, const std::string& value) {
          "});";
 }
 
-// Waits (up to about 100 frames) until the compositor shows the connect window:
-// its middle differs from the dimmed backdrop left of it, which an empty page
-// does not. Then saves a screenshot of the whole window to `path`.
-ui::Task<bool> save_screenshot_once_window_shows(platform::WebWindow* window, std::string path) {
-  bool shown = false;
-  for (int attempt = 0; attempt < 100 && !shown; ++attempt) {
-    co_await page_text("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
-    co_await ui::sleep(std::chrono::milliseconds(20));
-    const QImage view = window->view()->grab().toImage();
-    shown = view.pixelColor(view.width() / 2, view.height() / 2) != view.pixelColor(view.width() / 10, view.height() / 2);
-  }
-  window->grab().save(QString::fromStdString(path), "PNG");
-  co_return shown;
+// Whether the grab of the view shows the connect window: its middle differs from
+// the dimmed backdrop left of it, which an empty page does not.
+bool connect_window_shows(const QImage& view) {
+  return view.pixelColor(view.width() / 2, view.height() / 2) != view.pixelColor(view.width() / 10, view.height() / 2);
 }
 
-ui::Task<void> drive(Seen* seen, std::string shot) {
-  while (!seen->first_render) co_await ui::sleep(std::chrono::milliseconds(20));
+ui::Task<void> drive(Seen* seen, platform::WebWindow* window, std::string banners_png, std::string connect_png) {
   seen->banners = co_await page_text(wait_for(".kit-banners > .kit-banner.kit-notice", "n.textContent"));
   seen->banners = co_await page_text(
       "return [...document.querySelectorAll('.kit-banners > .kit-banner')].map((n) => n.textContent).join(' | ');");
-  seen->banners_shot = co_await mq::test::save_screenshot_once_shown(seen->window, shot + "-banners.png");
+  seen->banners_shot = co_await mq::test::save_screenshot_once_shown(window, banners_png);
   seen->heading = co_await page_text(
       "document.querySelector('.test-connect').click();" + wait_for(".kit-connect-window h2", "n.textContent"));
   seen->snippets = co_await page_text(
       "return String(document.querySelectorAll('.kit-connect-snippet pre').length) + ' ' +"
       " getComputedStyle(document.querySelector('.kit-modal-backdrop')).position;");
-  seen->screenshot_shows_page = co_await save_screenshot_once_window_shows(seen->window, shot + "-connect.png");
+  seen->screenshot_shows_page = co_await mq::test::save_screenshot_once(window, connect_png, connect_window_shows);
   seen->after_backdrop = co_await page_text(
       "const backdrop = document.querySelector('.kit-modal-backdrop');"
       "const gone = new Promise((done) => new MutationObserver((_, watch) => {"
@@ -96,8 +81,6 @@ ui::Task<void> drive(Seen* seen, std::string shot) {
       "}).observe(document.body, {childList: true, subtree: true}));"
       "backdrop.click();"
       "return await gone;");
-  seen->done = true;
-  QApplication::quit();
 }
 
 TEST(KitServicesWindow, ShowsTheOfferAndTheNoticeAndOpensTheConnectWindow) {
@@ -118,25 +101,17 @@ TEST(KitServicesWindow, ShowsTheOfferAndTheNoticeAndOpensTheConnectWindow) {
   mq::test::ScopedEnv notice_base("ORTAVELA_NOTICE_BASE", server.url(""));
   mq::test::ScopedEnv ping_url("ORTAVELA_PING_URL", server.url("/ping"));
 
-  platform::prepare_web_engine();
-  int argc = 1;
-  char name[] = "mq_gui_tests";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  mq::test::WebEngineApp app;
 
   Seen seen;
-  const std::string shot = std::string(MQ_BUILD_DIR) + "/kit-services-window";
-  std::filesystem::remove(shot + "-banners.png");
-  std::filesystem::remove(shot + "-connect.png");
-  platform::WebWindow window(mq::window_config(), ui::component(Root));
-  seen.window = &window;
-  window.set_first_render_hook([&] { seen.first_render = true; });
-  window.show();
-  window.runtime().spawn(drive(&seen, shot), window.runtime().root_scope());
-  QTimer::singleShot(90000, &app, [] { QApplication::quit(); });  // a hung page fails the test instead
-  QApplication::exec();
+  const std::string banners_png = mq::test::shot_path("kit-services-window-banners.png");
+  const std::string connect_png = mq::test::shot_path("kit-services-window-connect.png");
+  const mq::test::WindowRun ran =
+      mq::test::run_window(ui::component(Root), std::chrono::seconds(90), [&](platform::WebWindow* window) {
+        return drive(&seen, window, banners_png, connect_png);
+      });
 
-  EXPECT_TRUE(seen.done);
+  EXPECT_TRUE(ran.done);
   EXPECT_EQ(seen.banners,
             "Marquelind 0.2.0 is available (you have 0.1.68).Download× | Marquelind has a new Submit step.Read×");
   EXPECT_EQ(seen.heading, "Use Marquelind from Claude or Codex");
@@ -144,8 +119,8 @@ TEST(KitServicesWindow, ShowsTheOfferAndTheNoticeAndOpensTheConnectWindow) {
   EXPECT_EQ(seen.after_backdrop, "closed");
   EXPECT_TRUE(seen.banners_shot);
   EXPECT_TRUE(seen.screenshot_shows_page);
-  EXPECT_TRUE(std::filesystem::exists(shot + "-banners.png"));
-  EXPECT_TRUE(std::filesystem::exists(shot + "-connect.png"));
+  EXPECT_TRUE(std::filesystem::exists(banners_png));
+  EXPECT_TRUE(std::filesystem::exists(connect_png));
 }
 
 }  // namespace

@@ -5,27 +5,17 @@
 // and screenshots of both pages saved to the build folder.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTimer>
+#include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <system_error>
 
 #include "gui/page_support.h"
-#include "platform/credentials.h"
+#include "gui/window_fixture.h"
 #include "platform/qt/web_window.h"
-#include "platform/qt/window_host.h"
-#include "src/app/window.h"
 #include "src/project/project_file.h"
-#include "src/project/settings.h"
-#include "src/workspace/view/project_view.h"
-#include "src/workspace/ws/ws_services.h"
-#include "support/global_seams.h"
 #include "support/store_fake.h"
 #include "support/temp_dir.h"
-#include "ui/async.h"
-#include "ui/hooks.h"
+#include "ui/task.h"
 
 namespace mq {
 namespace {
@@ -33,27 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::page_text;
 
-struct World {
-  fs::path folder;
-  Settings settings;
-  platform::InMemoryCredentialStore store;
-  WsServicesPtr services;
-};
-
-struct RootProps {
-  World* world = nullptr;
-  bool operator==(const RootProps&) const = default;
-};
-
-ui::Node Root(const RootProps& p) {
-  ui::provide_context(ui::use_signal(p.world->settings));
-  ui::provide_context(p.world->services);
-  return ui::component(ProjectView, ProjectViewProps{p.world->folder, {}});
-}
-
 struct Seen {
-  platform::WebWindow* window = nullptr;
-  bool first_render = false;
   std::string store_text_step;
   std::string description;
   bool store_text_shot = false;
@@ -64,34 +34,7 @@ struct Seen {
   std::string drawer_chip;
   std::string history_action;
   bool submit_shot = false;
-  bool done = false;
 };
-
-// Clicks the sidebar entry titled `title` and waits until the page marks it as
-// the current step; gives the current step's title.
-std::string go_to_step_script(const std::string& title) {
-  return "const entry = [...document.querySelectorAll('.ws-nav button.ws-step')]"
-         "  .find((b) => b.querySelector('.ws-step-label').textContent === '" +
-         title +
-         "');"
-         "if (!entry) return '<no entry>';"
-         "const current = () => { const a = document.querySelector('.ws-nav [aria-current=\"step\"] .ws-step-label');"
-         "  return a ? a.textContent : ''; };"
-         "if (current() === '" +
-         title +
-         "') return current();"
-         "const shown = new Promise((done) => {"
-         "  const watch = new MutationObserver(() => {"
-         "    if (current() === '" +
-         title +
-         "') { watch.disconnect(); done(); }"
-         "  });"
-         "  watch.observe(document.body, {childList: true, attributes: true, characterData: true, subtree: true});"
-         "});"
-         "entry.click();"
-         "await shown;"
-         "return current();";
-}
 
 // The Play release stage's status line, once it no longer shows the running job.
 constexpr const char* kReleaseAndWait =
@@ -110,42 +53,28 @@ constexpr const char* kReleaseAndWait =
     "await done;"
     "return pill().textContent;";
 
-std::string text_of(const std::string& selector) {
-  return "const e = document.querySelector('" + selector + "'); return e ? e.textContent : '<none>';";
-}
-
-ui::Task<void> drive(Seen* seen, std::string store_text_shot, std::string submit_shot) {
-  while (!seen->first_render) co_await ui::sleep(std::chrono::milliseconds(20));
-
-  seen->store_text_step = co_await page_text(go_to_step_script("Store text"));
+ui::Task<void> drive(Seen* seen, platform::WebWindow* window, std::string store_text_shot, std::string submit_shot) {
+  seen->store_text_step = co_await test::go_to_step("Store text");
   seen->description =
       co_await page_text("const e = document.querySelector('.meta-body textarea'); return e ? e.value : '<none>';");
-  seen->store_text_shot = co_await test::save_screenshot_once_shown(seen->window, store_text_shot);
+  seen->store_text_shot = co_await test::save_screenshot_once_shown(window, store_text_shot);
 
-  seen->submit_step = co_await page_text(go_to_step_script("Submit"));
-  seen->release_button = co_await page_text(text_of("button.btn-publish-android"));
+  seen->submit_step = co_await test::go_to_step("Submit");
+  seen->release_button = co_await test::read_text("button.btn-publish-android");
   seen->release_status = co_await page_text(kReleaseAndWait);
   seen->release_status_class = co_await page_text(
       "const s = [...document.querySelectorAll('.release-stage')]"
       "  .find((x) => x.querySelector('h3').textContent === '2 · Release');"
       "return s.querySelector('.publish-status-row .publish-status').className;");
-  seen->drawer_chip = co_await page_text(text_of(".drawer-chip-active strong"));
-  seen->history_action = co_await page_text(text_of("table.history tbody tr td:last-child"));
-  seen->submit_shot = co_await test::save_screenshot_once_shown(seen->window, submit_shot);
-  seen->done = true;
-  QApplication::quit();
+  seen->drawer_chip = co_await test::read_text(".drawer-chip-active strong");
+  seen->history_action = co_await test::read_text("table.history tbody tr td:last-child");
+  seen->submit_shot = co_await test::save_screenshot_once_shown(window, submit_shot);
 }
 
 TEST(SubmitWindow, ReleaseToGooglePlayRunsEndToEnd) {
-  test::TempDir home;
-  test::ScopedEnv home_env("HOME", home.path().string());
-  test::ScopedEnv config_env("XDG_CONFIG_HOME", (home / ".config").string());
-  test::ScopedEnv data_env("XDG_DATA_HOME", (home / ".local/share").string());
-  test::ScopedEnv cache_env("XDG_CACHE_HOME", (home / ".cache").string());
-  test::ScopedEnv fal_env("FAL_KEY", std::nullopt);
+  test::TestHome home;
   test::ScopedEnv play_key_env("GOOGLE_PLAY_JSON_KEY", std::nullopt);
   test::ScopedEnv package_env("ANDROID_PACKAGE_NAME", std::nullopt);
-  test::SeamReset seams;
 
   // The loopback Google Play and its token endpoint, scripted for one release.
   test::StoreFake play;
@@ -167,34 +96,18 @@ TEST(SubmitWindow, ReleaseToGooglePlayRunsEndToEnd) {
                 R"( "store_texts": {"en-US": {"description": "Boats in the harbour.", "keywords": "",)"
                 R"( "promo_text": "", "whats_new": "Small fixes", "short_description": "Harbour boats"}}})");
 
-  World world;
-  world.folder = project.path();
-  world.settings = load_settings();
-  world.services = std::make_shared<const WsServices>(default_ws_services(&world.store));
-
-  platform::prepare_web_engine();
-  int argc = 1;
-  char name[] = "mq_gui_tests";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  test::ProjectWorld world(project.path());
+  test::WebEngineApp app;
 
   Seen seen;
-  const std::string store_text_shot = std::string(MQ_BUILD_DIR) + "/store-text-window.png";
-  const std::string submit_shot = std::string(MQ_BUILD_DIR) + "/submit-window.png";
-  std::error_code ignored;
-  fs::remove(store_text_shot, ignored);
-  fs::remove(submit_shot, ignored);
-  {
-    platform::WebWindow window(window_config(), ui::component(Root, RootProps{&world}));
-    seen.window = &window;
-    window.set_first_render_hook([&] { seen.first_render = true; });
-    window.show();
-    window.runtime().spawn(drive(&seen, store_text_shot, submit_shot), window.runtime().root_scope());
-    QTimer::singleShot(120000, &app, [] { QApplication::quit(); });  // a hung page fails the test instead
-    QApplication::exec();
-  }
+  const std::string store_text_shot = test::shot_path("store-text-window.png");
+  const std::string submit_shot = test::shot_path("submit-window.png");
+  const test::WindowRun ran =
+      test::run_window(world.root(), std::chrono::seconds(120), [&](platform::WebWindow* window) {
+        return drive(&seen, window, store_text_shot, submit_shot);
+      });
 
-  EXPECT_TRUE(seen.first_render);
+  EXPECT_TRUE(ran.first_render);
   EXPECT_EQ(seen.store_text_step, "Store text");
   EXPECT_EQ(seen.description, "Boats in the harbour.");
   EXPECT_EQ(seen.submit_step, "Submit");
@@ -203,7 +116,7 @@ TEST(SubmitWindow, ReleaseToGooglePlayRunsEndToEnd) {
   EXPECT_EQ(seen.release_status_class, "publish-status publish-success");
   EXPECT_EQ(seen.drawer_chip, "Play release");
   EXPECT_EQ(seen.history_action, "Released to internal (draft)");
-  EXPECT_TRUE(seen.done);
+  EXPECT_TRUE(ran.done);
 
   // The bundle went to Play with the notes of What's new, and the project file
   // holds the release.
