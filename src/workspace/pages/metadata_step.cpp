@@ -31,12 +31,6 @@ std::string_view field_key(StoreTextField field) {
   return "short_description";
 }
 
-// The display name of a store language, or the code itself when it is not one of
-// the program's languages.
-std::string display_name(std::string_view code) {
-  std::string_view name = store_language_name(code);
-  return std::string(name.empty() ? code : name);
-}
 
 bool has_any_text(const StoreText& t) {
   return !t.description.empty() || !t.keywords.empty() || !t.promo_text.empty() || !t.whats_new.empty() ||
@@ -49,7 +43,7 @@ ui::Node language_tab(const Ws& ws, const std::string& language, bool active, bo
                      .attr("type", "button")
                      .attr("data-lang", language)
                      .on_click([ws, language] { ws.current_language.set(language); })
-                     .child(ui::span().cls("lang-tab-name").text(display_name(language)));
+                     .child(ui::span().cls("lang-tab-name").text(language_display_name(language)));
   if (described) tab.child(ui::span().cls("tab-done").child(check_icon()));
   return tab;
 }
@@ -60,7 +54,7 @@ ui::Node copy_button(const Ws& ws, const ProjectState& s, const std::string& fir
   if (edited == first || s.store_texts.empty()) return ui::empty();
   auto source = s.store_texts.find(first);
   if (source == s.store_texts.end() || !has_any_text(source->second)) return ui::empty();
-  const std::string name = display_name(first);
+  const std::string name = language_display_name(first);
   return ui::button()
       .cls("btn btn-sm")
       .attr("type", "button")

@@ -41,11 +41,6 @@ ui::Node monitor_icon() { return icon({"M3 4h18v12H3z", "M8 20h8", "M12 16v4"});
 ui::Node image_icon() { return icon({"M4 4h16v16H4z", "M4 16l4.5-4.5 3 3 3.5-3.5L20 15"}); }
 ui::Node sparkle_icon() { return icon({"M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9z"}); }
 
-// A store language's English name, or the code itself when it is not one of them.
-std::string display_name(std::string_view code) {
-  const std::string_view name = store_language_name(code);
-  return std::string(name.empty() ? code : name);
-}
 
 // The prompt as its chip shows it; characters are Unicode scalar values.
 std::string chip_text(std::string_view prompt) {
@@ -74,7 +69,7 @@ std::optional<std::string> typed_hex_colour(std::string_view value) {
 ui::Node missing_notice(const Ws& ws, const ProjectState& state) {
   std::vector<std::string> names;
   for (const std::string& language : state.locales) {
-    if (locale_sources_for(state, language).empty()) names.push_back(display_name(language));
+    if (locale_sources_for(state, language).empty()) names.push_back(language_display_name(language));
   }
   if (names.empty()) return ui::empty();
   return ui::div().cls("card notice-card").child(
