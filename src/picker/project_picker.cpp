@@ -16,6 +16,7 @@
 #include "src/picker/scaffold.h"
 #include "src/project/project_file.h"
 #include "src/workspace/jobs/text_case.h"
+#include "src/workspace/view/icons.h"
 #include "src/workspace/view/project_view.h"
 #include "ui/async.h"
 #include "ui/dialog.h"
@@ -100,12 +101,6 @@ std::vector<std::string> files_in_the_way(PlatformType platform) {
   names.emplace_back("marquelind.json");
   names.emplace_back("framequill.json");
   return names;
-}
-
-ui::Node icon(std::vector<std::string> paths) {
-  ui::Node svg = ui::svg::svg().cls("icon").attr("viewBox", "0 0 24 24").attr("aria-hidden", "true");
-  for (std::string& d : paths) svg.child(ui::svg::path().attr("d", std::move(d)));
-  return svg;
 }
 
 ui::Task<void> pick_project_parent(ui::Signal<std::optional<fs::path>> parent_dir) {
@@ -207,9 +202,9 @@ ui::Node ProjectPicker(const ProjectPickerProps& p) {
     form_error.set(std::nullopt);
   });
   if (open) {
-    new_button.child(icon({"M18 6L6 18", "M6 6l12 12"})).text("Cancel");
+    new_button.child(line_icon({"M18 6L6 18", "M6 6l12 12"})).text("Cancel");
   } else {
-    new_button.child(icon({"M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9z"})).text("New Project…");
+    new_button.child(line_icon({"M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9z"})).text("New Project…");
   }
 
   ui::Node inner = ui::div().cls("picker-inner").child(
@@ -276,7 +271,7 @@ ui::Node ProjectPicker(const ProjectPickerProps& p) {
                   std::move(location))),
         error ? ui::p().cls("new-project-error").text(*error) : ui::empty(),
         ui::button().cls("btn btn-primary").on_click(create)
-            .child(icon({"M21 19a2 2 0 01-2 2H5a2 2 0 01-2-2V5a2 2 0 012-2h4.5l2 3H19a2 2 0 012 2z", "M12 11.5v5",
+            .child(line_icon({"M21 19a2 2 0 01-2 2H5a2 2 0 01-2-2V5a2 2 0 012-2h4.5l2 3H19a2 2 0 012 2z", "M12 11.5v5",
                          "M9.5 14h5"}))
             .text("Create Project")));
   }

@@ -15,6 +15,7 @@
 #include "src/imaging/export_targets.h"
 #include "src/project/project_file.h"
 #include "src/workspace/stores/store_languages.h"
+#include "src/workspace/view/icons.h"
 #include "src/workspace/view/status_pill.h"
 #include "src/workspace/view/step_pages.h"
 #include "src/workspace/ws/ws.h"
@@ -31,15 +32,9 @@ using Phase = GenerationState::Phase;
 constexpr std::size_t kChipLength = 60;
 constexpr std::size_t kChipKeep = 57;
 
-ui::Node icon(std::initializer_list<const char*> paths) {
-  ui::Node svg = ui::svg::svg().cls("icon").attr("viewBox", "0 0 24 24").attr("aria-hidden", "true");
-  for (const char* d : paths) svg.child(ui::svg::path().attr("d", d));
-  return svg;
-}
-
-ui::Node monitor_icon() { return icon({"M3 4h18v12H3z", "M8 20h8", "M12 16v4"}); }
-ui::Node image_icon() { return icon({"M4 4h16v16H4z", "M4 16l4.5-4.5 3 3 3.5-3.5L20 15"}); }
-ui::Node sparkle_icon() { return icon({"M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9z"}); }
+ui::Node monitor_icon() { return line_icon({"M3 4h18v12H3z", "M8 20h8", "M12 16v4"}); }
+ui::Node image_icon() { return line_icon({"M4 4h16v16H4z", "M4 16l4.5-4.5 3 3 3.5-3.5L20 15"}); }
+ui::Node sparkle_icon() { return line_icon({"M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9z"}); }
 
 
 // The prompt as its chip shows it; characters are Unicode scalar values.

@@ -5,16 +5,11 @@
 #include <utility>
 
 #include "src/core/text.h"
+#include "src/workspace/view/icons.h"
 #include "src/workspace/view/status_pill.h"
 #include "src/workspace/ws/ws.h"
 
 namespace mq {
-
-ui::Node line_icon(std::initializer_list<const char*> paths) {
-  ui::Node svg = ui::svg::svg().cls("icon").attr("viewBox", "0 0 24 24").attr("aria-hidden", "true");
-  for (const char* d : paths) svg.child(ui::svg::path().attr("d", d));
-  return svg;
-}
 
 ui::Node close_icon() { return line_icon({"M18 6L6 18", "M6 6l12 12"}); }
 ui::Node plus_icon() { return line_icon({"M12 5v14", "M5 12h14"}); }

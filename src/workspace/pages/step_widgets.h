@@ -12,6 +12,7 @@
 
 #include "src/project/project_state.h"
 #include "src/workspace/view/check_row.h"
+#include "src/workspace/view/icons.h"
 #include "src/workspace/view/job_types.h"
 #include "src/workspace/ws/ws.h"  // Ws and its field selectors
 #include "ui/node.h"
@@ -42,9 +43,7 @@ ui::Node labelled_number_field(const Ws& ws, std::string_view label, std::string
 // The value a number row stores for the text typed, or nothing.
 std::optional<std::uint32_t> number_field_value(std::string_view text);
 
-// An inline stroked icon (class "icon", viewBox "0 0 24 24", hidden from
-// assistive technology) of the given paths.
-ui::Node line_icon(std::initializer_list<const char*> paths);
+// Inline icons (line_icon in src/workspace/view/icons.h).
 ui::Node close_icon();
 ui::Node plus_icon();
 

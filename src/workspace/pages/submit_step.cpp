@@ -16,6 +16,7 @@
 #include "src/workspace/pages/step_widgets.h"
 #include "src/workspace/pages/store_status_card.h"
 #include "src/workspace/view/file_labels.h"
+#include "src/workspace/view/icons.h"
 #include "src/workspace/view/status_pill.h"
 #include "src/workspace/view/step_pages.h"
 #include "ui/hooks.h"
@@ -44,15 +45,9 @@ constexpr std::array<Choice, 2> kPlayReleaseStatuses{{
     {"completed", "Roll out"},
 }};
 
-ui::Node icon(std::initializer_list<const char*> paths) {
-  ui::Node svg = ui::svg::svg().cls("icon").attr("viewBox", "0 0 24 24").attr("aria-hidden", "true");
-  for (const char* d : paths) svg.child(ui::svg::path().attr("d", d));
-  return svg;
-}
-
-ui::Node phone_icon() { return icon({"M6 2h12v20H6z", "M11 18.5h2"}); }
-ui::Node play_icon() { return icon({"M6 3l14 9-14 9z"}); }
-ui::Node upload_icon() { return icon({"M12 16V4", "M7 9l5-5 5 5", "M4 16v3a2 2 0 002 2h12a2 2 0 002-2v-3"}); }
+ui::Node phone_icon() { return line_icon({"M6 2h12v20H6z", "M11 18.5h2"}); }
+ui::Node play_icon() { return line_icon({"M6 3l14 9-14 9z"}); }
+ui::Node upload_icon() { return line_icon({"M12 16V4", "M7 9l5-5 5 5", "M4 16v3a2 2 0 002 2h12a2 2 0 002-2v-3"}); }
 
 bool filled(std::string_view text) { return !trim(text).empty(); }
 

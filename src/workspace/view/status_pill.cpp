@@ -4,24 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "src/workspace/view/icons.h"
+
 namespace mq {
 
 namespace {
-
-ui::Node icon(std::initializer_list<const char*> paths) {
-  ui::Node svg = ui::svg::svg().cls("icon").attr("viewBox", "0 0 24 24").attr("aria-hidden", "true");
-  for (const char* d : paths) svg.child(ui::svg::path().attr("d", d));
-  return svg;
-}
 
 std::string status_text(const JobStatus& status) { return std::string(status.text().value_or("")); }
 
 }  // namespace
 
-ui::Node check_icon() { return icon({"M20 6L9 17l-5-5"}); }
+ui::Node check_icon() { return line_icon({"M20 6L9 17l-5-5"}); }
 
 ui::Node warning_icon() {
-  return icon({"M10.3 3.9L2 18a2 2 0 001.7 3h16.6a2 2 0 001.7-3L13.7 3.9a2 2 0 00-3.4 0z", "M12 9v4.5",
+  return line_icon({"M10.3 3.9L2 18a2 2 0 001.7 3h16.6a2 2 0 001.7-3L13.7 3.9a2 2 0 00-3.4 0z", "M12 9v4.5",
                "M12 17.2h.01"});
 }
 
