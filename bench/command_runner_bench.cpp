@@ -1,10 +1,21 @@
 // Throughput of the job runner: a program's output lines, read by the two reader
 // threads and taken into a job log, for outputs of growing size (a Gradle build
 // prints tens of thousands of lines), and with ANSI colours as dx prints them.
+// First, in wall-clock time against `cat`: one million 80-byte lines from a file,
+// through the runner into a log, against `cat file | cat > /dev/null`.
+//   build/bench/command_runner_bench [--rounds=N] [google benchmark flags]
 #include <benchmark/benchmark.h>
 
-#include <string>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "bench/interleaved.h"
 #include "src/workspace/jobs/command_runner.h"
 
 namespace {
@@ -33,6 +44,56 @@ void BM_ColouredLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ColouredLines)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A file of `n` lines of 80 bytes (79 and LF), made once.
+std::filesystem::path lines_file(std::size_t n) {
+  const auto path = std::filesystem::temp_directory_path() / ("mq-bench-lines-" + std::to_string(::getpid()));
+  std::ofstream out(path, std::ios::binary);
+  std::string line(79, ' ');
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string number = std::to_string(i);
+    line.replace(0, line.size(), 79, '.');
+    line.replace(0, 5, "line ");
+    line.replace(5, number.size(), number);
+    out << line << '\n';
+  }
+  return path;
+}
+
+void compare_with_cat(int rounds) {
+  constexpr std::size_t kLines = 1000000;
+  const std::filesystem::path file = lines_file(kLines);
+  // The last run's log, counted after the timing: reading it copies every line.
+  mq::JobLog last = mq::JobLog::in_memory();
+  const bench::Comparison c = bench::compare(
+      "runner, 1M 80-byte lines", rounds,
+      [&] {
+        mq::JobLog log = mq::JobLog::in_memory();
+        mq::StreamingRun run = mq::StreamingRun::start({{"cat", file.string()}}, "cat");
+        if (!run.wait(log).ok()) std::fprintf(stderr, "cat failed\n");
+        last = log;
+      },
+      [&] {
+        const std::string command = "cat '" + file.string() + "' | cat > /dev/null";
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cat | cat failed\n");
+      },
+      "cat | cat");
+  const std::size_t got = last.lines().size();
+  std::printf("  %zu lines in the log; ours %.2f M lines/s, cat | cat %.2f M lines/s\n\n", got,
+              static_cast<double>(kLines) / c.ours / 1e6, static_cast<double>(kLines) / c.theirs / 1e6);
+  std::filesystem::remove(file);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  int rounds = 7;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.rfind("--rounds=", 0) == 0) rounds = std::atoi(argv[i] + 9);
+  }
+  compare_with_cat(rounds);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,30 +1,40 @@
-// Store-size export against a `vips` command-line pipeline that makes the same
-// outputs: for each size a Lanczos3 resize to cover, a centred crop, a flatten
-// onto white for iOS and a PNG save. Prints wall-clock times and their ratio
-// (pipeline ÷ program; above 1 means the program is faster).
+// The screenshot run against what a user would script with the `vips` tools, both
+// starting from the same PNG files on disk and writing the same sizes:
+//   ours:   the manual generation run over a desktop project exporting every size
+//           (9 for screen 1, 8 for the others: all iOS, Android and desktop sizes),
+//           from the raw screenshots: it also composes each canvas, which the
+//           pipeline is handed ready;
+//   theirs: the canvas PNGs decoded once each (`vips copy x.png x.v`), then one
+//           `vips thumbnail x.v out.png W --height H --crop centre` per output, all
+//           of them run `cores` at a time, one thread each (VIPS_CONCURRENCY=1;
+//           the canvases are opaque, so no flatten);
+//   floor:  encoding the run's own output pixels alone, on all cores.
+// Both sides of each round run in turn; medians and the ratio ours / theirs.
 //
-//   ./build/bench/imaging_export_bench [rounds]   (default 2; the one-by-one
-//   pipeline over 104 files takes most of the few minutes this runs)
+//   ./build/bench/imaging_export_bench [rounds]   (default 3)
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench/interleaved.h"
 #include "platform/process.h"
 #include "src/core/files.h"
 #include "src/imaging/caption_text.h"
-#include "src/imaging/cover_crop.h"
+#include "src/imaging/image.h"
 #include "src/imaging/manual_screen.h"
-#include "src/imaging/store_export.h"
+#include "src/project/project_file.h"
+#include "src/workspace/jobs/generate/manual_generation.h"
+#include "tests/workspace/jobs/task_runner.h"
+#include "ui/headless.h"
 
 namespace {
 
@@ -41,22 +51,6 @@ template <typename T>
 T must(mq::Result<T> r, const char* what) {
   if (!r) die(fmt::format("{}: {}", what, r.error()));
   return std::move(r).value();
-}
-
-double seconds_of(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Best of `rounds`, each after `reset`.
-double best_of(int rounds, const std::function<void()>& reset, const std::function<void()>& work) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    reset();
-    best = std::min(best, seconds_of(work));
-  }
-  return best;
 }
 
 // A phone screenshot that compresses like a real one: flat bars and cards,
@@ -95,95 +89,120 @@ RgbaImage raw_screenshot(mq::Font& font, int variant) {
   return shot;
 }
 
-mq::ExportPlan mobile_plan(const fs::path& root) {
-  mq::ExportPlan plan;
-  plan.ios_dir = root / "fastlane" / "screenshots" / "ios";
-  plan.android_dir = root / "fastlane" / "metadata" / "android";
-  plan.desktop_dir = root / "fastlane" / "screenshots" / "desktop";
-  plan.ios_targets = {true, true, true, true};
-  plan.android_targets = {true, true};
-  return plan;
-}
-
-// One output of the pipeline: the commands that make it, run one after another.
-using Chain = std::vector<std::vector<std::string>>;
-
-std::vector<Chain> vips_chains(const fs::path& canvas, std::uint32_t width, std::uint32_t height,
-                               const fs::path& out_dir, std::uint32_t screen) {
-  std::vector<Chain> chains;
-  auto add = [&](const mq::ExportTarget& t, bool flatten, const std::string& name) {
-    const mq::CoverGeometry g = mq::cover_geometry(width, height, t.width, t.height);
-    const std::string tag = fmt::format("{}-{}", t.id, screen);
-    const std::string scaled = (out_dir / (tag + "-scaled.v")).string();
-    const std::string cut = (out_dir / (tag + "-cut.v")).string();
-    const std::string out = (out_dir / name).string();
-    Chain c;
-    c.push_back({"vips", "resize", canvas.string(), scaled,
-                 fmt::format("{}", static_cast<double>(g.scaled_width) / width), "--vscale",
-                 fmt::format("{}", static_cast<double>(g.scaled_height) / height), "--kernel",
-                 "lanczos3"});
-    c.push_back({"vips", "crop", scaled, cut, std::to_string(g.kept.x), std::to_string(g.kept.y),
-                 std::to_string(g.kept.width), std::to_string(g.kept.height)});
-    if (flatten) {
-      c.push_back({"vips", "flatten", cut, out, "--background", "255"});
-    } else {
-      c.push_back({"vips", "copy", cut, out});
-    }
-    chains.push_back(std::move(c));
-  };
-  for (const auto& t : mq::kIosExportTargets) {
-    add(t, true, fmt::format("{}-{:02}.png", t.label, screen));
-  }
-  add(mq::kAndroidExportTargets[0], false, fmt::format("phone-{:02}.png", screen));
-  if (screen == 1) add(mq::kAndroidExportTargets[1], false, "featureGraphic.png");
-  return chains;
-}
-
-void run_chain(const Chain& chain) {
-  for (const auto& argv : chain) {
-    platform::ProcessSpec spec;
-    spec.argv = argv;
-    auto r = platform::run_process(spec);
-    if (!r || !r->status.success()) {
-      die(fmt::format("{} failed: {}", argv[1], r ? r->err : r.error()));
-    }
-  }
-}
-
-// Runs the chains `jobs` at a time, each chain in its own order.
-void run_chains(const std::vector<Chain>& chains, unsigned jobs) {
-  std::vector<std::thread> workers;
+// Runs `jobs(i)` for i in [0, n), `workers` at a time.
+void run_parallel(std::size_t n, unsigned workers, const std::function<void(std::size_t)>& job) {
+  std::vector<std::thread> threads;
   std::atomic<std::size_t> next{0};
-  for (unsigned i = 0; i < jobs; ++i) {
-    workers.emplace_back([&] {
-      for (std::size_t k; (k = next++) < chains.size();) run_chain(chains[k]);
+  for (unsigned w = 0; w < std::min<std::size_t>(workers, n); ++w) {
+    threads.emplace_back([&] {
+      for (std::size_t k; (k = next++) < n;) job(k);
     });
   }
-  for (auto& w : workers) w.join();
+  for (auto& t : threads) t.join();
 }
 
-void reset_dir(const fs::path& dir) {
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+void run_tool(const std::vector<std::string>& argv) {
+  platform::ProcessSpec spec;
+  spec.argv = argv;
+  // One thread each: the pipeline runs `cores` processes at a time already.
+  spec.env.insert_or_assign(std::string("VIPS_CONCURRENCY"), std::optional<std::string>("1"));
+  auto r = platform::run_process(spec);
+  if (!r || !r->status.success()) die(fmt::format("{} failed: {}", argv[1], r ? r->err : r.error()));
 }
 
-std::size_t bytes_under(const fs::path& dir) {
-  std::size_t total = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file() && e.path().extension() == ".png") total += e.file_size();
+struct Workload {
+  std::string name;
+  mq::ProjectState state;
+  fs::path project;
+  std::vector<fs::path> canvases;          // the composed canvases as PNG, for the pipeline
+  std::vector<std::uint32_t> screen_numbers;  // of each canvas
+};
+
+// The outputs one canvas gets, as the run makes them.
+std::vector<mq::ExportTarget> targets_for(std::uint32_t screen) {
+  std::vector<mq::ExportTarget> out(mq::kIosExportTargets.begin(), mq::kIosExportTargets.end());
+  for (const auto& t : mq::kAndroidExportTargets) {
+    if (t.id != "android_feature" || screen == 1) out.push_back(t);
   }
-  return total;
+  out.insert(out.end(), mq::kDesktopExportTargets.begin(), mq::kDesktopExportTargets.end());
+  return out;
 }
 
-void report(const char* what, double program, double pipeline) {
-  std::printf("  %-44s program %7.3f s   vips pipeline %7.3f s   ratio %5.2f\n", what, program,
-              pipeline, pipeline / program);
+Workload make_workload(const fs::path& root, mq::Font& font, const std::string& name,
+                       const std::vector<std::string>& languages, int screens) {
+  Workload w;
+  w.name = name;
+  w.project = root / name / "project";
+  fs::create_directories(w.project);
+  w.state = mq::default_project_state();
+  w.state.platform_type = mq::PlatformType::Desktop;
+  w.state.locales = languages;
+  for (const auto& language : languages) {
+    for (int s = 0; s < screens; ++s) {
+      const fs::path raw = root / name / "raw" / language / fmt::format("screen{}.png", s + 1);
+      fs::create_directories(raw.parent_path());
+      if (!mq::write_file_atomic(raw, must(mq::encode_png(raw_screenshot(font, s)), "raw png"))) die("write raw");
+      w.state.locale_sources[language].push_back(raw.string());
+      w.state.locale_texts[language].push_back({fmt::format("Build habits that last ({})", language),
+                                                 "Track every day in one place"});
+      mq::ManualScreen in;
+      in.raw_path = raw;
+      in.title = w.state.locale_texts[language].back().first;
+      in.subtitle = w.state.locale_texts[language].back().second;
+      in.background = s % 2 == 0 ? Rgba{59, 130, 246, 255} : Rgba{255, 255, 255, 255};
+      in.desktop = true;
+      const RgbaImage canvas = must(mq::compose_manual_canvas(in, font), "canvas");
+      const fs::path file = root / name / "canvas" / language / fmt::format("screen{}.png", s + 1);
+      fs::create_directories(file.parent_path());
+      if (!mq::write_file_atomic(file, must(mq::encode_png(canvas), "canvas png"))) die("write canvas");
+      w.canvases.push_back(file);
+      w.screen_numbers.push_back(static_cast<std::uint32_t>(s + 1));
+    }
+  }
+  return w;
+}
+
+void run_ours(const Workload& w) {
+  fs::remove_all(w.project / "fastlane");
+  ui::TestHost host;
+  auto result = mq::test::run_task_to_end(
+      host, mq::run_manual_generation(w.state, w.project, mq::JobLog::in_memory(), nullptr));
+  if (!result) die("the run failed: " + result.error());
+}
+
+std::size_t run_pipeline(const Workload& w, const fs::path& out, unsigned cores) {
+  fs::remove_all(out);
+  fs::create_directories(out);
+  std::vector<std::string> decoded(w.canvases.size());
+  run_parallel(w.canvases.size(), cores, [&](std::size_t i) {
+    decoded[i] = (out / fmt::format("canvas-{}.v", i)).string();
+    run_tool({"vips", "copy", w.canvases[i].string(), decoded[i]});
+  });
+  std::vector<std::vector<std::string>> commands;
+  for (std::size_t i = 0; i < w.canvases.size(); ++i) {
+    for (const auto& t : targets_for(w.screen_numbers[i])) {
+      commands.push_back({"vips", "thumbnail", decoded[i], (out / fmt::format("{}-{}.png", i, t.id)).string(),
+                          std::to_string(t.width), "--height", std::to_string(t.height), "--crop", "centre"});
+    }
+  }
+  run_parallel(commands.size(), cores, [&](std::size_t i) { run_tool(commands[i]); });
+  return commands.size();
+}
+
+// The run's outputs decoded, for the encode floor.
+std::vector<mq::RgbaImage> outputs_of(const Workload& w) {
+  std::vector<mq::RgbaImage> images;
+  for (const auto& e : fs::recursive_directory_iterator(w.project / "fastlane")) {
+    if (!e.is_regular_file() || e.path().extension() != ".png") continue;
+    images.push_back(must(mq::decode_image(*mq::read_file_bytes(e.path())), "decode output"));
+  }
+  return images;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   if (!platform::find_program("vips", std::getenv("PATH") ? std::getenv("PATH") : "")) {
     die("the vips command-line tool is not on PATH (Debian package libvips-tools)");
   }
@@ -191,114 +210,29 @@ int main(int argc, char** argv) {
   if (!mkdtemp(pattern.data())) die("mkdtemp failed");
   const fs::path root = pattern;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-
   mq::Font font = must(mq::Font::builtin(), "font");
-  const std::vector<std::string> languages = {"en-US", "de-DE", "fr-FR", "ja"};
-  const int screens = 5;
 
-  // The raw screenshots and the composed canvases (as the compositor makes
-  // them); the pipeline reads the canvases from PNG files.
-  std::vector<mq::ManualScreen> inputs;
-  std::vector<fs::path> canvas_files;
-  std::vector<RgbaImage> canvases;
-  for (int s = 0; s < screens; ++s) {
-    const fs::path raw = root / "raw" / fmt::format("screen{}.png", s + 1);
-    fs::create_directories(raw.parent_path());
-    const auto png = must(mq::encode_png(raw_screenshot(font, s)), "raw png");
-    if (!mq::write_file_atomic(raw, png)) die("write raw");
-  }
-  for (const auto& language : languages) {
-    for (int s = 0; s < screens; ++s) {
-      mq::ManualScreen in;
-      in.raw_path = root / "raw" / fmt::format("screen{}.png", s + 1);
-      in.title = fmt::format("Build habits that last ({})", language);
-      in.subtitle = "Track every day in one place";
-      in.language = language;
-      in.play_code = language;
-      in.plan = mobile_plan(root / "program");
-      in.screen = static_cast<std::uint32_t>(s + 1);
-      in.background = s % 2 == 0 ? Rgba{59, 130, 246, 255} : Rgba{117, 167, 248, 255};
-      RgbaImage canvas = must(mq::compose_manual_canvas(in, font), "canvas");
-      const fs::path file = root / "canvas" / language / fmt::format("screen{}.png", s + 1);
-      fs::create_directories(file.parent_path());
-      if (!mq::write_file_atomic(file, must(mq::encode_png(canvas), "canvas png"))) {
-        die("write canvas");
-      }
-      canvas_files.push_back(file);
-      canvases.push_back(std::move(canvas));
-      inputs.push_back(std::move(in));
+  std::printf("Screenshot export, %u cores, %d interleaved rounds\n", cores, rounds);
+  const Workload workloads[] = {
+      make_workload(root, font, "1 screen", {"en-US"}, 1),
+      make_workload(root, font, "4 languages x 5 screens", {"en-US", "de-DE", "fr-FR", "ja"}, 5),
+  };
+  for (const Workload& w : workloads) {
+    std::size_t files = 0;
+    const bench::Comparison c = bench::compare(fmt::format("export, {}", w.name), rounds, [&] { run_ours(w); },
+                   [&] { files = run_pipeline(w, root / w.name / "vips", cores); }, "vips pipeline");
+    const std::vector<mq::RgbaImage> outputs = outputs_of(w);
+    std::vector<double> floors;
+    for (int r = 0; r < rounds; ++r) {
+      floors.push_back(bench::time_once([&] {
+        run_parallel(outputs.size(), cores, [&](std::size_t i) { (void)must(mq::encode_png(outputs[i]), "encode"); });
+      }));
     }
+    const double floor = bench::median(floors);
+    std::printf("  %zu files (ours %zu); encode floor (the run's output pixels encoded alone on all cores): %s,"
+                " ours / floor %.2f\n\n",
+                files, outputs.size(), bench::seconds_text(floor).c_str(), floor > 0 ? c.ours / floor : 0);
   }
-
-  const fs::path program_out = root / "program";
-  const fs::path vips_out = root / "vips";
-  auto reset_program = [&] { reset_dir(program_out); };
-  auto reset_vips = [&] { reset_dir(vips_out); };
-
-  std::printf("Store-size export, mobile plan (4 iOS + 2 Android sizes), best of %d, %u cores\n",
-              rounds, cores);
-
-  // One screen to all mobile sizes.
-  {
-    const RgbaImage& canvas = canvases.front();
-    const mq::ExportPlan plan = mobile_plan(program_out);
-    const auto chains = vips_chains(canvas_files.front(), canvas.width, canvas.height, vips_out, 1);
-    const double parallel = best_of(rounds, reset_program, [&] {
-      must(mq::export_store_sizes(canvas, 1, "en-US", "en-US", plan), "export");
-    });
-    const double sequential = best_of(rounds, reset_program, [&] {
-      must(mq::export_store_sizes(canvas, 1, "en-US", "en-US", plan, mq::SizeWork::Sequential),
-           "export");
-    });
-    const double from_png = best_of(rounds, reset_program, [&] {
-      const std::string bytes = *mq::read_file_bytes(canvas_files.front());
-      must(mq::export_store_sizes(bytes, 1, "en-US", "en-US", plan), "export");
-    });
-    const std::size_t program_bytes = bytes_under(program_out);
-    const double vips_serial = best_of(rounds, reset_vips, [&] { run_chains(chains, 1); });
-    const double vips_parallel = best_of(rounds, reset_vips, [&] { run_chains(chains, cores); });
-    std::printf("One screen, 6 files (program %.1f MB, pipeline %.1f MB of PNG)\n",
-                program_bytes / 1e6, bytes_under(vips_out) / 1e6);
-    report("sizes in parallel vs pipeline one by one", parallel, vips_serial);
-    report("sizes in parallel vs pipeline all at once", parallel, vips_parallel);
-    report("from the canvas PNG vs pipeline all at once", from_png, vips_parallel);
-    report("sizes one by one vs pipeline one by one", sequential, vips_serial);
-  }
-
-  // 4 languages × 5 screens, screens one after another as the generation job
-  // runs them.
-  {
-    std::vector<Chain> chains;
-    for (std::size_t i = 0; i < canvases.size(); ++i) {
-      const fs::path dir = vips_out / inputs[i].language;
-      for (auto& c : vips_chains(canvas_files[i], canvases[i].width, canvases[i].height, dir,
-                                 inputs[i].screen)) {
-        chains.push_back(std::move(c));
-      }
-    }
-    auto make_vips_dirs = [&] {
-      reset_vips();
-      for (const auto& language : languages) fs::create_directories(vips_out / language);
-    };
-    const double exports = best_of(rounds, reset_program, [&] {
-      for (std::size_t i = 0; i < canvases.size(); ++i) {
-        must(mq::export_store_sizes(canvases[i], inputs[i].screen, inputs[i].language,
-                                    inputs[i].play_code, inputs[i].plan),
-             "export");
-      }
-    });
-    const double composed = best_of(rounds, reset_program, [&] {
-      for (const auto& in : inputs) must(mq::compose_manual_screen(in), "compose");
-    });
-    const double vips_serial = best_of(rounds, make_vips_dirs, [&] { run_chains(chains, 1); });
-    const double vips_parallel =
-        best_of(rounds, make_vips_dirs, [&] { run_chains(chains, cores); });
-    std::printf("4 languages x 5 screens, %zu files\n", chains.size());
-    report("export vs pipeline one by one", exports, vips_serial);
-    report("export vs pipeline all at once", exports, vips_parallel);
-    report("compose + export vs pipeline all at once", composed, vips_parallel);
-  }
-
   fs::remove_all(root);
   return 0;
 }

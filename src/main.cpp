@@ -28,8 +28,10 @@ int main(int argc, char** argv) {
   const std::function<std::optional<std::string>()> login_shell_path = kit::login_shell_path;
 
   if (argc > 1 && std::string_view(argv[1]) == "mcp") {
-    mq::fix_path_env(login_shell_path);
-    mq::run_mcp_server();
+    // The login shell is asked at once, on its own thread; the handshake and tool
+    // list do not wait for it, the first tool call does (tools run programs).
+    mq::BackgroundToolPath tool_path(login_shell_path);
+    mq::run_mcp_server([&tool_path] { tool_path.apply(); });
     return 0;
   }
 

@@ -1,5 +1,8 @@
 #include "src/app/toolpath.h"
 
+#include <future>
+#include <system_error>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -63,6 +66,37 @@ void fix_path_env(const std::function<std::optional<std::string>()>& login_shell
   if (next == current) return;
   log_event(LogLevel::Info, "marquelind::toolpath", "PATH for tools: " + next);
   setenv("PATH", next.c_str(), 1);
+}
+
+struct BackgroundToolPath::Probe {
+  std::future<std::optional<std::string>> path;
+};
+
+BackgroundToolPath::BackgroundToolPath(std::function<std::optional<std::string>()> login_shell_path)
+    : probe_(std::make_unique<Probe>()) {
+  if (!login_shell_path) {
+    std::promise<std::optional<std::string>> none;
+    none.set_value(std::nullopt);
+    probe_->path = none.get_future();
+    return;
+  }
+  try {
+    probe_->path = std::async(std::launch::async, std::move(login_shell_path));
+  } catch (const std::system_error&) {
+    // No thread to spare: the probe runs when the fix is applied.
+    probe_->path = std::async(std::launch::deferred, std::move(login_shell_path));
+  }
+}
+
+BackgroundToolPath::~BackgroundToolPath() {
+  if (probe_->path.valid()) probe_->path.wait();
+}
+
+void BackgroundToolPath::apply() {
+  if (applied_) return;
+  applied_ = true;
+  std::optional<std::string> shell_path = probe_->path.get();
+  fix_path_env([&shell_path] { return shell_path; });
 }
 
 }  // namespace mq

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,24 @@ std::string fixed_tool_path(std::string_view current, const std::optional<std::f
 // login shell's PATH, and sets PATH when the value changes (logging "PATH for
 // tools: …"). Call it before any thread of the program's own exists.
 void fix_path_env(const std::function<std::optional<std::string>()>& login_shell_path);
+
+// The login shell's PATH asked for on a thread of its own from construction on,
+// so that the probe (a login shell, up to its time limit) delays nothing that
+// runs no program; apply() waits for it and makes the PATH fix, once. Call apply()
+// before the first child program is started and while no other thread of the
+// program's own runs (it sets PATH); later calls do nothing.
+class BackgroundToolPath {
+ public:
+  explicit BackgroundToolPath(std::function<std::optional<std::string>()> login_shell_path);
+  ~BackgroundToolPath();  // waits for the probe when apply() was never called
+  BackgroundToolPath(const BackgroundToolPath&) = delete;
+  BackgroundToolPath& operator=(const BackgroundToolPath&) = delete;
+  void apply();
+
+ private:
+  struct Probe;
+  std::unique_ptr<Probe> probe_;
+  bool applied_ = false;
+};
 
 }  // namespace mq

@@ -129,10 +129,10 @@ void remove_stale_temp_files(const fs::path& folder) {
   }
 }
 
-}  // namespace
+enum class Flush { BeforeRename, No };
 
-Status write_file_atomic(const fs::path& target_in, std::string_view bytes,
-                         std::optional<fs::perms> mode) {
+Status write_replacing(const fs::path& target_in, std::string_view bytes, std::optional<fs::perms> mode,
+                       Flush flush) {
   static std::atomic<unsigned> counter{0};
   // A symbolic link is written through, as a plain write would, so a file kept
   // elsewhere (a dotfiles folder) stays linked; a dangling link is replaced.
@@ -172,7 +172,7 @@ Status write_file_atomic(const fs::path& target_in, std::string_view bytes,
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail(errno);
+  if (flush == Flush::BeforeRename && ::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
@@ -184,6 +184,16 @@ Status write_file_atomic(const fs::path& target_in, std::string_view bytes,
     return make_error(os_error_text(err));
   }
   return {};
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes, std::optional<fs::perms> mode) {
+  return write_replacing(target, bytes, mode, Flush::BeforeRename);
+}
+
+Status write_file_atomic_unsynced(const fs::path& target, std::string_view bytes) {
+  return write_replacing(target, bytes, std::nullopt, Flush::No);
 }
 
 Status check_inside_project(const fs::path& project_dir, const fs::path& path) {

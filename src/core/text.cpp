@@ -303,12 +303,18 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 }
 
 std::string strip_ansi(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
+  std::string out(text);
+  strip_ansi_in_place(out);
+  return out;
+}
+
+void strip_ansi_in_place(std::string& text) {
+  std::size_t i = text.find(kEsc);
+  if (i == std::string::npos) return;
+  std::size_t out = i;  // bytes before `out` are kept; the reading position never falls behind it
   while (i < text.size()) {
     if (text[i] != kEsc) {
-      out.push_back(text[i++]);
+      text[out++] = text[i++];
       continue;
     }
     if (i + 1 >= text.size()) break;  // a lone ESC at the end
@@ -323,7 +329,7 @@ std::string strip_ansi(std::string_view text) {
     const std::size_t next = i + 1;
     i = std::min(text.size(), next + sequence_length(static_cast<unsigned char>(text[next])));
   }
-  return out;
+  text.resize(out);
 }
 
 }  // namespace mq

@@ -37,6 +37,8 @@ std::size_t code_point_count(std::string_view text);
 // The text without ANSI escape sequences (CSI sequences whole, other escapes as
 // ESC plus one character).
 std::string strip_ansi(std::string_view text);
+// The same, removing the sequences from `text` itself.
+void strip_ansi_in_place(std::string& text);
 
 // An unsigned 32-bit number: an optional "+", then ASCII digits only, at most
 // 4294967295. Anything else (empty, blanks, sign "-", overflow) gives nothing.

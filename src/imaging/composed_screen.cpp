@@ -9,13 +9,16 @@ Result<ComposedScreen> export_composed(const RgbaImage& canvas, std::uint32_t sc
                                        const ExportPlan& plan, SizeWork work) {
   auto entries = export_store_sizes(canvas, screen, language, play_code, plan, work);
   if (!entries) {
-    return make_error(
-        fmt::format("Resize failed for [{}] screen {}: {}", language, screen, entries.error()));
+    return make_error(resize_failure_text(language, screen, entries.error()));
   }
   ComposedScreen out;
   out.preview = preview_text(*entries);
   out.entries = std::move(entries).value();
   return out;
+}
+
+std::string resize_failure_text(std::string_view language, std::uint32_t screen, std::string_view error) {
+  return fmt::format("Resize failed for [{}] screen {}: {}", language, screen, error);
 }
 
 }  // namespace mq

@@ -22,4 +22,7 @@ Result<ComposedScreen> export_composed(const RgbaImage& canvas, std::uint32_t sc
                                        std::string_view language, std::string_view play_code,
                                        const ExportPlan& plan, SizeWork work);
 
+// "Resize failed for [{language}] screen {screen}: {error}", the text of a failed export.
+std::string resize_failure_text(std::string_view language, std::uint32_t screen, std::string_view error);
+
 }  // namespace mq

@@ -105,4 +105,23 @@ Result<ComposedScreen> compose_manual_screen(const ManualScreen& screen, SizeWor
                          work);
 }
 
+Result<MadeScreen> make_manual_screen(const ManualScreen& screen) {
+  MQ_TRY(check_folder_codes(screen.language, screen.play_code));
+  auto font = Font::builtin();
+  if (!font) return make_error(fmt::format("The built-in font could not be read: {}", font.error()));
+  MQ_ASSIGN_OR_RETURN(auto canvas, compose_manual_canvas(screen, *font));
+  auto sizes = make_store_sizes(canvas, screen.screen, screen.language, screen.play_code, screen.plan);
+  if (!sizes) return make_error(resize_failure_text(screen.language, screen.screen, sizes.error()));
+  return MadeScreen{screen.screen, screen.language, std::move(sizes).value()};
+}
+
+Result<ComposedScreen> write_manual_screen(const MadeScreen& made) {
+  auto entries = write_store_sizes(made.sizes);
+  if (!entries) return make_error(resize_failure_text(made.language, made.screen, entries.error()));
+  ComposedScreen out;
+  out.preview = preview_text(*entries);
+  out.entries = std::move(entries).value();
+  return out;
+}
+
 }  // namespace mq

@@ -37,6 +37,21 @@ PixelRect manual_screenshot_rect(std::uint32_t width, std::uint32_t height, bool
 // The composed canvas of one screen, before export.
 Result<RgbaImage> compose_manual_canvas(const ManualScreen& screen, Font& font);
 
+// A screen composed and made at every selected size in memory; nothing written.
+struct MadeScreen {
+  std::uint32_t screen = 1;
+  std::string language;
+  MadeSizes sizes;
+};
+
+// The making half of compose_manual_screen: reads the raw file, writes nothing,
+// and fails as that call fails before its first write.
+Result<MadeScreen> make_manual_screen(const ManualScreen& screen);
+
+// The writing half: what compose_manual_screen gives from there on, except that
+// the files are synced by the caller once its run is over (sync_written_files).
+Result<ComposedScreen> write_manual_screen(const MadeScreen& made);
+
 // Composes the screen and writes it at every selected store size. Blocking:
 // reads the raw file and writes the exports.
 Result<ComposedScreen> compose_manual_screen(const ManualScreen& screen,

@@ -1,6 +1,10 @@
 #include "src/imaging/store_export.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <future>
 #include <system_error>
 
@@ -102,11 +106,14 @@ Status create_folder(const fs::path& folder, Group group) {
   return make_error(fmt::format("Failed to create {}: {}", path_text(folder), os_error_text(ec)));
 }
 
+enum class FileSync { EachFile, Caller };
+
 // Writes the rows in table order, with the steps of each row in the order the
 // sequential rule takes them, and stops at the first failure. `made(i)` gives
 // row i's image, computed now or already under way.
 template <typename MadeOf>
-Result<std::vector<ExportedImage>> write_rows(const std::vector<Row>& rows, MadeOf&& made) {
+Result<std::vector<ExportedImage>> write_rows(const std::vector<Row>& rows, MadeOf&& made,
+                                              FileSync sync = FileSync::EachFile) {
   std::vector<ExportedImage> entries;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
@@ -128,7 +135,9 @@ Result<std::vector<ExportedImage>> write_rows(const std::vector<Row>& rows, Made
     if (!m.png) {
       return make_error(fmt::format("Failed to save {}: {}", path_text(row.file), m.png.error()));
     }
-    if (Status s = write_file_atomic(row.file, *m.png); !s) {
+    const Status s = sync == FileSync::EachFile ? write_file_atomic(row.file, *m.png)
+                                                : write_file_atomic_unsynced(row.file, *m.png);
+    if (!s) {
       return make_error(fmt::format("Failed to save {}: {}", path_text(row.file), s.error()));
     }
     entries.push_back({row.label, row.file});
@@ -188,17 +197,85 @@ Result<std::vector<ExportedImage>> export_store_sizes(const RgbaImage& image,
   return write_rows(rows, [&](std::size_t i) { return pending[i].get(); });
 }
 
+struct MadeSizes::Size {
+  Row row;
+  Made made;
+};
+
+MadeSizes::MadeSizes() = default;
+MadeSizes::MadeSizes(MadeSizes&&) noexcept = default;
+MadeSizes& MadeSizes::operator=(MadeSizes&&) noexcept = default;
+MadeSizes::~MadeSizes() = default;
+
+Result<MadeSizes> make_store_sizes(const RgbaImage& image, std::uint32_t screen,
+                                   std::string_view language, std::string_view play_code,
+                                   const ExportPlan& plan) {
+  MQ_TRY(check_folder_codes(language, play_code));
+  std::vector<Row> rows = plan_rows(screen, language, play_code, plan);
+  std::vector<std::future<Made>> pending;
+  pending.reserve(rows.size());
+  for (const Row& row : rows) {
+    pending.push_back(std::async(std::launch::async, [&image, &row] { return make_row(image, row); }));
+  }
+  MadeSizes out;
+  out.project_dir_ = plan.project_dir;
+  out.sizes_.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    out.sizes_.push_back({std::move(rows[i]), pending[i].get()});
+  }
+  return out;
+}
+
+Result<std::vector<ExportedImage>> write_store_sizes(const MadeSizes& made) {
+  const auto& sizes = made.sizes_;
+  if (!made.project_dir_.empty()) {
+    for (const MadeSizes::Size& size : sizes) {
+      MQ_TRY(check_inside_project(made.project_dir_, size.row.file));
+    }
+  }
+  std::vector<Row> rows;
+  rows.reserve(sizes.size());
+  for (const MadeSizes::Size& size : sizes) rows.push_back(size.row);
+  return write_rows(rows, [&](std::size_t i) { return sizes[i].made; }, FileSync::Caller);
+}
+
+void sync_written_files(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::syncfs(fd);
+  ::close(fd);
+}
+
+namespace {
+
+// The white composite of one channel value under one alpha, in single precision
+// and truncated, for every pair: a pixel is then three look-ups.
+struct WhiteTable {
+  std::array<std::uint8_t, 256 * 256> at{};  // [alpha * 256 + value]
+  WhiteTable() {
+    for (int alpha = 0; alpha < 256; ++alpha) {
+      const float a = static_cast<float>(alpha) / 255.0f;
+      for (int value = 0; value < 256; ++value) {
+        const float v = static_cast<float>(value) * a + (1.0f - a) * 255.0f;
+        at[static_cast<std::size_t>(alpha * 256 + value)] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+      }
+    }
+  }
+};
+
+}  // namespace
+
 RgbImage flatten_onto_white(const RgbaImage& image) {
+  static const WhiteTable table;
   RgbImage out(image.width, image.height);
   const std::size_t n = std::size_t{image.width} * image.height;
   const std::uint8_t* src = image.pixels.data();
   std::uint8_t* dst = out.pixels.data();
   for (std::size_t i = 0; i < n; ++i, src += 4, dst += 3) {
-    const float a = src[3] / 255.0f;
-    for (int c = 0; c < 3; ++c) {
-      const float v = src[c] * a + (1.0f - a) * 255.0f;
-      dst[c] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
-    }
+    const std::uint8_t* row = table.at.data() + std::size_t{src[3]} * 256;
+    dst[0] = row[src[0]];
+    dst[1] = row[src[1]];
+    dst[2] = row[src[2]];
   }
   return out;
 }

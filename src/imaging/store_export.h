@@ -52,6 +52,39 @@ Result<std::vector<ExportedImage>> export_store_sizes(const RgbaImage& image,
                                                       const ExportPlan& plan,
                                                       SizeWork work = SizeWork::Parallel);
 
+// One screen's sizes made in memory (cut, flattened where the store wants no
+// transparency, encoded) and not yet written: a run makes the next screens while
+// the current one is written, and writes them in its own order.
+class MadeSizes {
+ public:
+  struct Size;
+  MadeSizes();
+  MadeSizes(MadeSizes&&) noexcept;
+  MadeSizes& operator=(MadeSizes&&) noexcept;
+  ~MadeSizes();
+
+ private:
+  friend Result<MadeSizes> make_store_sizes(const RgbaImage&, std::uint32_t, std::string_view,
+                                            std::string_view, const ExportPlan&);
+  friend Result<std::vector<ExportedImage>> write_store_sizes(const MadeSizes&);
+  std::vector<Size> sizes_;
+  std::filesystem::path project_dir_;
+};
+
+// The making half of export_store_sizes: touches no file.
+Result<MadeSizes> make_store_sizes(const RgbaImage& image, std::uint32_t screen,
+                                   std::string_view language, std::string_view play_code,
+                                   const ExportPlan& plan);
+
+// The writing half: the same checks, folders, files and first failure as
+// export_store_sizes, except that the files are not flushed to disk one by one;
+// the caller syncs the folders once when its run is over (see sync_written_files).
+Result<std::vector<ExportedImage>> write_store_sizes(const MadeSizes& made);
+
+// Flushes what the run wrote below `folder` to disk (the whole file system that
+// holds it, in one call). A failure is of no consequence: the files are in place.
+void sync_written_files(const std::filesystem::path& folder);
+
 // Each pixel composited onto opaque white in single precision and truncated;
 // alpha is dropped.
 RgbImage flatten_onto_white(const RgbaImage& image);

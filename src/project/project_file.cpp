@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "src/core/files.h"
+#include "src/core/text.h"
 #include "src/project/project_lock.h"
 
 namespace mq {
@@ -77,10 +78,9 @@ bool project_file_unreadable(const fs::path& folder) {
 
 namespace {
 
-// The folder's record as the file holds it, before any migration.
-ProjectState read_project_state(const fs::path& folder) {
-  const auto text = read_utf8_file(project_state_path(folder));
-  remember_state_mtime(folder);
+// The record a file's text gives, before any migration; nothing when the text
+// cannot be parsed. `text` is the file's content, nothing when it is missing or unreadable.
+ProjectState state_from_text(const std::optional<std::string>& text) {
   ProjectState state = default_project_state();
   if (text) {
     if (auto parsed = project_state_from_json(*text)) state = std::move(parsed).value();
@@ -89,14 +89,22 @@ ProjectState read_project_state(const fs::path& folder) {
   return state;
 }
 
-}  // namespace
+ProjectState padded(ProjectState state) {
+  pad_export_targets(state);
+  return state;
+}
 
-ProjectState load_project_state(const fs::path& folder) {
-  ProjectState state = read_project_state(folder);
+// The folder's record as the file holds it, before any migration.
+ProjectState read_project_state(const fs::path& folder) {
+  const auto text = read_utf8_file(project_state_path(folder));
+  remember_state_mtime(folder);
+  return state_from_text(text);
+}
+
+// The record read once and repaired. The one repair that saves reads the file
+// again under the project's lock, so an edit saved in the meantime stays.
+ProjectState repaired_state(const fs::path& folder, ProjectState state) {
   if (!state.source_paths.empty()) {
-    // The old single source list moves into the file's language lists once. That is
-    // a save, so it is made under the project's lock from a fresh read: an edit
-    // another editor saved in the meantime stays.
     if (auto lock = ProjectLock::acquire(folder)) {
       state = read_project_state(folder);
       const bool had_legacy_sources = !state.source_paths.empty();
@@ -107,6 +115,28 @@ ProjectState load_project_state(const fs::path& folder) {
   }
   migrate_project_state(state);
   return state;
+}
+
+}  // namespace
+
+ProjectState load_project_state(const fs::path& folder) {
+  return repaired_state(folder, read_project_state(folder));
+}
+
+Result<ProjectState> load_readable_project_state(const fs::path& folder) {
+  const fs::path path = project_state_path(folder);
+  std::error_code ec;
+  ProjectState state = default_project_state();
+  if (fs::is_regular_file(path, ec)) {
+    auto bytes = read_file_or_error(path);
+    if (!bytes) return make_error(bytes.error());
+    if (!is_valid_utf8(*bytes)) return make_error("it cannot be read as UTF-8 text");
+    auto parsed = project_state_from_json(*bytes);
+    if (!parsed) return make_error(parsed.error());
+    state = std::move(parsed).value();
+  }
+  remember_state_mtime(folder);
+  return repaired_state(folder, padded(std::move(state)));
 }
 
 Status save_project_state(const fs::path& folder, const ProjectState& state) {

@@ -33,6 +33,11 @@ ProjectState load_project_state(const std::filesystem::path& folder);
 // True when the folder's project file exists but cannot be read or parsed.
 bool project_file_unreadable(const std::filesystem::path& folder);
 
+// load_project_state from one read of the file, for a caller that must not go on
+// with the defaults: when the file exists but cannot be read or parsed, why (the
+// system's error, "it cannot be read as UTF-8 text", or the parse error).
+Result<ProjectState> load_readable_project_state(const std::filesystem::path& folder);
+
 // Writes the whole record under the project's lock (see project_lock.h); a caller
 // that loaded the record to change it holds that lock from before the load.
 // Failures, a lock that cannot be taken among them, are printed on standard error

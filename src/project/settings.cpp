@@ -124,11 +124,23 @@ Result<Settings> settings_from_json(std::string_view text) {
   return s;
 }
 
+namespace {
+thread_local SettingsReadOnce* t_read_once = nullptr;
+}  // namespace
+
+SettingsReadOnce::SettingsReadOnce() : outer_(t_read_once) { t_read_once = this; }
+
+SettingsReadOnce::~SettingsReadOnce() { t_read_once = outer_; }
+
 Settings load_settings() {
+  if (t_read_once && t_read_once->record_) return *t_read_once->record_;
   const auto text = read_utf8_file(settings_path());
-  if (!text) return default_settings();
-  auto parsed = settings_from_json(*text);
-  return parsed ? std::move(parsed).value() : default_settings();
+  Settings settings = default_settings();
+  if (text) {
+    if (auto parsed = settings_from_json(*text)) settings = std::move(parsed).value();
+  }
+  if (t_read_once) t_read_once->record_ = settings;
+  return settings;
 }
 
 Status save_settings(const Settings& settings) {
@@ -136,7 +148,17 @@ Status save_settings(const Settings& settings) {
   const fs::path path = settings_path();
   // A settings file that cannot be parsed is kept beside the new one, not lost.
   if (unreadable_file(path)) keep_unreadable_aside(path, kWarningPrefix);
-  return write_file_atomic(path, text);
+  Status written = write_file_atomic(path, text);
+  // What a later load in the same unit of work gives: the record written, or,
+  // when the write failed, the file as it is.
+  if (t_read_once) {
+    if (written) {
+      t_read_once->record_ = settings;
+    } else {
+      t_read_once->record_.reset();
+    }
+  }
+  return written;
 }
 
 }  // namespace mq

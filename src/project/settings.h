@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,22 @@ Settings load_settings();
 
 // Writes the whole record; the failure is returned (callers may ignore it).
 Status save_settings(const Settings& settings);
+
+// While alive, load_settings on this thread reads the file once and then gives
+// that record, and save_settings keeps the record it wrote: one unit of work (an
+// MCP tool call) sees one record without reading the file each time it asks.
+class SettingsReadOnce {
+ public:
+  SettingsReadOnce();
+  ~SettingsReadOnce();
+  SettingsReadOnce(const SettingsReadOnce&) = delete;
+  SettingsReadOnce& operator=(const SettingsReadOnce&) = delete;
+
+ private:
+  friend Settings load_settings();
+  friend Status save_settings(const Settings& settings);
+  SettingsReadOnce* outer_;
+  std::optional<Settings> record_;
+};
 
 }  // namespace mq

@@ -1,6 +1,9 @@
 // The PATH fix: the pure rule and the part that reads and sets the environment.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include <cstdlib>
 
 #include "src/core/log.h"
@@ -96,6 +99,40 @@ TEST_F(FixPathEnv, NoHomeAndNoCargoHome) {
   ScopedEnv p("PATH", "/usr/bin");
   mq::fix_path_env([] { return std::optional<std::string>("/opt/tools:/usr/bin"); });
   EXPECT_EQ(path(), "/opt/tools:/usr/bin");
+}
+
+// The probe starts on its own thread without waiting for apply(), and its answer
+// is applied once, by the first apply().
+TEST_F(FixPathEnv, BackgroundProbeStartsAtOnceAndIsAppliedOnce) {
+  ScopedEnv cargo("CARGO_HOME", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  ScopedEnv p("PATH", "/usr/bin");
+  std::promise<void> started;
+  std::atomic<int> probes{0};
+  mq::BackgroundToolPath tool_path([&] {
+    ++probes;
+    started.set_value();
+    return std::optional<std::string>("/opt/tools:/usr/bin");
+  });
+  started.get_future().wait();  // returns only because the probe runs already
+  EXPECT_EQ(path(), "/usr/bin");
+  tool_path.apply();
+  EXPECT_EQ(path(), "/opt/tools:/usr/bin");
+  setenv("PATH", "/usr/bin", 1);
+  tool_path.apply();
+  EXPECT_EQ(path(), "/usr/bin");
+  EXPECT_EQ(probes.load(), 1);
+  EXPECT_EQ(log.lines.size(), 1u);
+}
+
+TEST_F(FixPathEnv, BackgroundWithoutAProbeStillFixesCargo) {
+  auto bin = dir / "cargo" / "bin";
+  std::filesystem::create_directories(bin);
+  ScopedEnv cargo("CARGO_HOME", (dir / "cargo").string());
+  ScopedEnv p("PATH", "/usr/bin");
+  mq::BackgroundToolPath tool_path(nullptr);
+  tool_path.apply();
+  EXPECT_EQ(path(), bin.string() + ":/usr/bin");
 }
 
 TEST(ConsoleLog, LevelFromTheEnvironmentValue) {

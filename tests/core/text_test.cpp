@@ -118,7 +118,12 @@ TEST(Text, StripAnsiTable) {
       {"\x1B[\u00E9m", ""},  // non-ASCII is never a final byte
       {"plain", "plain"},
   };
-  for (const Case& c : cases) EXPECT_EQ(strip_ansi(c.in), c.want) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_EQ(strip_ansi(c.in), c.want) << c.in;
+    std::string in_place(c.in);
+    strip_ansi_in_place(in_place);
+    EXPECT_EQ(in_place, c.want) << c.in;
+  }
 }
 
 }  // namespace

@@ -339,6 +339,31 @@ TEST(StoreExport, FlattenOntoWhiteTable) {
   }
 }
 
+// Every alpha with every channel value, against the single-precision rule.
+TEST(StoreExport, FlattenOntoWhiteFollowsTheRuleForEveryAlphaAndValue) {
+  RgbaImage image(256, 256);
+  for (std::uint32_t a = 0; a < 256; ++a) {
+    for (std::uint32_t v = 0; v < 256; ++v) {
+      test::set_pixel(image, v, a,
+                      Rgba{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(255 - v),
+                           static_cast<std::uint8_t>(v / 2), static_cast<std::uint8_t>(a)});
+    }
+  }
+  const RgbImage flat = flatten_onto_white(image);
+  for (std::uint32_t a = 0; a < 256; ++a) {
+    const float alpha = static_cast<float>(a) / 255.0f;
+    auto rule = [alpha](std::uint32_t v) {
+      return static_cast<std::uint8_t>(std::clamp(static_cast<float>(v) * alpha + (1.0f - alpha) * 255.0f, 0.0f, 255.0f));
+    };
+    for (std::uint32_t v = 0; v < 256; ++v) {
+      const std::uint8_t* got = flat.at(v, a);
+      ASSERT_EQ((std::array<std::uint8_t, 3>{got[0], got[1], got[2]}),
+                (std::array<std::uint8_t, 3>{rule(v), rule(255 - v), rule(v / 2)}))
+          << "alpha " << a << ", value " << v;
+    }
+  }
+}
+
 TEST(StoreExport, PreviewPrefersTheIphone67FileAndPercentEncodes) {
   std::vector<ExportedImage> entries = {
       {"iOS iPhone 6.9\" Display [en-US] #1", "/p/ios/iPhone 6.9\" Display-01.png"},

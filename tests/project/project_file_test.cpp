@@ -69,6 +69,35 @@ TEST(ProjectFile, UnreadableFileLoadsAsNewRecordAndIsNotTouched) {
   }
 }
 
+// The loader for callers that must not go on with the defaults: why a file that is
+// there cannot be used, or the record load_project_state gives.
+TEST(ProjectFile, ReadableLoadNamesWhyAFileCannotBeUsed) {
+  TempDir dir;
+  struct Case {
+    std::optional<std::string_view> file;  // nothing: no project file
+    std::optional<std::string_view> error;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {R"({"app_name": "Tide"})", std::nullopt},
+      {"\xFF\xFE", "it cannot be read as UTF-8 text"},
+      {"{not json", project_state_from_json("{not json").error()},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir / "marquelind.json");
+    if (c.file) dir.write("marquelind.json", *c.file);
+    auto got = load_readable_project_state(dir.path());
+    if (c.error) {
+      ASSERT_FALSE(got.ok()) << *c.file;
+      EXPECT_EQ(got.error(), *c.error);
+      EXPECT_EQ(slurp(dir / "marquelind.json"), *c.file);
+    } else {
+      ASSERT_TRUE(got.ok()) << got.error();
+      EXPECT_TRUE(*got == load_project_state(dir.path())) << c.file.value_or("(no file)");
+    }
+  }
+}
+
 TEST(ProjectFile, UnreadableFileSurvivesALoadFollowedByASave) {
   TempDir dir;
   dir.write("marquelind.json", "{\"app_name\": \"mine\", oops");

@@ -130,6 +130,33 @@ TEST(SettingsFile, UnparsableFileSurvivesALoadFollowedByASave) {
   EXPECT_EQ(load_settings().phone_style, "tablet");
 }
 
+// Inside one unit of work the file is read once: a change another process makes
+// meanwhile is seen by the next unit, and what the unit saved is what it reads.
+TEST(SettingsFile, ReadOnceGivesTheFirstReadAndWhatWasSaved) {
+  SettingsHome home;
+  home.write(R"({"fal_key": "k", "inference_steps": 5, "phone_style": "first"})");
+  {
+    const SettingsReadOnce once;
+    EXPECT_EQ(load_settings().phone_style, "first");
+    home.write(R"({"fal_key": "k", "inference_steps": 5, "phone_style": "second"})");
+    EXPECT_EQ(load_settings().phone_style, "first");
+    Settings s = load_settings();
+    s.phone_style = "saved";
+    ASSERT_TRUE(save_settings(s).ok());
+    EXPECT_EQ(load_settings().phone_style, "saved");
+    fs::remove(home.file());
+    fs::create_directories(home.file());  // the next save cannot be written
+    s.phone_style = "lost";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_settings(s).ok());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(load_settings(), default_settings());  // the file as it is: unreadable
+    fs::remove_all(home.file());
+  }
+  home.write(R"({"fal_key": "k", "inference_steps": 5, "phone_style": "third"})");
+  EXPECT_EQ(load_settings().phone_style, "third");
+}
+
 TEST(SettingsFile, SaveFailureIsReturned) {
   SettingsHome home;
   fs::create_directories(home.file());

@@ -6,11 +6,13 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -21,13 +23,14 @@ namespace mq {
 
 namespace {
 
-struct OutputLine {
-  std::string text;
+// The lines of one read from a pipe, already as the log shows them.
+struct OutputLines {
+  std::vector<std::string> lines;
 };
 struct Finished {
   Status outcome;
 };
-using RunnerMessage = std::variant<OutputLine, Finished>;
+using RunnerMessage = std::variant<OutputLines, Finished>;
 
 // The system's text for an error number, as the failure texts show it.
 std::string system_error_text(int errnum) {
@@ -38,7 +41,8 @@ std::string system_error_text(int errnum) {
 
 // First-in first-out channel between the reader threads (senders) and the job's
 // thread (the one receiver). Unbounded: a send never blocks a reader, so a child
-// is never held up by a full pipe.
+// is never held up by a full pipe. Lines travel in batches, one per read from a
+// pipe, so a chatty program costs one lock and one wake per batch, not per line.
 struct RunnerChannel {
   std::mutex mutex;
   std::condition_variable arrived;
@@ -59,29 +63,63 @@ namespace {
 
 using Channel = std::shared_ptr<RunnerChannel>;
 
-// Reads a pipe to its end through an 8 KiB buffer and sends each line: a line ends
-// at LF, one CR right before it is dropped, a last line without LF still counts.
-// Bytes that are not UTF-8 are shown lossily and reading goes on, so the child is
-// never left writing into a pipe nobody reads. Closes the pipe at the end.
+// Makes a line of program output what the log shows: invalid UTF-8 shown
+// lossily, then ANSI escape sequences removed. Plain ASCII without escapes, the
+// usual line, is only looked at.
+void clean_output_line(std::string& line) {
+  bool ascii = true;
+  bool escapes = false;
+  for (const char ch : line) {
+    const auto byte = static_cast<unsigned char>(ch);
+    ascii = ascii && byte < 0x80;
+    escapes = escapes || byte == 0x1B;
+  }
+  if (!ascii && !is_valid_utf8(line)) line = utf8_lossy(line);
+  if (escapes) strip_ansi_in_place(line);
+}
+
+// Reads a pipe to its end through a 64 KiB buffer and sends the lines of each
+// read as one batch: a line ends at LF, one CR right before it is dropped, a last
+// line without LF still counts; a line that is empty or only white space once
+// cleaned is dropped, indentation is kept. Bytes that are not UTF-8 are shown
+// lossily and reading goes on, so the child is never left writing into a pipe
+// nobody reads. Closes the pipe at the end.
 void send_lines(int fd, const Channel& channel) {
-  char buffer[8192];
-  std::string pending;
+  constexpr std::size_t kBufferSize = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  std::string pending;  // the start of a line that the last read did not finish
+  std::vector<std::string> batch;
   auto emit = [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    channel->send(OutputLine{utf8_lossy(line)});
+    std::string shown(line);
+    clean_output_line(shown);
+    if (!trim(shown).empty()) batch.push_back(std::move(shown));
+  };
+  auto send_batch = [&] {
+    if (batch.empty()) return;
+    channel->send(OutputLines{std::move(batch)});
+    batch.clear();
   };
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer.get(), kBufferSize);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of stream, or a read error that ends this stream
-    pending.append(buffer, static_cast<std::size_t>(n));
+    const std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
     std::size_t start = 0;
-    for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
-      emit(std::string_view(pending).substr(start, lf - start));
+    for (std::size_t lf; (lf = chunk.find('\n', start)) != std::string_view::npos; start = lf + 1) {
+      if (pending.empty()) {
+        emit(chunk.substr(start, lf - start));
+      } else {
+        pending.append(chunk.substr(start, lf - start));
+        emit(pending);
+        pending.clear();
+      }
     }
-    pending.erase(0, start);
+    pending.append(chunk.substr(start));
+    send_batch();
   }
   if (!pending.empty()) emit(pending);
+  send_batch();
   ::close(fd);
 }
 
@@ -166,18 +204,17 @@ StreamingRun StreamingRun::start(platform::ProcessSpec command, std::string name
 }
 
 std::optional<Status> StreamingRun::drain(const JobLog& log) {
-  for (;;) {
-    RunnerMessage message;
-    {
-      std::lock_guard lock(channel_->mutex);
-      if (channel_->queue.empty()) return std::nullopt;
-      message = std::move(channel_->queue.front());
-      channel_->queue.pop_front();
-    }
-    if (auto* line = std::get_if<OutputLine>(&message)) {
-      append_output_line(log, line->text);
+  std::deque<RunnerMessage> arrived;
+  {
+    std::lock_guard lock(channel_->mutex);
+    arrived.swap(channel_->queue);
+  }
+  for (RunnerMessage& message : arrived) {
+    if (auto* batch = std::get_if<OutputLines>(&message)) {
+      log.append_lines(std::move(batch->lines));
       continue;
     }
+    // The outcome is the worker's last message: nothing can follow it.
     {
       std::lock_guard lock(channel_->mutex);
       channel_->receiver_gone = true;
@@ -185,6 +222,7 @@ std::optional<Status> StreamingRun::drain(const JobLog& log) {
     }
     return std::move(std::get<Finished>(message).outcome);
   }
+  return std::nullopt;
 }
 
 Status StreamingRun::wait(const JobLog& log) {
@@ -196,9 +234,10 @@ Status StreamingRun::wait(const JobLog& log) {
 }
 
 void append_output_line(const JobLog& log, std::string_view line) {
-  std::string shown = strip_ansi(line);
+  std::string shown(line);
+  strip_ansi_in_place(shown);
   if (trim(shown).empty()) return;
-  append_job_log(log, shown);
+  log.append(std::move(shown));
 }
 
 }  // namespace mq

@@ -1,5 +1,6 @@
 #include "src/workspace/jobs/job_log.h"
 
+#include <iterator>
 #include <utility>
 
 namespace mq {
@@ -9,6 +10,13 @@ namespace {
 class MemoryJobLog final : public JobLogSink {
  public:
   void append(std::string line) override { lines_.push_back(std::move(line)); }
+  void append_lines(std::vector<std::string> lines) override {
+    if (lines_.empty()) {
+      lines_ = std::move(lines);
+      return;
+    }
+    lines_.insert(lines_.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  }
   std::vector<std::string> lines() const override { return lines_; }
 
  private:

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mq {
@@ -17,6 +18,10 @@ class JobLogSink {
  public:
   virtual ~JobLogSink() = default;
   virtual void append(std::string line) = 0;
+  // Appends several lines in their order; a sink may take them in one step.
+  virtual void append_lines(std::vector<std::string> lines) {
+    for (std::string& line : lines) append(std::move(line));
+  }
   // A copy of the lines appended so far.
   virtual std::vector<std::string> lines() const = 0;
 };
@@ -29,6 +34,7 @@ class JobLog {
   static JobLog in_memory();
 
   void append(std::string line) const { sink_->append(std::move(line)); }
+  void append_lines(std::vector<std::string> lines) const { sink_->append_lines(std::move(lines)); }
   std::vector<std::string> lines() const { return sink_->lines(); }
 
  private:

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace mq {
 
@@ -18,6 +19,12 @@ class SignalJobLog final : public JobLogSink {
  public:
   explicit SignalJobLog(JobLines lines) : lines_(lines) {}
   void append(std::string line) override { lines_.write()->push_back(std::move(line)); }
+  // One write for the lot: readers are told once.
+  void append_lines(std::vector<std::string> lines) override {
+    if (lines.empty()) return;
+    auto guard = lines_.write();
+    for (std::string& line : lines) guard->push_back(std::move(line));
+  }
   std::vector<std::string> lines() const override { return lines_.peek().lines(); }
 
  private:

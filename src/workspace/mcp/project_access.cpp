@@ -30,17 +30,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
-// Why the folder's project file cannot be used, when it exists and cannot be read.
-std::optional<std::string> unreadable_reason(const fs::path& folder) {
-  if (!project_file_unreadable(folder)) return std::nullopt;
-  const fs::path path = project_state_path(folder);
-  const auto bytes = read_file_or_error(path);
-  if (!bytes) return bytes.error();
-  if (!is_valid_utf8(*bytes)) return std::string("it cannot be read as UTF-8 text");
-  auto parsed = project_state_from_json(*bytes);
-  return parsed ? std::string("it cannot be read") : parsed.error();
-}
-
 }  // namespace
 
 bool cut_short_by_nul(std::string_view path_text) {
@@ -87,11 +76,12 @@ struct SyncedProject {
 Result<SyncedProject> read_and_sync(const fs::path& folder) {
   // Loading would give the defaults, and the sync's save would put them in the
   // file's place: an assistant must not reset a project it could not read.
-  if (auto reason = unreadable_reason(folder)) {
+  auto loaded = load_readable_project_state(folder);
+  if (!loaded) {
     return make_error(fmt::format("{} is not a readable project file ({}); nothing was changed",
-                                  path_text(project_state_path(folder)), *reason));
+                                  path_text(project_state_path(folder)), loaded.error()));
   }
-  SyncedProject out{load_project_state(folder)};
+  SyncedProject out{std::move(loaded).value()};
   const bool identity_changed = sync_identity_from_files(out.state, folder);
   const Settings settings = load_settings();
   const bool numbers_changed = sync_build_numbers_from_files(out.state, folder, settings);

@@ -9,6 +9,8 @@
 #include "src/workspace/mcp/generate_tool.h"
 #include "src/workspace/mcp/project_access.h"
 #include "src/workspace/mcp/report.h"
+#include "src/project/settings.h"
+#include "src/workspace/mod/env_files.h"
 
 namespace mq {
 
@@ -30,6 +32,10 @@ ToolResult dispatch(std::string_view name, const McpJson& arguments) {
 }  // namespace
 
 ToolResult run_mcp_tool(std::string_view name, const McpJson& arguments) {
+  // One call reads the settings once and looks for the ambient ".env" once,
+  // however many of its parts ask.
+  const SettingsReadOnce settings;
+  const AmbientEnvSearchOnce ambient_env;
   // A tool never ends the server: whatever a library throws becomes the answer.
   try {
     return dispatch(name, arguments);

@@ -16,6 +16,18 @@ namespace {
 
 std::mutex g_ambient_mutex;
 std::optional<std::vector<fs::path>> g_ambient_override;
+thread_local AmbientEnvSearchOnce* t_search_once = nullptr;
+
+// The executable's path, read once: it does not change while the process runs.
+const std::optional<fs::path>& executable_path() {
+  static const std::optional<fs::path> path = []() -> std::optional<fs::path> {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return exe;
+  }();
+  return path;
+}
 
 }  // namespace
 
@@ -46,9 +58,8 @@ std::vector<fs::path> ambient_env_folders() {
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
   if (!ec) folders.push_back(cwd);
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    for (fs::path dir = exe.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+  if (const std::optional<fs::path>& exe = executable_path()) {
+    for (fs::path dir = exe->parent_path(); !dir.empty(); dir = dir.parent_path()) {
       folders.push_back(dir);
       if (dir == dir.root_path()) break;
     }
@@ -104,12 +115,26 @@ EnvMap load_env_files(const std::vector<fs::path>& files,
 }
 
 EnvMap load_env_files(const std::vector<fs::path>& files) {
-  return load_env_files(files, ambient_env_folders());
+  EnvMap map;
+  if (std::optional<fs::path> ambient = ambient_env_file()) map = parse_env_file(*ambient);
+  for (const fs::path& file : files) {
+    for (auto& [key, value] : parse_env_file(file)) map[key] = std::move(value);
+  }
+  return map;
 }
 
 EnvMap project_env(const fs::path& project_folder) { return load_env_files(project_env_files(project_folder)); }
 
-std::optional<fs::path> ambient_env_file() { return first_ambient_file(ambient_env_folders()); }
+AmbientEnvSearchOnce::AmbientEnvSearchOnce() : outer_(t_search_once) { t_search_once = this; }
+
+AmbientEnvSearchOnce::~AmbientEnvSearchOnce() { t_search_once = outer_; }
+
+std::optional<fs::path> ambient_env_file() {
+  if (t_search_once && t_search_once->found_) return *t_search_once->found_;
+  std::optional<fs::path> found = first_ambient_file(ambient_env_folders());
+  if (t_search_once) t_search_once->found_ = found;
+  return found;
+}
 
 std::optional<fs::path> project_env_source(const fs::path& project_folder, std::string_view key) {
   const std::vector<fs::path> files = project_env_files(project_folder);

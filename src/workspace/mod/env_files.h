@@ -36,6 +36,21 @@ class ScopedAmbientEnvFolders {
   std::vector<std::filesystem::path> previous_;
 };
 
+// While alive, the ambient ".env" of this process is searched for once on this
+// thread and that answer given after (one MCP tool call asks several times).
+class AmbientEnvSearchOnce {
+ public:
+  AmbientEnvSearchOnce();
+  ~AmbientEnvSearchOnce();
+  AmbientEnvSearchOnce(const AmbientEnvSearchOnce&) = delete;
+  AmbientEnvSearchOnce& operator=(const AmbientEnvSearchOnce&) = delete;
+
+ private:
+  friend std::optional<std::filesystem::path> ambient_env_file();
+  AmbientEnvSearchOnce* outer_;
+  std::optional<std::optional<std::filesystem::path>> found_;
+};
+
 // The ambient ".env" (the first of `ambient_folders` holding an entry of that name),
 // then each file in order, later files replacing the values of earlier ones.
 EnvMap load_env_files(const std::vector<std::filesystem::path>& files,

@@ -15,30 +15,38 @@ namespace mq {
 namespace {
 
 using Lines = std::vector<std::string>;
-using ChunkLines = std::shared_ptr<const Lines>;
+using ChunkLines = std::shared_ptr<Lines>;
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
+// A row names its line by the chunk that holds it and its place there, so that
+// handing a row its props copies no text. A chunk's lines are only ever appended
+// to while rows point into it (see LogPage), so a row's line never changes.
 struct RowProps {
-  std::string text;
+  ChunkLines lines;
+  std::size_t index = 0;
   friend bool operator==(const RowProps&, const RowProps&) = default;
 };
 
-ui::Node LogRow(const RowProps& p) { return ui::p().cls(std::string(log_line_class(p.text))).text(p.text); }
+ui::Node LogRow(const RowProps& p) {
+  const std::string& text = (*p.lines)[p.index];
+  return ui::p().cls(std::string(log_line_class(text))).text(text);
+}
 
 struct ChunkProps {
   ChunkLines lines;
-  // The same pointer: the chunk's lines were found unchanged and it need not render.
-  friend bool operator==(const ChunkProps& a, const ChunkProps& b) { return a.lines == b.lines; }
+  std::size_t count = 0;  // how many of the chunk's lines were there when it was handed out
+  // The same lines and as many: the chunk was found unchanged and it need not render.
+  friend bool operator==(const ChunkProps&, const ChunkProps&) = default;
 };
 
 // A chunk's rows as a fragment, so that they stand directly in the log's element;
 // rows are keyed components, so a chunk that gained a line renders that row only.
 ui::Node LogChunk(const ChunkProps& p) {
   std::vector<ui::Node> rows;
-  rows.reserve(p.lines->size());
-  for (std::size_t i = 0; i < p.lines->size(); ++i) {
-    rows.push_back(ui::component(LogRow, RowProps{(*p.lines)[i]}).key(std::to_string(i)));
+  rows.reserve(p.count);
+  for (std::size_t i = 0; i < p.count; ++i) {
+    rows.push_back(ui::component(LogRow, RowProps{p.lines, i}).key(std::to_string(i)));
   }
   return ui::fragment(std::move(rows));
 }
@@ -47,6 +55,15 @@ ui::Node LogChunk(const ChunkProps& p) {
 bool chunk_unchanged(const ChunkLines& cached, const Lines& lines, std::size_t begin, std::size_t size) {
   if (!cached || cached->size() != size) return false;
   return std::equal(cached->begin(), cached->end(), lines.begin() + static_cast<std::ptrdiff_t>(begin));
+}
+
+// A new chunk holding the lines [begin, begin + size) of `lines`, with room for a whole chunk.
+ChunkLines new_chunk(const Lines& lines, std::size_t begin, std::size_t size) {
+  auto chunk = std::make_shared<Lines>();
+  chunk->reserve(kLogChunkLines);
+  auto from = lines.begin() + static_cast<std::ptrdiff_t>(begin);
+  chunk->assign(from, from + static_cast<std::ptrdiff_t>(size));
+  return chunk;
 }
 
 constexpr std::size_t kPageLines = kLogChunkLines * kLogPageChunks;
@@ -70,10 +87,12 @@ struct PageCache {
 };
 
 // A page's chunks as a fragment. Under the same mark with at least as many lines
-// the log only grew, so the page's first lines are the ones it drew and only the
-// chunk that held its last line, and any after it, can differ. Any other change
-// (the log emptied and refilled by a new run, or another job's log) is compared
-// line by line, which is still far cheaper than rendering and diffing its rows.
+// the log only grew, so the page's first lines are the ones it drew: the chunk
+// that held its last line gets the new lines appended in place (rows already
+// drawn keep pointing at lines that did not change), and chunks after it are new.
+// Any other change (the log emptied and refilled by a new run, or another job's
+// log) is compared line by line, which is still far cheaper than rendering and
+// diffing its rows; a chunk that differs is made anew, never changed in place.
 ui::Node LogPage(const PageProps& p) {
   auto& cache = ui::use_hook([] { return PageCache{}; });
   // A page before the last changes only with the mark, which is in its props.
@@ -87,9 +106,13 @@ ui::Node LogPage(const PageProps& p) {
   for (std::size_t c = grown ? cache.lines / kLogChunkLines : 0; c < count; ++c) {
     const std::size_t first = begin + c * kLogChunkLines;
     const std::size_t n = std::min(kLogChunkLines, begin + size - first);
-    if (!chunk_unchanged(cache.chunks[c], lines, first, n)) {
-      auto from = lines.begin() + static_cast<std::ptrdiff_t>(first);
-      cache.chunks[c] = std::make_shared<const Lines>(from, from + static_cast<std::ptrdiff_t>(n));
+    ChunkLines& chunk = cache.chunks[c];
+    if (grown && chunk && chunk->size() <= n) {
+      const auto from = lines.begin() + static_cast<std::ptrdiff_t>(first);
+      chunk->insert(chunk->end(), from + static_cast<std::ptrdiff_t>(chunk->size()),
+                    from + static_cast<std::ptrdiff_t>(n));
+    } else if (!chunk_unchanged(chunk, lines, first, n)) {
+      chunk = new_chunk(lines, first, n);
     }
   }
   cache.mark = log.mark();
@@ -97,7 +120,8 @@ ui::Node LogPage(const PageProps& p) {
   std::vector<ui::Node> out;
   out.reserve(count);
   for (std::size_t c = 0; c < count; ++c) {
-    out.push_back(ui::component(LogChunk, ChunkProps{cache.chunks[c]}).key(std::to_string(c)));
+    out.push_back(
+        ui::component(LogChunk, ChunkProps{cache.chunks[c], cache.chunks[c]->size()}).key(std::to_string(c)));
   }
   return ui::fragment(std::move(out));
 }

@@ -104,6 +104,20 @@ TEST(StreamingRun, ReadsBothStreamsCompletely) {
   EXPECT_EQ(got.lines.size(), 40000u);
 }
 
+// Lines reach the log in batches of one read each: a line longer than a read, or
+// one that a read cuts in two, still arrives whole, and a stream keeps its order.
+TEST(StreamingRun, LinesAcrossReadsArriveWholeAndInOrder) {
+  TempDir dir;
+  const fs::path tool = fake_program(
+      dir, "tool", "head -c 200000 /dev/zero | tr '\\0' x; printf '\\n'; seq 1 30000; printf 'end'");
+  Outcome got = run_to_end({{tool.string()}}, "tool");
+  ASSERT_TRUE(got.status.ok()) << got.status.error();
+  ASSERT_EQ(got.lines.size(), 30002u);
+  EXPECT_EQ(got.lines.front(), std::string(200000, 'x'));
+  for (std::size_t i = 1; i <= 30000; ++i) ASSERT_EQ(got.lines[i], std::to_string(i));
+  EXPECT_EQ(got.lines.back(), "end");
+}
+
 TEST(StreamingRun, DrainNeverWaitsForTheProgram) {
   TempDir dir;
   const fs::path gate = dir / "gate";

@@ -36,6 +36,26 @@ TEST(SignalJobLog, EveryLineNotifiesTheReaders) {
   EXPECT_EQ(log.lines(), lines.peek());
 }
 
+TEST(SignalJobLog, ABatchOfLinesIsOneAppendInOrder) {
+  ui::TestHost host;
+  JobLines lines = ui::make_signal(JobLogLines{"zero"});
+  const std::uint64_t mark = lines.peek().mark();
+  int runs = 0;
+  ui::make_effect([&] {
+    ++runs;
+    (void)lines.read();
+  });
+  host.settle();
+  const int first = runs;
+  const JobLog log = signal_job_log(lines);
+  log.append_lines({"one", "two", "three"});
+  log.append_lines({});
+  host.settle();
+  EXPECT_EQ(runs, first + 1);
+  EXPECT_EQ(lines.peek(), (std::vector<std::string>{"zero", "one", "two", "three"}));
+  EXPECT_EQ(lines.peek().mark(), mark);  // readers see a log that only grew
+}
+
 TEST(JobLogLines, OnlyAnAppendKeepsTheMark) {
   JobLogLines log{"one", "two"};
   const std::uint64_t first = log.mark();

@@ -93,6 +93,21 @@ TEST(EnvFiles, AmbientFileSeenWithoutProjectFiles) {
   EXPECT_EQ(ambient_env_folders(), std::vector<std::filesystem::path>{ambient.path()});
 }
 
+TEST(EnvFiles, SearchOnceKeepsTheFirstAnswerForItsScope) {
+  TempDir first, second;
+  ScopedAmbientEnvFolders folders({first.path(), second.path()});
+  second.write(".env", "FROM=second\n");
+  {
+    const AmbientEnvSearchOnce once;
+    EXPECT_EQ(ambient_env_file(), second / ".env");
+    first.write(".env", "FROM=first\n");
+    EXPECT_EQ(ambient_env_file(), second / ".env");
+    EXPECT_EQ(load_env_files({}), (EnvMap{{"FROM", "second"}}));
+  }
+  EXPECT_EQ(ambient_env_file(), first / ".env");
+  EXPECT_EQ(load_env_files({}), (EnvMap{{"FROM", "first"}}));
+}
+
 TEST(EnvFiles, TheSourceOfAKeyIsTheFileWhoseLineWins) {
   TempDir ambient, project;
   ambient.write(".env", "A=ambient\nB=ambient\nC=ambient\nE=ambient\n");

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "src/core/describe_exception.h"
@@ -87,6 +91,67 @@ void clear_language_outputs(const ExportPlan& plan, std::string_view language,
   }
 }
 
+namespace {
+
+// How many screens are made ahead of the one being written: the next ones are
+// decoded, composed and encoded while the current one's files are written, with
+// a bound on the memory that takes (a composed canvas and its encoded sizes each).
+constexpr std::size_t kScreensAhead = 2;
+
+// A screen being made on a thread of its own. Dropping it (a run that ended
+// early, or a job whose window went) lets the thread finish and discards the result.
+class ScreenInMaking {
+ public:
+  explicit ScreenInMaking(ManualScreen screen)
+      : task_(std::make_shared<std::packaged_task<Result<MadeScreen>()>>(
+            [screen = std::move(screen)] { return make_manual_screen(screen); })),
+        made_(task_->get_future()) {
+    try {
+      std::thread([task = task_] { (*task)(); }).detach();
+    } catch (const std::system_error&) {
+      started_ = false;  // made when it is waited for instead
+    }
+  }
+
+  // Blocks until the screen is made; a failure is the one making it gave.
+  // Rethrows what the making threw.
+  Result<MadeScreen> wait() {
+    if (!started_) (*task_)();
+    return made_.get();
+  }
+
+ private:
+  std::shared_ptr<std::packaged_task<Result<MadeScreen>()>> task_;
+  std::future<Result<MadeScreen>> made_;
+  bool started_ = true;
+};
+
+// Whether any raw screenshot lies in a folder the run writes or clears. Making a
+// screen ahead reads its raw file early, which only gives the same bytes when no
+// earlier step of the run can change or remove that file.
+bool sources_among_outputs(const ProjectState& state, const ExportPlan& plan) {
+  std::vector<fs::path> outputs;
+  for (const fs::path& dir : {plan.ios_dir, plan.android_dir, plan.desktop_dir}) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(dir, ec);
+    if (ec) return true;
+    outputs.push_back(real);
+  }
+  for (const std::string& language : state.locales) {
+    for (const std::string& source : locale_sources_for(state, language)) {
+      std::error_code ec;
+      const fs::path real = fs::weakly_canonical(fs::path(source), ec);
+      if (ec) return true;
+      for (const fs::path& out : outputs) {
+        if (path_starts_with(real, out)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 ManualColours manual_colours(std::string_view primary_color, std::string_view secondary_color) {
   const auto primary = parse_hex_color(primary_color);
   ManualColours colours{primary ? *primary : kDefaultPrimary, {}};
@@ -104,20 +169,14 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
   MQ_CO_TRY(check_run_folders(plan, project_folder, state.locales));
   const bool desktop = state.platform_type == PlatformType::Desktop;
   const ManualColours colours = manual_colours(state.primary_color, state.secondary_color);
-  std::vector<ExportedImage> written;
+  const std::size_t ahead = sources_among_outputs(state, plan) ? 0 : kScreensAhead;
 
+  // Every screen of the run in its order: languages, then screens.
+  std::vector<ManualScreen> screens;
   for (const std::string& language : state.locales) {
     const std::vector<std::string> sources = locale_sources_for(state, language);
-    const std::string play_code = play_language_code(language);
-    clear_language_outputs(plan, language, play_code);
     const std::vector<CaptionPair> captions = locale_texts_for(state, language);
-    append_job_log(log, fmt::format("─── Generating locale: {} ({} image(s)) ───", language,
-                                    sources.size()));
-
     for (std::size_t i = 0; i < sources.size(); ++i) {
-      const auto number = static_cast<std::uint32_t>(i + 1);
-      append_job_log(log, fmt::format("[{}] Processing image {}/{}…", language, number,
-                                      sources.size()));
       ManualScreen screen;
       screen.raw_path = fs::path(sources[i]);
       if (i < captions.size()) {
@@ -125,24 +184,59 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
         screen.subtitle = captions[i].second;
       }
       screen.language = language;
-      screen.play_code = play_code;
+      screen.play_code = play_language_code(language);
       screen.plan = plan;
-      screen.screen = number;
+      screen.screen = static_cast<std::uint32_t>(i + 1);
       screen.background = i % 2 == 0 ? colours.primary : colours.secondary;
       screen.desktop = desktop;
+      screens.push_back(std::move(screen));
+    }
+  }
+
+  // Screens are made in memory ahead of their turn; everything that touches the
+  // disk or the log happens at the screen's turn, in the order of one screen after
+  // another, so the files, the log and the first failure are the same.
+  std::deque<std::shared_ptr<ScreenInMaking>> making;
+  std::size_t started = 0;
+  std::size_t turn = 0;
+  bool wrote = false;
+  std::vector<ExportedImage> written;
+  std::optional<std::string> failed;  // the first failure's text
+  std::exception_ptr failure;
+
+  for (const std::string& language : state.locales) {
+    const std::vector<std::string> sources = locale_sources_for(state, language);
+    clear_language_outputs(plan, language, play_language_code(language));
+    append_job_log(log, fmt::format("─── Generating locale: {} ({} image(s)) ───", language,
+                                    sources.size()));
+
+    for (std::size_t i = 0; i < sources.size(); ++i, ++turn) {
+      append_job_log(log, fmt::format("[{}] Processing image {}/{}…", language, i + 1,
+                                      sources.size()));
+      while (started < screens.size() && started <= turn + ahead) {
+        making.push_back(std::make_shared<ScreenInMaking>(screens[started++]));
+      }
+      std::shared_ptr<ScreenInMaking> current = std::move(making.front());
+      making.pop_front();
 
       std::optional<Result<ComposedScreen>> composed;
-      std::exception_ptr failure;
+      wrote = true;
       // A named awaiter: g++ 12 mishandles lambda temporaries inside a co_await.
-      auto composing = ui::run_blocking(
-          [screen = std::move(screen)] { return compose_manual_screen(screen); });
+      auto writing = ui::run_blocking([current]() -> Result<ComposedScreen> {
+        auto made = current->wait();
+        if (!made) return make_error(made.error());
+        return write_manual_screen(*made);
+      });
       try {
-        composed.emplace(co_await std::move(composing));
+        composed.emplace(co_await std::move(writing));
       } catch (...) {
         failure = std::current_exception();
       }
-      if (failure) co_return make_error(fmt::format("Thread panic: {}", describe_exception(failure)));
-      if (!*composed) co_return make_error(composed->error());
+      if (failure) break;
+      if (!*composed) {
+        failed = composed->error();
+        break;
+      }
 
       ComposedScreen& done = composed->value();
       for (const ExportedImage& image : done.entries) {
@@ -151,7 +245,17 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
       if (done.preview && preview) preview("/localimg/" + *done.preview);
       std::move(done.entries.begin(), done.entries.end(), std::back_inserter(written));
     }
+    if (failure || failed) break;
   }
+
+  // The files were not flushed one by one: one sync for the whole run, also when
+  // it stopped at a failure, so what it wrote is on disk once it answers.
+  if (wrote) {
+    auto syncing = ui::run_blocking([folder = project_folder] { sync_written_files(folder); });
+    co_await std::move(syncing);
+  }
+  if (failure) co_return make_error(fmt::format("Thread panic: {}", describe_exception(failure)));
+  if (failed) co_return make_error(std::move(*failed));
 
   append_job_log(log, fmt::format("Done! Manual screenshots generated for {} locale(s).",
                                   state.locales.size()));

@@ -280,6 +280,22 @@ TEST_F(ManualRun, FirstFailingScreenEndsTheRun) {
   }
 }
 
+// Screens are made ahead of their turn, but a raw screenshot kept in a folder the
+// run clears is read at its turn, as the one-by-one rule reads it: gone by then.
+TEST_F(ManualRun, ARawScreenshotInAClearedFolderIsReadAtItsTurn) {
+  const fs::path kept = phone("zh-CN", 7);
+  fs::create_directories(kept.parent_path());
+  fs::copy_file(state.locale_sources["zh-Hans"][0], kept);
+  state.locale_sources["zh-Hans"][0] = kept.string();
+
+  auto result = run();
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(starts_with(result.error(), "Failed to read image 1: ")) << result.error();
+  EXPECT_TRUE(fs::is_regular_file(phone("en-US", 3)));
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_EQ(log.lines().back(), "[zh-Hans] Processing image 1/2…");
+}
+
 TEST_F(ManualRun, RefusedRunsTouchNoFolder) {
   const fs::path stale = dir.write("app/fastlane/metadata/android/en-US/images/phoneScreenshots/01.png", "old");
   const fs::path outside = dir.write("app/fastlane/metadata/keep.txt", "keep");
