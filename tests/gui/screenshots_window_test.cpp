@@ -54,6 +54,9 @@ ui::Task<void> drive(Seen* seen, platform::WebWindow* window, std::string shot) 
       "const img = document.querySelector('.preview-img'); await img.decode();"
       "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
       "return String(Math.round(img.getBoundingClientRect().height));");
+  // The preview shows as soon as its screen is written; the saved files only
+  // once the run has ended and saved the project.
+  co_await test::page_until(test::text_of(".saved-files summary"), "2 saved files");
   seen->saved_files = co_await test::read_text(".saved-files summary");
   seen->screenshot_shows_page = co_await test::save_screenshot_once_shown(window, shot);
 }
