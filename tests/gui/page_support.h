@@ -84,15 +84,20 @@ inline bool content_in_upper_half(const QImage& view) {
   return false;
 }
 
-// Waits (up to about 100 frames) until `shown` holds for a grab of the view, then
+// Waits (up to about 100 frames) until `shown` holds for a settled grab of the view, then
 // saves a screenshot of the whole window to `path`. True when it held.
 inline ui::Task<bool> save_screenshot_once(platform::WebWindow* window, std::string path,
                                            std::function<bool(const QImage&)> shown) {
+  // Taken once two grabs in a row are the same and show the content, so that a
+  // page still being painted after a step change is not what gets saved.
   bool seen = false;
+  QImage previous;
   for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
     co_await page_text("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
     co_await ui::sleep(std::chrono::milliseconds(20));
-    seen = shown(window->view()->grab().toImage());
+    QImage view = window->view()->grab().toImage();
+    seen = shown(view) && view == previous;
+    previous = std::move(view);
   }
   window->grab().save(QString::fromStdString(path), "PNG");
   co_return seen;
