@@ -16,8 +16,13 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineView>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "src/core/assets.h"
+#include "src/core/log.h"
 #include "ui/patch.h"
 
 namespace platform {
@@ -36,6 +41,39 @@ std::string page_html_for(const WindowConfig& config) {
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + config.custom_head +
          "</head><body><div id=\"main\"></div><script>" + qwebchannel_js() + "</script><script>" +
          std::string(mq::asset("bridge.js")) + "</script></body></html>";
+}
+
+// TEST SEAM. The file dialogs are native windows outside the page, so a test that
+// drives the page alone cannot answer them. When MARQUELIND_TEST_DIALOG_ANSWERS
+// names a file, no dialog is shown: the n-th dialog of the process takes the file's
+// n-th line as its answer (several paths of one answer separated by tabs, an empty
+// line cancels). The file is read again at every dialog, so a test may append the
+// next answer just before it opens the dialog. A missing or unreadable file, or one
+// with no line left, answers nothing (the dialog is cancelled) and logs why.
+std::optional<std::vector<std::string>> scripted_dialog_answer() {
+  const char* answers = std::getenv("MARQUELIND_TEST_DIALOG_ANSWERS");
+  if (answers == nullptr || *answers == '\0') return std::nullopt;
+  static std::size_t next = 0;
+  const std::size_t index = next++;
+  QFile file(QString::fromLocal8Bit(answers));
+  if (!file.open(QIODevice::ReadOnly)) {
+    mq::log_event(mq::LogLevel::Warn, "marquelind::window",
+              "scripted dialog answers: cannot read " + std::string(answers) + ": " + file.errorString().toStdString());
+    return std::vector<std::string>{};
+  }
+  const QList<QByteArray> lines = file.readAll().split('\n');
+  if (index >= static_cast<std::size_t>(lines.size())) {
+    mq::log_event(mq::LogLevel::Warn, "marquelind::window",
+              "scripted dialog answers: no line " + std::to_string(index + 1) + " in " + std::string(answers));
+    return std::vector<std::string>{};
+  }
+  std::vector<std::string> paths;
+  for (const QByteArray& part : lines[static_cast<qsizetype>(index)].split('\t')) {
+    if (!part.trimmed().isEmpty()) paths.push_back(QString::fromUtf8(part).toStdString());
+  }
+  mq::log_event(mq::LogLevel::Info, "marquelind::window",
+            "scripted dialog answer " + std::to_string(index + 1) + ": " + std::to_string(paths.size()) + " path(s)");
+  return paths;
 }
 
 void reply_bytes(QWebEngineUrlRequestJob* job, const QByteArray& type, QByteArray bytes) {
@@ -245,6 +283,16 @@ void WebWindow::send_to_eval(std::uint64_t id, const std::string& json_value) {
 void WebWindow::drop_eval(std::uint64_t id) { queue_script("__mq.drop(" + std::to_string(id) + ");", false); }
 
 void WebWindow::show_dialog(std::uint64_t id, const ui::FileDialog& request) {
+  if (auto scripted = scripted_dialog_answer()) {
+    // Answered after this turn, as a real dialog would be.
+    QPointer<WebWindow> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, id, paths = std::move(*scripted)]() mutable {
+          if (self) self->runtime().dialog_finished(id, std::move(paths));
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   auto* dialog = new QFileDialog(this, QString::fromStdString(request.title), QString::fromStdString(request.start));
   switch (request.kind) {
     case ui::FileDialog::Kind::OpenFile: dialog->setFileMode(QFileDialog::ExistingFile); break;
