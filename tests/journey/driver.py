@@ -43,6 +43,9 @@ class Sandbox:
         self.tmp = os.path.join(self.root, "tmp")
         self.work = os.path.join(self.root, "work")
         self.answers = os.path.join(self.root, "dialog-answers.txt")
+        self.runtime = os.path.join(self.root, "run")
+        os.makedirs(self.runtime, mode=0o700)
+        self.keyring_pid = None
         for d in (self.home, self.tmp, self.work, os.path.join(self.home, ".config"),
                   os.path.join(self.home, ".local", "share"), os.path.join(self.home, ".cache")):
             os.makedirs(d, exist_ok=True)
@@ -84,6 +87,7 @@ class Sandbox:
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
             "TMPDIR": self.tmp,
+            "XDG_RUNTIME_DIR": self.runtime,
             "MARQUELIND_TEST_DIALOG_ANSWERS": self.answers,
             # The kit's services and the stores answer nowhere unless a fake is named.
             "ORTAVELA_UPDATE_URL": UNREACHABLE + "/latest.json",
@@ -100,8 +104,56 @@ class Sandbox:
             env.update(extra)
         return env
 
+    def start_keyring(self):
+        """A freshly unlocked GNOME keyring in the journey's HOME, on the private session
+        bus the journey runs on (run.sh starts it with dbus-run-session)."""
+        check_env = self.env()
+        if not check_env.get("DBUS_SESSION_BUS_ADDRESS"):
+            raise JourneyError("no private session bus: run the journey through run.sh")
+        subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"], input=b"journey",
+                       env=check_env, capture_output=True, check=True, timeout=60)
+        subprocess.run(["gdbus", "wait", "--session", "--timeout", "30", "org.freedesktop.secrets"],
+                       env=check_env, capture_output=True, check=True, timeout=60)
+        out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                              "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                              "org.freedesktop.secrets"], env=check_env, capture_output=True, text=True,
+                             timeout=60).stdout
+        digits = out.split("uint32")[-1].strip(" ,()\n")
+        self.keyring_pid = int(digits) if digits.isdigit() else None
+
+    def stop_keyring(self):
+        if self.keyring_pid:
+            try:
+                os.kill(self.keyring_pid, signal.SIGTERM)
+            except OSError:
+                pass
+            self.keyring_pid = None
+
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+class StoreFakeServer:
+    """The loopback store fake (a test-only program); every request off its table of
+    operations is a violation that fails the journey."""
+
+    def __init__(self, exe):
+        self.proc = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.url = self.proc.stdout.readline().strip()
+        if not self.url.startswith("http://127.0.0.1:"):
+            raise JourneyError("the store fake did not start: %r" % self.url)
+
+    def env(self):
+        return {"MARQUELIND_APP_STORE_CONNECT_URL": self.url, "MARQUELIND_PLAY_API_URL": self.url,
+                "MARQUELIND_PLAY_UPLOAD_URL": self.url, "MARQUELIND_GOOGLE_TOKEN_URL": self.url + "/token"}
+
+    def finish(self):
+        """Stops the fake; the operations it served and the violations it saw."""
+        out, _ = self.proc.communicate(timeout=30)
+        lines = out.splitlines()
+        operations = [l[len("operation: "):] for l in lines if l.startswith("operation: ")]
+        violations = [l for l in lines if l.startswith("violation: ")]
+        return operations, violations
 
 
 KEYS = {
@@ -239,20 +291,25 @@ class Window:
         return self.read("!!document.querySelector(%s)" % json.dumps(selector))
 
     def _find(self, selector, text=None):
-        """The centre of the element, in the viewport, after it is scrolled into view."""
-        script = """(() => {
-          const all = [...document.querySelectorAll(%s)];
-          const want = %s;
-          const e = all.find((x) => want === null || x.innerText.trim() === want || x.value === want
-                             || (x.getAttribute('aria-label') || '') === want) ||
-                    (want === null ? null : all.find((x) => x.innerText.includes(want)));
-          if (!e) return null;
-          e.scrollIntoView({block: 'center', inline: 'center'});
-          const r = e.getBoundingClientRect();
-          if (r.width === 0 || r.height === 0) return null;
-          return {x: r.left + r.width / 2, y: r.top + r.height / 2,
-                  disabled: !!e.disabled || e.getAttribute('aria-disabled') === 'true'};
-        })()""" % (json.dumps(selector), json.dumps(text))
+        """The centre of the element, in the viewport, after it is scrolled into view.
+        `selector` is a CSS selector (with `text`, the element showing that text), or
+        a script giving the element when it starts with "js:"."""
+        if selector.startswith("js:"):
+            pick = "const e = (() => " + selector[3:] + ")();"
+        else:
+            pick = ("const all = [...document.querySelectorAll(" + json.dumps(selector) + ")];"
+                    "const want = " + json.dumps(text) + ";"
+                    "const e = all.find((x) => want === null || x.innerText.trim() === want || x.value === want"
+                    "  || (x.getAttribute('aria-label') || '') === want) ||"
+                    "  (want === null ? null : all.find((x) => x.innerText.includes(want)));")
+        script = ("(() => {" + pick +
+                  "if (!e) return null;"
+                  "e.scrollIntoView({block: 'center', inline: 'center'});"
+                  "const r = e.getBoundingClientRect();"
+                  "if (r.width === 0 || r.height === 0) return null;"
+                  "return {x: r.left + r.width / 2, y: r.top + r.height / 2,"
+                  "        disabled: !!e.disabled || e.getAttribute('aria-disabled') === 'true'};"
+                  "})()")
         return self.read(script)
 
     def find(self, selector, text=None, timeout=30, enabled=True):

@@ -7,10 +7,11 @@ Usage: release_journey.py BINARY SHOTS_DIR
 
 import json
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import JourneyError, Sandbox, Window, write_png  # noqa: E402
+from driver import JourneyError, Sandbox, StoreFakeServer, Window, dump, write_png  # noqa: E402
 
 IMAGES_LOADED = """(async () => {
   const imgs = [...document.querySelectorAll(%s)];
@@ -177,9 +178,102 @@ def store_text_step(w):
     return texts
 
 
-def reopen(binary, sb, shots, folder, texts):
+def check_row_ok(w, label, timeout=60):
+    w.wait_for("[...document.querySelectorAll('.check-row.check-ok .check-label')].some((e) => e.textContent === %s)"
+               % json.dumps(label), "the %r check to pass" % label, timeout)
+
+
+def in_card(title, inner):
+    """A script giving the first element matching `inner` in the card headed `title`."""
+    return ("js:(() => { const c = [...document.querySelectorAll('.ws-content .card')].find((k) => {"
+            " const h = k.querySelector('h2'); return !!h && h.textContent === %s; });"
+            " return c ? c.querySelector(%s) : null; })()" % (json.dumps(title), json.dumps(inner)))
+
+
+def field_in_card(title, label, nth=0):
+    """A script giving the input of the field labelled `label` in the card headed `title`."""
+    return ("js:(() => { const c = [...document.querySelectorAll('.ws-content .card')].find((k) => {"
+            " const h = k.querySelector('h2'); return !!h && h.textContent === %s; });"
+            " if (!c) return null;"
+            " const f = [...c.querySelectorAll('.build-config-field')].filter((x) => {"
+            "   const l = x.querySelector('label'); return !!l && l.textContent === %s; })[%d];"
+            " return f ? f.querySelector('input, textarea') : null; })()" % (json.dumps(title), json.dumps(label), nth))
+
+
+def button_in_card(title, text):
+    return ("js:(() => { const c = [...document.querySelectorAll('.ws-content .card')].find((k) => {"
+            " const h = k.querySelector('h2'); return !!h && h.textContent === %s; });"
+            " return c ? [...c.querySelectorAll('button')].find((b) => b.innerText.trim() === %s) : null; })()"
+            % (json.dumps(title), json.dumps(text)))
+
+
+def card_text(w, title):
+    return w.read("(() => { const c = [...document.querySelectorAll('.ws-content .card')].find((k) => {"
+                  " const h = k.querySelector('h2'); return !!h && h.textContent === %s; });"
+                  " return c ? c.innerText : ''; })()" % json.dumps(title))
+
+
+def wait_card_text(w, title, text, timeout=60):
+    w.wait_for("(() => { const c = [...document.querySelectorAll('.ws-content .card')].find((k) => {"
+               " const h = k.querySelector('h2'); return !!h && h.textContent === %s; });"
+               " return !!c && c.innerText.includes(%s); })()" % (json.dumps(title), json.dumps(text)),
+               "%r in the %s card" % (text, title), timeout)
+
+
+def openssl_key(args, path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["openssl", "genpkey"] + args + ["-out", path], check=True, capture_output=True, timeout=120)
+    with open(path) as f:
+        return f.read()
+
+
+def accounts_step(w, sb, folder):
+    stage(w, "Accounts")
+    show_step(w, "Accounts")
+    # The upload keystore, made by the real keytool, its password in the private keyring.
+    upload = "Android upload key"
+    for label, value in (("Name", "Ada Weather"), ("Organisation", "Ortavela Weather"), ("Country code", "CH"),
+                         ("Keystore password", "journey-secret-1"), ("Repeat password", "journey-secret-1")):
+        w.type(field_in_card(upload, label), value)
+    w.click(button_in_card(upload, "Create keystore"))
+    check_row_ok(w, "Upload keystore", timeout=120)
+    check_row_ok(w, "Keystore password")
+    keys = os.path.join(sb.home, "keys")
+    stores = [n for n in os.listdir(keys) if n.endswith((".jks", ".keystore"))] if os.path.isdir(keys) else []
+    check(stores, "no keystore in the keys folder %s" % keys)
+
+    # The App Store Connect key, made by the real openssl, chosen through its card.
+    p8 = os.path.join(sb.work, "Downloads", "AuthKey_JRNY4KEY12.p8")
+    openssl_key(["-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"], p8)
+    sb.answer_dialog(p8)
+    w.click(button_in_card("Apple", "Choose .p8…"))
+    w.wait_for("(() => { const e = %s; return !!e && e.value === 'JRNY4KEY12'; })()"
+               % field_in_card("Apple", "Key ID")[3:], "the Key ID from the file name")
+    w.type(field_in_card("Apple", "Issuer ID"), "57246542-96fe-1a63-e053-0824d011072a")
+    w.click(button_in_card("Apple", "Save and test"))
+
+    # The service account's key: a real RSA key in the JSON Google hands out.
+    rsa = openssl_key(["-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"],
+                      os.path.join(sb.work, "Downloads", "rsa.pem"))
+    account = os.path.join(sb.work, "Downloads", "weather-pro-play.json")
+    with open(account, "w") as f:
+        json.dump({"type": "service_account", "project_id": "weather-pro", "private_key_id": "0123abcd",
+                   "private_key": rsa, "client_email": "release@weather-pro.iam.gserviceaccount.com",
+                   "client_id": "100000000000000000001", "token_uri": "https://oauth2.googleapis.com/token"}, f)
+    sb.answer_dialog(account)
+    w.click(button_in_card("Google Play", "Choose JSON…"))
+    wait_card_text(w, "Google Play", "release@weather-pro.iam.gserviceaccount.com")
+    w.click(button_in_card("Google Play", "Save and test"))
+
+    wait_card_text(w, "Apple", "Connected · com.ortavela.weatherpro found", timeout=120)
+    wait_card_text(w, "Google Play", "Connected · can edit com.ortavela.weatherpro", timeout=120)
+    w.screenshot("08-accounts")
+    w.check_no_errors("the Accounts step")
+
+
+def reopen(binary, sb, shots, folder, texts, env):
     stage(None, "reopen")
-    w = Window(binary, sb, shots, "journey", log_name="program-again")
+    w = Window(binary, sb, shots, "journey", env=env, log_name="program-again")
     try:
         w.click(".picker-recent-item", "weatherpro")
         w.wait_text(".ws-proj-name", "Weather Pro")
@@ -198,7 +292,7 @@ def reopen(binary, sb, shots, folder, texts):
 
 
 def main():
-    binary, shots = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    binary, shots, fake_exe = (os.path.abspath(a) for a in sys.argv[1:4])
     os.makedirs(shots, exist_ok=True)
     for name in os.listdir(shots):
         if name.startswith("journey-") and name.endswith(".png"):
@@ -206,21 +300,29 @@ def main():
     sb = Sandbox()
     ok = False
     w = None
+    fake = None
     try:
         parent = os.path.join(sb.work, "projects")
         os.makedirs(parent)
         folder = os.path.join(parent, "weatherpro")
         logo = write_png(os.path.join(sb.work, "art", "logo.png"), 1024, 1024, (30, 120, 220))
-        w = Window(binary, sb, shots, "journey")
+        sb.start_keyring()
+        fake = StoreFakeServer(fake_exe)
+        w = Window(binary, sb, shots, "journey", env=fake.env())
         create_project(w, sb, parent)
         app_step(w, sb, logo, folder)
         version_step(w)
         languages_step(w, sb, sb.work)
         screenshots_step(w, folder)
         texts = store_text_step(w)
+        accounts_step(w, sb, folder)
         code = w.close()
         check(code == 0, "the window ended with code %s" % code)
-        reopen(binary, sb, shots, folder, texts)
+        reopen(binary, sb, shots, folder, texts, fake.env())
+        operations, violations = fake.finish()
+        fake = None
+        check(not violations, "requests off the stores' contract:\n  " + "\n  ".join(violations))
+        print("journey: store operations " + ", ".join(operations), flush=True)
         outside = sb.written_outside()
         check(not outside, "written outside the journey's folders: %r" % outside)
         ok = True
@@ -230,6 +332,9 @@ def main():
             w.kill()
             if not ok:
                 print("--- the program's log ---\n" + w.program_log(), file=sys.stderr)
+        if fake is not None:
+            fake.finish()
+        sb.stop_keyring()
         if ok:
             sb.remove()
         else:

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Runs one journey under a virtual display: run.sh JOURNEY BINARY SHOTS_DIR [NODE_DIR].
-# With NODE_DIR, the official MCP SDK pinned by tests/e2e is installed there first
-# (`npm ci`, only when missing or when the lock file changed), for the journey's
-# MCP client. Exits 77 (skipped) when xvfb-run, the Python WebSocket client or,
+# Runs one journey under a virtual display and a session bus of its own:
+# run.sh JOURNEY BINARY SHOTS_DIR [ARGUMENTS…], the arguments passed on to the
+# journey. For the MCP journey the first argument is a folder where the official
+# MCP SDK pinned by tests/e2e is installed first (`npm ci`, only when missing or
+# when the lock file changed), for the journey's MCP client. Exits 77 (skipped) when xvfb-run, the Python WebSocket client or,
 # for an MCP journey, Node and its packages are missing.
 set -euo pipefail
 src_dir=$(cd "$(dirname "$0")" && pwd)
 journey=$1
 binary=$2
 shots=$3
-node_dir=${4:-}
+shift 3
 
 if ! command -v xvfb-run >/dev/null 2>&1; then
   echo "xvfb-run is not installed: skipping the journey" >&2
@@ -21,8 +22,8 @@ if ! "$python" -c 'import websocket' 2>/dev/null; then
   echo "python3-websocket is not installed: skipping the journey" >&2
   exit 77
 fi
-extra=()
-if [[ -n "$node_dir" ]]; then
+if [[ "$journey" == mcp ]]; then
+  node_dir=$1
   if ! command -v node >/dev/null 2>&1; then
     echo "node is not installed: skipping the journey" >&2
     exit 77
@@ -37,7 +38,13 @@ if [[ -n "$node_dir" ]]; then
     fi
     cp "$node_dir/package-lock.json" "$node_dir/node_modules/.mq-installed-lock"
   fi
-  extra=("$node_dir")
 fi
+for tool in dbus-run-session gnome-keyring-daemon gdbus; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "$tool is not installed (scripts/setup.sh installs it)" >&2
+    exit 1
+  fi
+done
 mkdir -p "$shots"
-exec xvfb-run -a "$python" "$src_dir/${journey}_journey.py" "$binary" "$shots" "${extra[@]}"
+# The keyring the journey starts lives on this private bus, never the user's.
+exec xvfb-run -a dbus-run-session -- "$python" -B "$src_dir/${journey}_journey.py" "$binary" "$shots" "$@"
