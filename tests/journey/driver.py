@@ -133,6 +133,25 @@ class Sandbox:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class FakeAndroid:
+    """The build tests' fake Android toolchain (a test-only program lays it out in
+    the journey's TMPDIR and keeps it while the journey runs)."""
+
+    def __init__(self, exe, sandbox):
+        self.proc = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                     env=sandbox.env())
+        self.where = json.loads(self.proc.stdout.readline())
+
+    def env(self):
+        return {"ANDROID_HOME": self.where["sdk"], "CARGO_HOME": self.where["cargo_home"],
+                "PATH": self.where["bin"] + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+
+    def finish(self):
+        """Removes the toolchain; the command lines the fakes saw."""
+        out, _ = self.proc.communicate(timeout=30)
+        return [l[len("call: "):] for l in out.splitlines() if l.startswith("call: ")]
+
+
 class StoreFakeServer:
     """The loopback store fake (a test-only program); every request off its table of
     operations is a violation that fails the journey."""

@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import JourneyError, Sandbox, StoreFakeServer, Window, dump, write_png  # noqa: E402
+from driver import FakeAndroid, JourneyError, Sandbox, StoreFakeServer, Window, dump, write_png  # noqa: E402
 
 IMAGES_LOADED = """(async () => {
   const imgs = [...document.querySelectorAll(%s)];
@@ -150,6 +150,35 @@ def screenshots_step(w, folder):
     check_local_images(w, ".preview-grid img.preview-img", count, "the generated previews")
     w.screenshot("05-screenshots")
     w.check_no_errors("the Screenshots step")
+
+
+def version_code(w):
+    return w.read("(() => { const f = [...document.querySelectorAll('.step-version .settings-field')].find((x) => {"
+                  " const l = x.querySelector('label'); return !!l && l.textContent === 'Android versionCode'; });"
+                  " return f ? f.querySelector('input').value : null; })()")
+
+
+def build_step(w, folder):
+    stage(w, "Build")
+    show_step(w, "Version")
+    code_before = int(version_code(w))
+    show_step(w, "Build")
+    w.click(".step-build button", "Build AAB (Google Play)")
+    # The drawer streams the build's log while it runs.
+    w.wait_text(".drawer-log", "dx: building", timeout=120)
+    w.screenshot("09-build-running")
+    w.wait_for("[...document.querySelectorAll('.step-build button')].some((b) => "
+               "b.innerText.trim() === 'Build AAB (Google Play)' && !b.disabled)", "the build to end", timeout=300)
+    check(w.exists(".drawer-chip-active") and "finished" in w.text(".drawer-chip-active"),
+          "the build did not finish: %s\n%s" % (w.text(".drawer-bar"), w.text(".drawer-log")[-3000:]))
+    bundles = [os.path.join(d, n) for d, _, names in os.walk(folder) for n in names if n.endswith(".aab")]
+    check(bundles, "no AAB in the project after the build")
+    verified = subprocess.run(["jarsigner", "-verify", bundles[0]], capture_output=True, text=True, timeout=120)
+    check("jar verified" in verified.stdout, "the AAB is not signed: %s%s" % (verified.stdout, verified.stderr))
+    w.screenshot("09-build")
+    show_step(w, "Version")
+    w.wait_for("Number(%s) > %d" % (json.dumps(version_code(w)), code_before), "the version code to rise")
+    w.check_no_errors("the Build step")
 
 
 def store_text_step(w):
@@ -292,7 +321,7 @@ def reopen(binary, sb, shots, folder, texts, env):
 
 
 def main():
-    binary, shots, fake_exe = (os.path.abspath(a) for a in sys.argv[1:4])
+    binary, shots, fake_exe, android_exe = (os.path.abspath(a) for a in sys.argv[1:5])
     os.makedirs(shots, exist_ok=True)
     for name in os.listdir(shots):
         if name.startswith("journey-") and name.endswith(".png"):
@@ -301,6 +330,7 @@ def main():
     ok = False
     w = None
     fake = None
+    android = None
     try:
         parent = os.path.join(sb.work, "projects")
         os.makedirs(parent)
@@ -308,17 +338,20 @@ def main():
         logo = write_png(os.path.join(sb.work, "art", "logo.png"), 1024, 1024, (30, 120, 220))
         sb.start_keyring()
         fake = StoreFakeServer(fake_exe)
-        w = Window(binary, sb, shots, "journey", env=fake.env())
+        android = FakeAndroid(android_exe, sb)
+        env = dict(fake.env(), **android.env())
+        w = Window(binary, sb, shots, "journey", env=env)
         create_project(w, sb, parent)
         app_step(w, sb, logo, folder)
+        accounts_step(w, sb, folder)
         version_step(w)
         languages_step(w, sb, sb.work)
         screenshots_step(w, folder)
+        build_step(w, folder)
         texts = store_text_step(w)
-        accounts_step(w, sb, folder)
         code = w.close()
         check(code == 0, "the window ended with code %s" % code)
-        reopen(binary, sb, shots, folder, texts, fake.env())
+        reopen(binary, sb, shots, folder, texts, env)
         operations, violations = fake.finish()
         fake = None
         check(not violations, "requests off the stores' contract:\n  " + "\n  ".join(violations))
@@ -334,6 +367,8 @@ def main():
                 print("--- the program's log ---\n" + w.program_log(), file=sys.stderr)
         if fake is not None:
             fake.finish()
+        if android is not None:
+            android.finish()
         sb.stop_keyring()
         if ok:
             sb.remove()
