@@ -46,7 +46,7 @@ def main():
         call_tool(sb, binary, node_dir, "set_store_text",
                   {"project": folder, "locale": "en-US", "description": said})
         wait_value(w, 'textarea[aria-label="Description"]', said)  # within the watch period
-        w.screenshot("01-from-assistant")
+        w.screenshot("02-from-assistant")
 
         print("journey: a keystroke in the window", flush=True)
         w.click('textarea[aria-label="Description"]')
@@ -61,7 +61,7 @@ def main():
                 break
         check(report is not None and (said + "!") in json.dumps(report, ensure_ascii=False),
               "get_project does not report the window's edit: %s" % json.dumps(report)[:2000])
-        w.screenshot("02-from-window")
+        w.screenshot("03-from-window")
         w.check_no_errors("the MCP journey")
         code = w.close()
         check(code == 0, "the window ended with code %s" % code)

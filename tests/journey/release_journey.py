@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import FakeAndroid, JourneyError, Sandbox, StoreFakeServer, Window, dump, write_png  # noqa: E402
+from driver import FakeAndroid, JourneyError, Sandbox, StoreFakeServer, Window, write_png  # noqa: E402
 
 IMAGES_LOADED = """(async () => {
   const imgs = [...document.querySelectorAll(%s)];
@@ -90,9 +90,8 @@ def app_step(w, sb, logo, folder):
     check(ios == android == "com.ortavela.weatherpro", "identifiers: %r / %r" % (ios, android))
     w.wait_text(".check-row.check-ok .check-label", "Code and .env agree")
     w.screenshot("02-app")
-    state = read_project(folder)
-    check(state.get("logoPath", state.get("logo_path", "")).endswith(".png") or "logo" in json.dumps(state),
-          "the icon is not in the project file")
+    logo_path = read_project(folder).get("logo_path", "")
+    check(logo_path.startswith(folder) and os.path.isfile(logo_path), "the icon in the project file: %r" % logo_path)
     w.check_no_errors("the App step")
 
 
@@ -102,7 +101,7 @@ def version_step(w):
     before = field_value(w, ".step-version .number-row input")
     w.click(".step-version .number-row button", "Minor")
     wait_value(w, ".step-version .number-row input", "1.1.0")
-    w.screenshot("03-version")
+    w.screenshot("04-version")
     w.check_no_errors("the Version step (%s → 1.1.0)" % before)
 
 
@@ -133,7 +132,7 @@ def languages_step(w, sb, work):
                " return !!t && t.textContent === 'French'; })()", "the French tab")
     add_sources(w, sb, work, "fr", [(90, 60, 200), (220, 180, 40)],
                 [("La météo d'un coup d'œil", "Dix jours à l'avance"), ("Radar en direct", "La pluie avant qu'elle tombe")])
-    w.screenshot("04-languages")
+    w.screenshot("05-languages")
     w.check_no_errors("the Languages step")
 
 
@@ -148,14 +147,17 @@ def screenshots_step(w, folder):
     check(not w.exists(".error-card"), "the generation failed: %s" % w.text(".error-card"))
     count = w.read("document.querySelectorAll('.preview-grid img.preview-img').length")
     check_local_images(w, ".preview-grid img.preview-img", count, "the generated previews")
-    w.screenshot("05-screenshots")
+    w.screenshot("06-screenshots")
     w.check_no_errors("the Screenshots step")
 
 
+VERSION_CODE = ("(() => { const f = [...document.querySelectorAll('.step-version .settings-field')].find((x) => {"
+                " const l = x.querySelector('label'); return !!l && l.textContent === 'Android versionCode'; });"
+                " return f ? Number(f.querySelector('input').value) : null; })()")
+
+
 def version_code(w):
-    return w.read("(() => { const f = [...document.querySelectorAll('.step-version .settings-field')].find((x) => {"
-                  " const l = x.querySelector('label'); return !!l && l.textContent === 'Android versionCode'; });"
-                  " return f ? f.querySelector('input').value : null; })()")
+    return w.read(VERSION_CODE)
 
 
 def build_step(w, folder):
@@ -166,7 +168,7 @@ def build_step(w, folder):
     w.click(".step-build button", "Build AAB (Google Play)")
     # The drawer streams the build's log while it runs.
     w.wait_text(".drawer-log", "dx: building", timeout=120)
-    w.screenshot("09-build-running")
+    w.screenshot("07-build-running")
     w.wait_for("[...document.querySelectorAll('.step-build button')].some((b) => "
                "b.innerText.trim() === 'Build AAB (Google Play)' && !b.disabled)", "the build to end", timeout=300)
     check(w.exists(".drawer-chip-active") and "finished" in w.text(".drawer-chip-active"),
@@ -175,9 +177,9 @@ def build_step(w, folder):
     check(bundles, "no AAB in the project after the build")
     verified = subprocess.run(["jarsigner", "-verify", bundles[0]], capture_output=True, text=True, timeout=120)
     check("jar verified" in verified.stdout, "the AAB is not signed: %s%s" % (verified.stdout, verified.stderr))
-    w.screenshot("09-build")
+    w.screenshot("08-build")
     show_step(w, "Version")
-    w.wait_for("Number(%s) > %d" % (json.dumps(version_code(w)), code_before), "the version code to rise")
+    w.wait_for("%s > %d" % (VERSION_CODE, code_before), "the version code to rise above %d" % code_before)
     w.check_no_errors("the Build step")
 
 
@@ -200,8 +202,21 @@ def store_text_step(w):
     over = w.read("(() => { const f = document.querySelector('input[aria-label=\"Keywords\"]').closest('.settings-field');"
                   " const c = f.querySelector('.char-count'); return [c.className, c.textContent]; })()")
     check("char-over" in over[0] and over[1] == "%d/100" % len("météo," * 20), "the keywords counter: %r" % over)
-    w.screenshot("06-store-text")
-    w.click(".lang-tab-bar .lang-tab", "English")
+    w.screenshot("09-store-text")
+    # The user shortens them; then both languages get Play's one-liner and the support address.
+    texts["French"] = (texts["French"][0], "météo,prévisions,radar")
+    w.type('input[aria-label="Keywords"]', texts["French"][1])
+    wait_value(w, 'input[aria-label="Keywords"]', texts["French"][1])
+    check(not w.exists(".char-count.char-over"), "a counter is still over its limit")
+    for language, short in (("French", "La météo des dix prochains jours"), ("English", "Ten days of weather")):
+        w.click(".lang-tab-bar .lang-tab", language)
+        w.wait_for("(() => { const t = document.querySelector('.lang-tab-bar .lang-tab-active .lang-tab-name');"
+                   " return !!t && t.textContent === %s; })()" % json.dumps(language), "the %s tab" % language)
+        w.type('input[aria-label="Short description"]', short)
+        wait_value(w, 'input[aria-label="Short description"]', short)
+        w.type('textarea[aria-label="What\'s new"]', "First release" if language == "English" else "Première version")
+    w.type('input[aria-label="Support URL"]', "https://weather.example/support")
+    wait_value(w, 'input[aria-label="Support URL"]', "https://weather.example/support")
     wait_value(w, 'textarea[aria-label="Description"]', texts["English"][0])
     w.check_no_errors("the Store text step")
     return texts
@@ -210,13 +225,6 @@ def store_text_step(w):
 def check_row_ok(w, label, timeout=60):
     w.wait_for("[...document.querySelectorAll('.check-row.check-ok .check-label')].some((e) => e.textContent === %s)"
                % json.dumps(label), "the %r check to pass" % label, timeout)
-
-
-def in_card(title, inner):
-    """A script giving the first element matching `inner` in the card headed `title`."""
-    return ("js:(() => { const c = [...document.querySelectorAll('.ws-content .card')].find((k) => {"
-            " const h = k.querySelector('h2'); return !!h && h.textContent === %s; });"
-            " return c ? c.querySelector(%s) : null; })()" % (json.dumps(title), json.dumps(inner)))
 
 
 def field_in_card(title, label, nth=0):
@@ -234,12 +242,6 @@ def button_in_card(title, text):
             " const h = k.querySelector('h2'); return !!h && h.textContent === %s; });"
             " return c ? [...c.querySelectorAll('button')].find((b) => b.innerText.trim() === %s) : null; })()"
             % (json.dumps(title), json.dumps(text)))
-
-
-def card_text(w, title):
-    return w.read("(() => { const c = [...document.querySelectorAll('.ws-content .card')].find((k) => {"
-                  " const h = k.querySelector('h2'); return !!h && h.textContent === %s; });"
-                  " return c ? c.innerText : ''; })()" % json.dumps(title))
 
 
 def wait_card_text(w, title, text, timeout=60):
@@ -296,8 +298,76 @@ def accounts_step(w, sb, folder):
 
     wait_card_text(w, "Apple", "Connected · com.ortavela.weatherpro found", timeout=120)
     wait_card_text(w, "Google Play", "Connected · can edit com.ortavela.weatherpro", timeout=120)
-    w.screenshot("08-accounts")
+    w.screenshot("03-accounts")
     w.check_no_errors("the Accounts step")
+
+
+def release_stage(store, heading):
+    """A script giving the release stage headed `heading` in the card of `store`."""
+    return ("[...document.querySelectorAll('.platform-card')].filter((c) => c.querySelector('h2').textContent === %s)"
+            ".flatMap((c) => [...c.querySelectorAll('.release-stage')])"
+            ".find((s) => s.querySelector('h3').textContent === %s)" % (json.dumps(store), json.dumps(heading)))
+
+
+def add_release_record(folder, record):
+    """Adds a release record to the project file as another copy of the program
+    does: under the project's advisory lock, written whole and renamed into place."""
+    import fcntl
+    with open(os.path.join(folder, ".marquelind.json.lock"), "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        state = read_project(folder)
+        state["releases"] = [record] + state.get("releases", [])
+        temporary = os.path.join(folder, ".marquelind.json.journey")
+        with open(temporary, "w") as f:
+            json.dump(state, f, indent=2, ensure_ascii=False)
+        os.replace(temporary, os.path.join(folder, "marquelind.json"))
+
+
+def run_stage(w, store, heading, button, timeout=240, expect="publish-success"):
+    """Clicks the stage's button and waits until its pill shows the outcome; the pill."""
+    stage_js = release_stage(store, heading)
+    w.click("js:(() => { const s = %s; return s ? [...s.querySelectorAll('button')].find((b) =>"
+            " b.innerText.trim() === %s) : null; })()" % (stage_js, json.dumps(button)))
+    pill = "(() => { const s = %s; const p = s && s.querySelector('.publish-status-row .publish-status');" \
+           " return p ? [p.className, p.textContent] : null; })()" % stage_js
+    w.wait_for("(() => { const p = %s; return !!p && (p[0].includes('publish-success') || p[0].includes('publish-error')); })()"
+               % pill, "%s %s to end" % (store, heading), timeout)
+    result = w.read(pill)
+    check(expect in result[0], "%s %s: %s\n%s" % (store, heading, result[1], (w.text(".drawer") or "")[-3000:]))
+    return result[1]
+
+
+def submit_step(w, folder):
+    stage(w, "Submit")
+    show_step(w, "Submit")
+    pills = {}
+    pills["Play listing"] = run_stage(w, "Google Play", "1 · Listing", "Upload listing")
+    pills["Play release"] = run_stage(w, "Google Play", "2 · Release", "Release AAB")
+    pills["App Store listing"] = run_stage(w, "App Store", "1 · Listing", "Upload listing")
+    w.click("js:(() => { const s = %s; return s ? s.querySelector('label.toggle-row input') : null; })()"
+            % release_stage("App Store", "3 · App Review"))
+    # Here no IPA can be built or uploaded (that needs a Mac): App Review says so.
+    refused = run_stage(w, "App Store", "3 · App Review", "Submit for review", expect="publish-error")
+    check(refused == "No build to submit — upload an IPA first.", "App Review without a build: %r" % refused)
+    # The Mac that uploaded build 2 records it in the shared project file; the
+    # window's watch picks the record up and App Review then submits that build.
+    add_release_record(folder, {"at": "2026-12-26 22:00", "platform": "ios", "version": "1.1.0", "build": 2,
+                                "action": "Uploaded build"})
+    w.wait_for("[...document.querySelectorAll('table.history tbody tr')].some((r) => r.innerText.includes('Uploaded build'))",
+               "the Mac's upload record in the history")
+    pills["App Review"] = run_stage(w, "App Store", "3 · App Review", "Submit for review")
+    print("journey: " + "; ".join("%s: %s" % kv for kv in pills.items()), flush=True)
+    check(pills["Play release"].endswith("on internal"), "the Play release pill: %r" % pills["Play release"])
+    check("submitted for review" in pills["App Review"], "the App Review pill: %r" % pills["App Review"])
+    # The release records, in the page and in the project file.
+    w.wait_for("document.querySelectorAll('table.history tbody tr').length >= 2", "the release records")
+    history = w.read("[...document.querySelectorAll('table.history tbody tr')].map((r) => r.innerText)")
+    check(any("Released to internal" in r for r in history), "no Play release in the history: %r" % history)
+    check(any("Submitted for review" in r for r in history), "no App Review in the history: %r" % history)
+    releases = read_project(folder).get("releases", [])
+    check({r.get("platform") for r in releases} >= {"android", "ios"}, "the project's releases: %r" % releases)
+    w.screenshot("10-submit")
+    w.check_no_errors("the Submit step")
 
 
 def reopen(binary, sb, shots, folder, texts, env):
@@ -313,7 +383,7 @@ def reopen(binary, sb, shots, folder, texts, env):
         wait_value(w, 'textarea[aria-label="Description"]', texts["French"][0])
         show_step(w, "App")
         check_local_images(w, ".logo-upload-row img", 1, "the icon preview after reopening")
-        w.screenshot("07-reopened")
+        w.screenshot("11-reopened")
         w.check_no_errors("the reopened window")
     finally:
         code = w.close()
@@ -349,6 +419,7 @@ def main():
         screenshots_step(w, folder)
         build_step(w, folder)
         texts = store_text_step(w)
+        submit_step(w, folder)
         code = w.close()
         check(code == 0, "the window ended with code %s" % code)
         reopen(binary, sb, shots, folder, texts, env)

@@ -22,6 +22,52 @@ int main() {
   fake.on("edits.insert", {StoreServer::json(200, R"({"id":"edit-1","expiryTimeSeconds":"4102444800"})")});
   fake.on("edits.delete", {StoreServer::empty(204)});
 
+  // Google Play: the listing (texts and images) and the release to a track.
+  fake.on("edits.listings.update", {StoreServer::json(200, R"({"language":"en-US"})")});
+  fake.on("edits.images.deleteall", {StoreServer::json(200, R"({"deleted":[]})")});
+  fake.on("edits.images.upload", {StoreServer::json(200, R"({"image":{"id":"img-1"}})")});
+  fake.on("edits.bundles.upload", {StoreServer::json(200, R"({"versionCode":2})")});
+  fake.on("edits.tracks.update", {StoreServer::json(200, R"({"track":"internal"})")});
+  fake.on("edits.commit", {StoreServer::json(200, R"({"id":"edit-1"})")});
+
+  // App Store Connect: the version's texts, the app's names, the screenshots.
+  fake.on("apps.appStoreVersions",
+          {StoreServer::json(200, R"({"data":[{"id":"ver-1","attributes":{"versionString":"1.1.0",)"
+                                  R"("appStoreState":"PREPARE_FOR_SUBMISSION","createdDate":"2026-12-01T00:00:00Z"}}]})")});
+  fake.on("appStoreVersions.localizations",
+          {StoreServer::json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
+  fake.on("appStoreVersionLocalizations.update", {StoreServer::json(200, R"({"data":{"id":"loc-en"}})")});
+  fake.on("appStoreVersionLocalizations.create", {StoreServer::json(201, R"({"data":{"id":"loc-fr"}})")});
+  fake.on("apps.appInfos",
+          {StoreServer::json(200, R"({"data":[{"id":"info-1","attributes":{"state":"PREPARE_FOR_SUBMISSION"}}]})")});
+  fake.on("appInfos.localizations",
+          {StoreServer::json(200, R"({"data":[{"id":"ai-en","attributes":{"locale":"en-US"}}]})")});
+  fake.on("appInfoLocalizations.update", {StoreServer::json(200, R"({"data":{"id":"ai-en"}})")});
+  fake.on("appInfoLocalizations.create", {StoreServer::json(201, R"({"data":{"id":"ai-fr"}})")});
+  fake.on("appStoreVersionLocalizations.screenshotSets", {StoreServer::json(200, R"({"data":[]})")});
+  fake.on("appScreenshotSets.create", {StoreServer::json(201, R"({"data":{"id":"set-1"}})")});
+  fake.on("appScreenshotSets.screenshots", {StoreServer::json(200, R"({"data":[]})")});
+  const std::string upload_url = fake.url("/asset-upload/asset-1");
+  fake.on("appScreenshots.create", {[upload_url](const httplib::Request&, httplib::Response& res) {
+            res.status = 201;
+            res.set_content(R"({"data":{"id":"shot-1","attributes":{"uploadOperations":[{"method":"PUT","url":")" +
+                                upload_url +
+                                R"(","requestHeaders":[{"name":"Content-Type","value":"image/png"}]}]}}})",
+                            "application/json");
+          }});
+  fake.on("screenshot.chunk", {StoreServer::empty(200)});
+  fake.on("appScreenshots.update", {StoreServer::json(200, R"({"data":{"id":"shot-1"}})")});
+
+  // App Review: the processed build, attached to the version and submitted.
+  fake.on("builds.list", {StoreServer::json(200, R"({"data":[{"id":"build-1","attributes":{"version":"2",)"
+                                                 R"("processingState":"VALID","usesNonExemptEncryption":false}}]})")});
+  fake.on("builds.update", {StoreServer::json(200, R"({"data":{"id":"build-1"}})")});
+  fake.on("appStoreVersions.build", {StoreServer::empty(204)});
+  fake.on("reviewSubmissions.list", {StoreServer::json(200, R"({"data":[]})")});
+  fake.on("reviewSubmissions.create", {StoreServer::json(201, R"({"data":{"id":"sub-1"}})")});
+  fake.on("reviewSubmissionItems.create", {StoreServer::json(201, R"({"data":{"id":"item-1"}})")});
+  fake.on("reviewSubmissions.update", {StoreServer::json(200, R"({"data":{"id":"sub-1"}})")});
+
   std::printf("%s\n", fake.url().c_str());
   std::fflush(stdout);
   std::string line;
