@@ -381,6 +381,15 @@ def reopen(binary, sb, shots, folder, texts, env):
         show_step(w, "Store text")
         w.click(".lang-tab-bar .lang-tab", "French")
         wait_value(w, 'textarea[aria-label="Description"]', texts["French"][0])
+        show_step(w, "Screenshots")
+        w.wait_for("document.querySelectorAll('.preview-grid img.preview-img').length > 0", "the previews again")
+        count = w.read("document.querySelectorAll('.preview-grid img.preview-img').length")
+        check_local_images(w, ".preview-grid img.preview-img", count, "the previews after reopening")
+        show_step(w, "Submit")
+        w.wait_for("[...document.querySelectorAll('table.history tbody tr')].some((r) =>"
+                   " r.innerText.includes('Submitted for review'))", "the release records after reopening")
+        show_step(w, "Accounts")
+        check_row_ok(w, "Keystore password")  # read back from the keyring
         show_step(w, "App")
         check_local_images(w, ".logo-upload-row img", 1, "the icon preview after reopening")
         w.screenshot("11-reopened")
