@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/dialog_answers.h"
 #include "src/core/assets.h"
 #include "src/core/log.h"
 #include "ui/patch.h"
@@ -43,37 +44,23 @@ std::string page_html_for(const WindowConfig& config) {
          std::string(mq::asset("bridge.js")) + "</script></body></html>";
 }
 
-// TEST SEAM. The file dialogs are native windows outside the page, so a test that
-// drives the page alone cannot answer them. When MARQUELIND_TEST_DIALOG_ANSWERS
-// names a file, no dialog is shown: the n-th dialog of the process takes the file's
-// n-th line as its answer (several paths of one answer separated by tabs, an empty
-// line cancels). The file is read again at every dialog, so a test may append the
-// next answer just before it opens the dialog. A missing or unreadable file, or one
-// with no line left, answers nothing (the dialog is cancelled) and logs why.
+// TEST SEAM (see dialog_answers.h): with MARQUELIND_TEST_DIALOG_ANSWERS set, the
+// next scripted answer instead of a dialog; a file that gives none cancels it,
+// and the log says why.
 std::optional<std::vector<std::string>> scripted_dialog_answer() {
-  const char* answers = std::getenv("MARQUELIND_TEST_DIALOG_ANSWERS");
+  const char* answers = std::getenv(kDialogAnswersVariable);
   if (answers == nullptr || *answers == '\0') return std::nullopt;
   static std::size_t next = 0;
   const std::size_t index = next++;
-  QFile file(QString::fromLocal8Bit(answers));
-  if (!file.open(QIODevice::ReadOnly)) {
-    mq::log_event(mq::LogLevel::Warn, "marquelind::window",
-              "scripted dialog answers: cannot read " + std::string(answers) + ": " + file.errorString().toStdString());
-    return std::vector<std::string>{};
+  DialogAnswer answer = read_dialog_answer(answers, index);
+  if (!answer.problem.empty()) {
+    mq::log_event(mq::LogLevel::Warn, "marquelind::window", "scripted dialog answers: " + answer.problem);
+  } else {
+    mq::log_event(mq::LogLevel::Info, "marquelind::window",
+                  "scripted dialog answer " + std::to_string(index + 1) + ": " + std::to_string(answer.paths.size()) +
+                      " path(s)");
   }
-  const QList<QByteArray> lines = file.readAll().split('\n');
-  if (index >= static_cast<std::size_t>(lines.size())) {
-    mq::log_event(mq::LogLevel::Warn, "marquelind::window",
-              "scripted dialog answers: no line " + std::to_string(index + 1) + " in " + std::string(answers));
-    return std::vector<std::string>{};
-  }
-  std::vector<std::string> paths;
-  for (const QByteArray& part : lines[static_cast<qsizetype>(index)].split('\t')) {
-    if (!part.trimmed().isEmpty()) paths.push_back(QString::fromUtf8(part).toStdString());
-  }
-  mq::log_event(mq::LogLevel::Info, "marquelind::window",
-            "scripted dialog answer " + std::to_string(index + 1) + ": " + std::to_string(paths.size()) + " path(s)");
-  return paths;
+  return std::move(answer.paths);
 }
 
 void reply_bytes(QWebEngineUrlRequestJob* job, const QByteArray& type, QByteArray bytes) {
