@@ -99,6 +99,11 @@ def version_step(w):
     stage(w, "Version")
     show_step(w, "Version")
     before = field_value(w, ".step-version .number-row input")
+    # A version that is not one is shown as such, and kept as typed until mended.
+    w.type(".step-version .number-row input", "1.x")
+    w.wait_text(".step-version .hint-error", "Use one to three numbers separated by dots")
+    w.type(".step-version .number-row input", before)
+    w.wait_gone(".step-version .hint-error")
     w.click(".step-version .number-row button", "Minor")
     wait_value(w, ".step-version .number-row input", "1.1.0")
     w.screenshot("04-version")
@@ -263,13 +268,19 @@ def accounts_step(w, sb, folder):
     show_step(w, "Accounts")
     # The upload keystore, made by the real keytool, its password in the private keyring.
     upload = "Android upload key"
+    keys = os.path.join(sb.home, "keys")
     for label, value in (("Name", "Ada Weather"), ("Organisation", "Ortavela Weather"), ("Country code", "CH"),
-                         ("Keystore password", "journey-secret-1"), ("Repeat password", "journey-secret-1")):
+                         ("Keystore password", "journey-secret-1"), ("Repeat password", "journey-secret-2")):
         w.type(field_in_card(upload, label), value)
+    # A mistyped repeat is refused with a clear text, and nothing is made.
+    w.click(button_in_card(upload, "Create keystore"))
+    wait_card_text(w, upload, "The passwords don't match.")
+    check(not os.path.isdir(keys) or not any(n.endswith(".jks") for n in os.listdir(keys)),
+          "a keystore was made from mismatched passwords")
+    w.type(field_in_card(upload, "Repeat password"), "journey-secret-1")
     w.click(button_in_card(upload, "Create keystore"))
     check_row_ok(w, "Upload keystore", timeout=120)
     check_row_ok(w, "Keystore password")
-    keys = os.path.join(sb.home, "keys")
     stores = [n for n in os.listdir(keys) if n.endswith((".jks", ".keystore"))] if os.path.isdir(keys) else []
     check(stores, "no keystore in the keys folder %s" % keys)
 
