@@ -249,6 +249,12 @@ def button_in_card(title, text):
             % (json.dumps(title), json.dumps(text)))
 
 
+def card_text(w, title):
+    return w.read("(() => { const c = [...document.querySelectorAll('.ws-content .card')].find((k) => {"
+                  " const h = k.querySelector('h2'); return !!h && h.textContent === %s; });"
+                  " return c ? c.innerText : ''; })()" % json.dumps(title))
+
+
 def wait_card_text(w, title, text, timeout=60):
     w.wait_for("(() => { const c = [...document.querySelectorAll('.ws-content .card')].find((k) => {"
                " const h = k.querySelector('h2'); return !!h && h.textContent === %s; });"
@@ -370,6 +376,13 @@ def submit_step(w, folder):
     print("journey: " + "; ".join("%s: %s" % kv for kv in pills.items()), flush=True)
     check(pills["Play release"].endswith("on internal"), "the Play release pill: %r" % pills["Play release"])
     check("submitted for review" in pills["App Review"], "the App Review pill: %r" % pills["App Review"])
+    # What the stores hold now, read back from both.
+    w.click(button_in_card("In the stores now", "Refresh from the stores"))
+    wait_card_text(w, "In the stores now", "Updated ", timeout=120)
+    status = card_text(w, "In the stores now")
+    print("journey: in the stores now: " + " / ".join(status.splitlines()), flush=True)
+    check("App Store" in status and "Google Play" in status and "1.1.0" in status,
+          "the store status card: %r" % status)
     # The release records, in the page and in the project file.
     w.wait_for("document.querySelectorAll('table.history tbody tr').length >= 2", "the release records")
     history = w.read("[...document.querySelectorAll('table.history tbody tr')].map((r) => r.innerText)")

@@ -26,6 +26,11 @@ int main() {
   fake.on("edits.listings.update", {StoreServer::json(200, R"({"language":"en-US"})")});
   fake.on("edits.images.deleteall", {StoreServer::json(200, R"({"deleted":[]})")});
   fake.on("edits.images.upload", {StoreServer::json(200, R"({"image":{"id":"img-1"}})")});
+  // The release finds the track empty; the status refresh after it finds the release there.
+  fake.on("edits.tracks.list",
+          {StoreServer::json(200, R"({"tracks":[]})"),
+           StoreServer::json(200, R"({"tracks":[{"track":"internal","releases":[{"name":"1.1.0",)"
+                                  R"("versionCodes":["2"],"status":"draft"}]}]})")});
   fake.on("edits.bundles.upload", {StoreServer::json(200, R"({"versionCode":2})")});
   fake.on("edits.tracks.update", {StoreServer::json(200, R"({"track":"internal"})")});
   fake.on("edits.commit", {StoreServer::json(200, R"({"id":"edit-1"})")});
