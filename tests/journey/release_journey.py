@@ -315,6 +315,20 @@ def accounts_step(w, sb, folder):
 
     wait_card_text(w, "Apple", "Connected · com.ortavela.weatherpro found", timeout=120)
     wait_card_text(w, "Google Play", "Connected · can edit com.ortavela.weatherpro", timeout=120)
+    # The encrypted backup of the keys folder, restored here with the command the page gives.
+    backup = os.path.join(sb.work, "Backups", "weather-keys.enc")
+    os.makedirs(os.path.dirname(backup))
+    w.type(field_in_card("Backup", "Backup password"), "backup-secret-1")
+    w.type(field_in_card("Backup", "Repeat password"), "backup-secret-1")
+    sb.answer_dialog(backup)
+    w.click(button_in_card("Backup", "Export encrypted backup…"))
+    check_row_ok(w, "Encrypted backup of your keys", timeout=120)
+    restored = subprocess.run(
+        ["bash", "-c", 'openssl enc -d -aes-256-cbc -pbkdf2 -pass env:MQ_BACKUP_PASS -in "$1" | tar tz', "restore",
+         backup], capture_output=True, text=True, timeout=120, env=dict(os.environ, MQ_BACKUP_PASS="backup-secret-1"))
+    names = restored.stdout.split()
+    for wanted in ("upload.jks", "AuthKey_JRNY4KEY12.p8", "weather-pro-play.json"):
+        check(any(n.endswith(wanted) for n in names), "%s is not in the backup: %r %s" % (wanted, names, restored.stderr))
     w.screenshot("03-accounts")
     w.check_no_errors("the Accounts step")
 
