@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus gnome-keyring
   openjdk-17-jdk-headless openssl tar unzip zip shellcheck
-  nodejs
+  nodejs python3-websocket
 )
 
 missing=()

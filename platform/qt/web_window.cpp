@@ -16,8 +16,14 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineView>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/qt/dialog_answers.h"
 #include "src/core/assets.h"
+#include "src/core/log.h"
 #include "ui/patch.h"
 
 namespace platform {
@@ -36,6 +42,25 @@ std::string page_html_for(const WindowConfig& config) {
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + config.custom_head +
          "</head><body><div id=\"main\"></div><script>" + qwebchannel_js() + "</script><script>" +
          std::string(mq::asset("bridge.js")) + "</script></body></html>";
+}
+
+// TEST SEAM (see dialog_answers.h): with MARQUELIND_TEST_DIALOG_ANSWERS set, the
+// next scripted answer instead of a dialog; a file that gives none cancels it,
+// and the log says why.
+std::optional<std::vector<std::string>> scripted_dialog_answer() {
+  const char* answers = std::getenv(kDialogAnswersVariable);
+  if (answers == nullptr || *answers == '\0') return std::nullopt;
+  static std::size_t next = 0;
+  const std::size_t index = next++;
+  DialogAnswer answer = read_dialog_answer(answers, index);
+  if (!answer.problem.empty()) {
+    mq::log_event(mq::LogLevel::Warn, "marquelind::window", "scripted dialog answers: " + answer.problem);
+  } else {
+    mq::log_event(mq::LogLevel::Info, "marquelind::window",
+                  "scripted dialog answer " + std::to_string(index + 1) + ": " + std::to_string(answer.paths.size()) +
+                      " path(s)");
+  }
+  return std::move(answer.paths);
 }
 
 void reply_bytes(QWebEngineUrlRequestJob* job, const QByteArray& type, QByteArray bytes) {
@@ -245,6 +270,16 @@ void WebWindow::send_to_eval(std::uint64_t id, const std::string& json_value) {
 void WebWindow::drop_eval(std::uint64_t id) { queue_script("__mq.drop(" + std::to_string(id) + ");", false); }
 
 void WebWindow::show_dialog(std::uint64_t id, const ui::FileDialog& request) {
+  if (auto scripted = scripted_dialog_answer()) {
+    // Answered after this turn, as a real dialog would be.
+    QPointer<WebWindow> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, id, paths = std::move(*scripted)]() mutable {
+          if (self) self->runtime().dialog_finished(id, std::move(paths));
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   auto* dialog = new QFileDialog(this, QString::fromStdString(request.title), QString::fromStdString(request.start));
   switch (request.kind) {
     case ui::FileDialog::Kind::OpenFile: dialog->setFileMode(QFileDialog::ExistingFile); break;

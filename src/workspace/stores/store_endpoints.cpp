@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "src/core/environment.h"
+
 namespace mq {
 namespace {
 
@@ -11,8 +13,23 @@ std::mutex& endpoints_mutex() {
   return m;
 }
 
+// The published addresses, each replaced by its environment variable when set and
+// not empty, so that a test of the whole program points it at a server on this
+// machine.
+StoreEndpoints endpoints_from_environment() {
+  StoreEndpoints endpoints;
+  const auto take = [](const char* name, std::string& field) {
+    if (auto value = env_text(name); value && !value->empty()) field = std::move(*value);
+  };
+  take("MARQUELIND_APP_STORE_CONNECT_URL", endpoints.app_store_connect);
+  take("MARQUELIND_PLAY_API_URL", endpoints.play_api);
+  take("MARQUELIND_PLAY_UPLOAD_URL", endpoints.play_upload);
+  take("MARQUELIND_GOOGLE_TOKEN_URL", endpoints.google_token);
+  return endpoints;
+}
+
 StoreEndpoints& current_endpoints() {
-  static StoreEndpoints endpoints;
+  static StoreEndpoints endpoints = endpoints_from_environment();
   return endpoints;
 }
 

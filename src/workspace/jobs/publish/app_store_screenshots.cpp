@@ -88,6 +88,7 @@ ui::Task<Status> upload_app_store_screenshots(JobLog log, std::string token, std
       continue;
     }
     append_job_log(log, fmt::format("─── Locale: {} (loc_id: {}) ───", language, localization->second));
+    std::map<std::string_view, std::string_view> filled;  // set code → the label whose files it holds
     for (std::size_t t = 0; t < screenshot_display_types.size(); ++t) {
       const ScreenshotDisplayType& type = screenshot_display_types[t];
       const std::vector<fs::path>& files = choices[{language, t}];
@@ -95,6 +96,12 @@ ui::Task<Status> upload_app_store_screenshots(JobLog log, std::string token, std
         append_job_log(log, fmt::format("   ⏭  No files for {} [{}] — skipping", type.label, language));
         continue;
       }
+      if (auto earlier = filled.find(type.code); earlier != filled.end()) {
+        append_job_log(log, fmt::format("   ⏭  {} [{}] — its set holds the {} screenshots — skipping", type.label,
+                                        language, earlier->second));
+        continue;
+      }
+      filled.emplace(type.code, type.label);
       append_job_log(log, fmt::format("   📱 {} — {} screenshot(s)", type.label, files.size()));
 
       auto finding = find_or_create_screenshot_set(token, localization->second, std::string(type.code));

@@ -17,8 +17,10 @@
 
 namespace mq {
 
-// The 6.9" iPhone's display type, kept in one place.
-inline constexpr std::string_view kIphone69DisplayType = "APP_IPHONE_69";
+// The 6.9" iPhone's display type, kept in one place. App Store Connect has no
+// type of its own for it (a set of "APP_IPHONE_69" is refused): its screenshots
+// go into the 6.7" set, which takes both sizes.
+inline constexpr std::string_view kIphone69DisplayType = "APP_IPHONE_67";
 
 // App Store Connect takes at most this many screenshots per display type.
 inline constexpr std::size_t kMaxScreenshotsPerSet = 10;
@@ -44,7 +46,9 @@ std::vector<std::filesystem::path> choose_screenshot_files(std::string_view lang
                                                            const std::filesystem::path& ios_screenshot_folder);
 
 // Replaces the screenshots of every language that has a localization; the
-// failure text ends the job. A display type with more files than App Store
+// failure text ends the job. Of two display types with one set (6.9" and 6.7"),
+// the first with files fills it and the other is skipped, so that the set is not
+// emptied again and holds one size. A display type with more files than App Store
 // Connect takes fails the phase before anything is deleted.
 ui::Task<Status> upload_app_store_screenshots(JobLog log, std::string token, std::vector<std::string> languages,
                                               std::map<std::string, std::string> store_localizations,

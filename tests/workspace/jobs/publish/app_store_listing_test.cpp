@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "src/workspace/jobs/publish/app_store_screenshots.h"
 #include "tests/workspace/jobs/publish/publish_test_support.h"
 
@@ -227,6 +229,28 @@ TEST_F(AppStoreListing, TooManyScreenshotsFailBeforeAnythingIsDeleted) {
             JobStatus::failed("[en-US] iPad Pro (12.9-inch): 11 screenshots; App Store Connect takes at most 10"));
   EXPECT_TRUE(store_.seen("appStoreVersionLocalizations.screenshotSets").empty());
   EXPECT_TRUE(store_.seen("appScreenshots.delete").empty());
+}
+
+// App Store Connect has no 6.9" type and refuses a set of one: the 6.9" screenshots
+// fill the 6.7" set, and the 6.7" ones then leave that set alone.
+TEST_F(AppStoreListing, TheLargestIphoneFillsTheOneSetOfBothSizes) {
+  store_.on("appStoreVersions.localizations",
+            {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}}]})")});
+  store_.on("appScreenshotSets.screenshots", {json(200, R"({"data":[]})")});
+  inputs_.output_entries = {image("iOS iPhone 6.9\" Display [en-US] #1", "en-69-1.png"),
+                            image("iOS iPhone 6.7\" Display [en-US] #1", "en-67-1.png")};
+  PublishOutcome got = run();
+  EXPECT_EQ(got.status, JobStatus::finished("Uploaded"));
+  const auto sets = store_.seen("appScreenshotSets.create");
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(StoreJson::parse(sets[0].body)["data"]["attributes"]["screenshotDisplayType"], "APP_IPHONE_67");
+  const auto reserved = store_.seen("appScreenshots.create");
+  ASSERT_EQ(reserved.size(), 1u);
+  EXPECT_EQ(StoreJson::parse(reserved[0].body)["data"]["attributes"]["fileName"], "en-69-1.png");
+  const Lines lines = log_.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "   ⏭  iPhone 6.7\" Display [en-US] — its set holds the iPhone 6.9\" Display screenshots — skipping"),
+            lines.end());
 }
 
 TEST(ScreenshotFiles, ExportedEntriesElseTheLanguageFolder) {
