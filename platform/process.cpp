@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "src/core/environment.h"
+#include "platform/tool_path.h"
 #include "src/core/text.h"
 
 extern char** environ;
@@ -29,7 +29,8 @@ bool is_executable_file(const std::filesystem::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-// The child's environment: ours with the requested changes applied.
+// The child's environment: ours with the tool PATH and the requested changes
+// applied.
 std::vector<std::string> child_environment(const ProcessSpec& spec) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -37,6 +38,10 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
     const auto eq = kv.find('=');
     if (eq == std::string_view::npos) continue;
     vars.emplace(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+  }
+  if (!spec.env.contains("PATH")) {
+    std::string path = tool_path();
+    if (!path.empty() || vars.contains("PATH")) vars["PATH"] = std::move(path);
   }
   for (const auto& [name, value] : spec.env) {
     if (value) {
@@ -86,7 +91,7 @@ std::optional<std::filesystem::path> find_program(const std::string& name,
 
 std::string child_path_value(const ProcessSpec& spec) {
   if (auto it = spec.env.find("PATH"); it != spec.env.end()) return it->second.value_or("");
-  return mq::env_var("PATH").value_or("");
+  return tool_path();
 }
 
 mq::Result<SpawnedChild> spawn_process(const ProcessSpec& spec) {

@@ -16,12 +16,13 @@
 namespace platform {
 
 struct ProcessSpec {
-  // argv[0] is a program name looked up on PATH (the child's PATH when `env` sets
-  // one), or a path when it holds a "/".
+  // argv[0] is a program name looked up on the child's PATH, or a path when it
+  // holds a "/".
   std::vector<std::string> argv;
   std::optional<std::filesystem::path> cwd;
   // Variables set (a value) or removed (nullopt) in the child only; the rest of the
-  // child's environment is this process's.
+  // child's environment is this process's, with PATH the tool PATH
+  // (platform/tool_path.h) unless set or removed here.
   std::map<std::string, std::optional<std::string>> env;
   // The child's standard input: this descriptor (the caller keeps and closes it),
   // else /dev/null. Lets one child read another's output through a pipe.
@@ -57,7 +58,8 @@ struct SpawnedChild {
 std::optional<std::filesystem::path> find_program(const std::string& name,
                                                   const std::string& path_value);
 
-// The PATH a spec's child will see.
+// The PATH a spec's child will see: the spec's own, else the tool PATH (which may
+// wait for it to be known).
 std::string child_path_value(const ProcessSpec& spec);
 
 // Starts the child. The error text names the program when it cannot be found or

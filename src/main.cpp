@@ -49,12 +49,19 @@ int main(int argc, char** argv) {
 #endif
 
   mq::install_console_logger();
-  mq::fix_path_env(login_shell_path);
 
 #if !MQ_WINDOW
   std::fprintf(stderr, "marquelind: this build has no window; only `marquelind mcp` is available\n");
   return 1;
 #else
+  // The web engine's settings go into the environment before the probe's thread
+  // starts reading it; the program changes it no more after that.
+  platform::prepare_web_engine();
+  // The login shell is asked at once, on its own thread, and the window does not
+  // wait for it: the first program started or looked up on PATH does. Children
+  // get the fixed PATH from platform::tool_path(); the environment keeps its own.
+  mq::BackgroundToolPath tool_path(login_shell_path);
+  tool_path.install();
   // The theme follows the desktop portal's appearance setting.
   platform::set_light_theme_reader(platform::portal_prefers_light);
   platform::WindowHooks hooks;

@@ -2,9 +2,9 @@
 
 #include <future>
 #include <system_error>
+#include <utility>
 
 #include <cstdlib>
-#include <system_error>
 
 #include "platform/known_folders.h"
 #include "src/core/environment.h"
@@ -56,20 +56,40 @@ std::string fixed_tool_path(std::string_view current, const std::optional<std::f
   return joined ? *joined : std::string(current);
 }
 
-void fix_path_env(const std::function<std::optional<std::string>()>& login_shell_path) {
-  std::string current = env_var("PATH").value_or("");
-  auto cargo_bin = cargo_bin_candidate(env_var("CARGO_HOME"), platform::home_dir());
+namespace {
+
+// What the fix starts from, read from the environment and the file system.
+struct PathStart {
+  std::string current;
+  std::optional<std::filesystem::path> cargo_bin;
+};
+
+PathStart read_path_start() {
+  PathStart start{env_var("PATH").value_or(""), cargo_bin_candidate(env_var("CARGO_HOME"), platform::home_dir())};
   std::error_code ec;
-  if (cargo_bin && !std::filesystem::is_directory(*cargo_bin, ec)) cargo_bin.reset();
+  if (start.cargo_bin && !std::filesystem::is_directory(*start.cargo_bin, ec)) start.cargo_bin.reset();
+  return start;
+}
+
+// The fixed PATH, logged when it differs from the current one.
+std::string fixed_and_logged(const PathStart& start, const std::optional<std::string>& shell_path) {
+  std::string next = fixed_tool_path(start.current, start.cargo_bin, shell_path);
+  if (next != start.current) log_event(LogLevel::Info, "marquelind::toolpath", "PATH for tools: " + next);
+  return next;
+}
+
+}  // namespace
+
+void fix_path_env(const std::function<std::optional<std::string>()>& login_shell_path) {
+  const PathStart start = read_path_start();
   std::optional<std::string> shell_path = login_shell_path ? login_shell_path() : std::nullopt;
-  std::string next = fixed_tool_path(current, cargo_bin, shell_path);
-  if (next == current) return;
-  log_event(LogLevel::Info, "marquelind::toolpath", "PATH for tools: " + next);
+  std::string next = fixed_and_logged(start, shell_path);
+  if (next == start.current) return;
   setenv("PATH", next.c_str(), 1);
 }
 
 struct BackgroundToolPath::Probe {
-  std::future<std::optional<std::string>> path;
+  std::shared_future<std::optional<std::string>> path;
 };
 
 BackgroundToolPath::BackgroundToolPath(std::function<std::optional<std::string>()> login_shell_path)
@@ -77,14 +97,19 @@ BackgroundToolPath::BackgroundToolPath(std::function<std::optional<std::string>(
   if (!login_shell_path) {
     std::promise<std::optional<std::string>> none;
     none.set_value(std::nullopt);
-    probe_->path = none.get_future();
+    probe_->path = none.get_future().share();
     return;
   }
+  // The shell the probe starts must not wait for the tool PATH it is to give.
+  auto probe = [ask = std::move(login_shell_path)] {
+    platform::ToolPathProbeScope scope;
+    return ask();
+  };
   try {
-    probe_->path = std::async(std::launch::async, std::move(login_shell_path));
+    probe_->path = std::async(std::launch::async, probe).share();
   } catch (const std::system_error&) {
-    // No thread to spare: the probe runs when the fix is applied.
-    probe_->path = std::async(std::launch::deferred, std::move(login_shell_path));
+    // No thread to spare: the probe runs when the fix is first needed.
+    probe_->path = std::async(std::launch::deferred, std::move(probe)).share();
   }
 }
 
@@ -97,6 +122,16 @@ void BackgroundToolPath::apply() {
   applied_ = true;
   std::optional<std::string> shell_path = probe_->path.get();
   fix_path_env([&shell_path] { return shell_path; });
+}
+
+void BackgroundToolPath::install(std::chrono::milliseconds limit) {
+  platform::install_tool_path_provider(
+      [start = read_path_start(), probe = probe_->path](std::chrono::milliseconds wait) -> std::optional<std::string> {
+        // A deferred probe (no thread was free) runs here, on the first caller's thread.
+        if (probe.wait_for(wait) == std::future_status::timeout) return std::nullopt;
+        return fixed_and_logged(start, probe.get());
+      },
+      limit);
 }
 
 }  // namespace mq

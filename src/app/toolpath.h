@@ -3,6 +3,7 @@
 // shell's PATH are put in front, and duplicates are dropped.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/tool_path.h"
 
 namespace mq {
 
@@ -35,9 +38,17 @@ void fix_path_env(const std::function<std::optional<std::string>()>& login_shell
 
 // The login shell's PATH asked for on a thread of its own from construction on,
 // so that the probe (a login shell, up to its time limit) delays nothing that
-// runs no program; apply() waits for it and makes the PATH fix, once. Call apply()
-// before the first child program is started and while no other thread of the
-// program's own runs (it sets PATH); later calls do nothing.
+// runs no program. The probe's own programs get the environment's PATH.
+//
+// Two ways to use the answer:
+// - apply() waits for it and makes the PATH fix in the environment, once. Call it
+//   before the first child program is started and while no other thread of the
+//   program's own runs (it sets PATH); later calls do nothing.
+// - install() leaves the environment alone: it reads PATH, CARGO_HOME and the
+//   home folder now and makes the fixed PATH the platform's tool PATH, so the
+//   first program started or looked up waits for the probe (at most `limit`)
+//   and every child gets the fixed PATH. Call it before threads that change the
+//   environment run; it stays installed after this object is gone.
 class BackgroundToolPath {
  public:
   explicit BackgroundToolPath(std::function<std::optional<std::string>()> login_shell_path);
@@ -45,6 +56,7 @@ class BackgroundToolPath {
   BackgroundToolPath(const BackgroundToolPath&) = delete;
   BackgroundToolPath& operator=(const BackgroundToolPath&) = delete;
   void apply();
+  void install(std::chrono::milliseconds limit = platform::kToolPathWaitLimit);
 
  private:
   struct Probe;

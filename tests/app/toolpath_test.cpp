@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 
+#include "platform/process.h"
+#include "platform/tool_path.h"
 #include "src/core/log.h"
+#include "src/core/text.h"
 #include "src/app/toolpath.h"
 #include "support/temp_dir.h"
 
@@ -133,6 +136,80 @@ TEST_F(FixPathEnv, BackgroundWithoutAProbeStillFixesCargo) {
   mq::BackgroundToolPath tool_path(nullptr);
   tool_path.apply();
   EXPECT_EQ(path(), bin.string() + ":/usr/bin");
+}
+
+// The PATH line of a child's environment.
+std::string child_path() {
+  auto r = platform::run_process({{"/usr/bin/env"}});
+  if (!r.ok()) return "<failed: " + r.error() + ">";
+  for (std::string_view line : mq::split_lines(r->out)) {
+    if (mq::starts_with(line, "PATH=")) return std::string(line.substr(5));
+  }
+  return "<none>";
+}
+
+// A login shell probe that answers once the test releases it, and notes the PATH
+// its own child got.
+struct HeldProbe {
+  std::promise<void> started;
+  std::promise<std::optional<std::string>> release;
+  std::shared_future<std::optional<std::string>> released = release.get_future().share();
+  std::string own_child_path;
+  std::function<std::optional<std::string>()> function() {
+    return [this] {
+      started.set_value();
+      own_child_path = child_path();
+      return released.get();
+    };
+  }
+};
+
+class InstalledToolPath : public FixPathEnv {
+ protected:
+  void TearDown() override {
+    platform::install_tool_path_provider(nullptr);
+    FixPathEnv::TearDown();
+  }
+};
+
+// Installed, the fix reaches children through the tool PATH while the environment
+// keeps its own; the probe's own shell is not held up by the PATH it works out.
+TEST_F(InstalledToolPath, ChildrenGetTheFixAndTheEnvironmentIsLeftAlone) {
+  ScopedEnv cargo("CARGO_HOME", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  ScopedEnv p("PATH", "/usr/bin:/bin");
+  HeldProbe held;
+  mq::BackgroundToolPath tool_path(held.function());
+  tool_path.install(std::chrono::seconds(10));  // a bound for a fault (the probe waiting for itself), not a wait
+  auto child = std::async(std::launch::async, child_path);
+  held.started.get_future().wait();
+  held.release.set_value("/opt/tools:/usr/bin");
+  EXPECT_EQ(child.get(), "/opt/tools:/usr/bin:/bin");
+  EXPECT_EQ(platform::tool_path(), "/opt/tools:/usr/bin:/bin");
+  EXPECT_EQ(held.own_child_path, "/usr/bin:/bin");
+  EXPECT_EQ(path(), "/usr/bin:/bin");
+  EXPECT_EQ(log.lines, std::vector<std::string>{"marquelind::toolpath: PATH for tools: /opt/tools:/usr/bin:/bin"});
+}
+
+// The wait for a probe that has not answered ends at the limit given, and the
+// environment is read at install(), not when the probe answers.
+TEST_F(InstalledToolPath, AProbeLateForTheLimitLeavesTheEnvironmentsPathUntilItAnswers) {
+  auto bin = dir / "cargo" / "bin";
+  std::filesystem::create_directories(bin);
+  ScopedEnv cargo("CARGO_HOME", (dir / "cargo").string());
+  ScopedEnv p("PATH", "/usr/bin");
+  HeldProbe held;
+  {
+    mq::BackgroundToolPath tool_path(held.function());
+    tool_path.install(std::chrono::milliseconds(1));
+    held.started.get_future().wait();
+    EXPECT_EQ(platform::tool_path(), "/usr/bin");
+    held.release.set_value("/opt/tools");
+  }  // waits for the probe to end
+  EXPECT_EQ(held.own_child_path, "/usr/bin");
+  setenv("PATH", "/changed/later", 1);
+  EXPECT_EQ(platform::tool_path(), bin.string() + ":/opt/tools:/usr/bin");
+  EXPECT_EQ(path(), "/changed/later");
 }
 
 TEST(ConsoleLog, LevelFromTheEnvironmentValue) {

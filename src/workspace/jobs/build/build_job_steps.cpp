@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/known_folders.h"
-#include "src/core/environment.h"
+#include "platform/tool_path.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/workspace/mod/project_paths.h"
@@ -135,7 +135,7 @@ std::vector<std::string> java_report_log_lines(const JavaReport& report) {
 
 std::string base_path_value(const EnvMap& env_map) {
   if (auto it = env_map.find("PATH"); it != env_map.end()) return it->second;
-  return env_var("PATH").value_or("");
+  return platform::tool_path();
 }
 
 void add_java_pairs(EnvPairs& pairs, const JavaReport& report, const std::string& base_path) {
@@ -173,7 +173,7 @@ AndroidBuildRequest android_build_request(const BuildInputs& in, const EnvPairs&
 }
 
 std::optional<fs::path> find_git_bash() {
-  return platform::find_program("bash", env_var("PATH").value_or(""));
+  return platform::find_program("bash", platform::tool_path());
 }
 
 Result<platform::ProcessSpec> project_script_command(const BuildInputs& in, std::string_view script,

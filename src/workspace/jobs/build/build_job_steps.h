@@ -52,7 +52,7 @@ BuildEnvironment build_environment(const BuildInputs& inputs, const EnvMap& env_
                                    const std::optional<std::string>& process_java_home);
 
 // The log lines of a Java report and the JAVA_HOME and PATH pairs of its JDK, put in
-// front of `base_path` (the .env's PATH, else the process's).
+// front of `base_path` (the .env's PATH, else the tool PATH).
 std::vector<std::string> java_report_log_lines(const JavaReport& report);
 void add_java_pairs(EnvPairs& pairs, const JavaReport& report, const std::string& base_path);
 
@@ -66,7 +66,7 @@ bool uses_builtin_android_build(std::string_view script, bool is_dioxus, bool ow
 AndroidBuildRequest android_build_request(const BuildInputs& inputs, const EnvPairs& pairs,
                                           bool debug_apk);
 
-// The bash that runs .sh scripts: `bash` on this process's PATH.
+// The bash that runs .sh scripts: `bash` on the tool PATH.
 std::optional<std::filesystem::path> find_git_bash();
 
 // The command for the project's own script (run from the project folder with CI=1
