@@ -14,6 +14,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -447,3 +448,12 @@ def dump(window, selector):
     return window.read("(() => { const e = document.querySelector(%s); if (!e) return null; const c = e.cloneNode(true);"
                        " c.querySelectorAll('svg').forEach((s) => s.remove()); return c.outerHTML; })()"
                        % json.dumps(selector))
+
+
+def run_journey(main):
+    """Runs a journey's main() as the program: its code, or 1 with the failure on stderr."""
+    try:
+        sys.exit(main())
+    except JourneyError as e:
+        print("journey failed: %s" % e, file=sys.stderr)
+        sys.exit(1)

@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import JourneyError, Sandbox, Window  # noqa: E402
+from driver import JourneyError, Sandbox, Window, run_journey  # noqa: E402
 from release_journey import check, create_project, show_step, wait_value  # noqa: E402
 
 
@@ -82,8 +82,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except JourneyError as e:
-        print("journey failed: %s" % e, file=sys.stderr)
-        sys.exit(1)
+    run_journey(main)

@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import FakeAndroid, JourneyError, Sandbox, StoreFakeServer, Window, write_png  # noqa: E402
+from driver import FakeAndroid, JourneyError, Sandbox, StoreFakeServer, Window, run_journey, write_png  # noqa: E402
 
 IMAGES_LOADED = """(async () => {
   const imgs = [...document.querySelectorAll(%s)];
@@ -496,8 +496,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except JourneyError as e:
-        print("journey failed: %s" % e, file=sys.stderr)
-        sys.exit(1)
+    run_journey(main)
