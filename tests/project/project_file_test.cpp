@@ -75,7 +75,7 @@ TEST(ProjectFile, ReadableLoadNamesWhyAFileCannotBeUsed) {
   TempDir dir;
   struct Case {
     std::optional<std::string_view> file;  // nothing: no project file
-    std::optional<std::string_view> error;
+    std::optional<std::string> error;  // owned: some rows are computed
   };
   const Case cases[] = {
       {std::nullopt, std::nullopt},

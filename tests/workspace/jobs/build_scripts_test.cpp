@@ -217,7 +217,8 @@ TEST(ComposeBuildScripts, IpaOfAnAppNameStartingWithADashIsStillAFile) {
   ASSERT_EQ(write_build_scripts(in).size(), 4u);
   // The packaging lines of the iOS script, run on a stand-in Payload folder.
   std::string packaging = "set -e\nIPA_NAME=" + shell_quote(in.app_name) + "\nOUTPUT_DIR=out\n";
-  for (std::string_view line : split_lines(slurp(dir / "build_ios_distribution.sh"))) {
+  const std::string script = slurp(dir / "build_ios_distribution.sh");
+  for (std::string_view line : split_lines(script)) {
     if (line.find("zip ") != std::string_view::npos) packaging += std::string(line) + "\n";
   }
   dir.write("out/Payload/Notes.app/Info.plist", "plist");
