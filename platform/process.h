@@ -58,8 +58,8 @@ struct SpawnedChild {
 std::optional<std::filesystem::path> find_program(const std::string& name,
                                                   const std::string& path_value);
 
-// The PATH a spec's child will see: the spec's own, else the tool PATH (which may
-// wait for it to be known).
+// The PATH the child will see: the one its ProcessSpec sets, else the tool PATH
+// (which may wait for it to be known).
 std::string child_path_value(const ProcessSpec& spec);
 
 // Starts the child. The error text names the program when it cannot be found or

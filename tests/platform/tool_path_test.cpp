@@ -74,8 +74,8 @@ TEST_F(PlatformToolPath, TheFirstChildWaitsForTheProviderAndGetsItsPath) {
   EXPECT_EQ(asks.load(), 1);
 }
 
-// A spec that sets or removes PATH itself keeps that, and does not wait.
-TEST_F(PlatformToolPath, ASpecWithItsOwnPathKeepsIt) {
+// A child whose ProcessSpec sets or removes PATH keeps that, and does not wait.
+TEST_F(PlatformToolPath, AChildWithItsOwnPathKeepsIt) {
   ScopedEnv p("PATH", "/usr/bin:/bin");
   std::atomic<int> asks{0};
   install_tool_path_provider([&](std::chrono::milliseconds) -> std::optional<std::string> {
