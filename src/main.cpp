@@ -15,6 +15,7 @@
 #endif
 #include "src/app/app_root.h"
 #include "src/app/kit_glue.h"
+#include "src/core/environment.h"
 #include "src/core/log.h"
 #include "src/app/startup.h"
 #include "src/app/toolpath.h"
@@ -37,12 +38,7 @@ int main(int argc, char** argv) {
 
 #if MQ_WINDOW
   // Without a display the window system would abort the process; say why instead.
-  const auto env = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
-  if (!mq::window_display_available(env)) {
+  if (!mq::window_display_available(mq::env_var)) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(mq::kNoDisplayMessage.size()), mq::kNoDisplayMessage.data());
     return 1;
   }

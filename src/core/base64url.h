@@ -1,5 +1,6 @@
 // base64url (RFC 4648 section 5) without "=" padding: the encoding of signed
-// tokens and of the telemetry ping's payload.
+// tokens and of the telemetry ping's payload; and standard, padded base64 (section
+// 4) for data URLs.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 namespace mq {
 
 std::string base64url_encode(std::string_view bytes);
+std::string base64_encode(std::string_view bytes);
 
 // The bytes back; an error for a character outside the alphabet or a length no
 // encoding has.

@@ -57,8 +57,9 @@ std::uint32_t saturating_increment(std::uint32_t n);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 
-// ASCII lower case; other bytes unchanged.
+// ASCII lower and upper case; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 
 // Percent-encodes every byte except ASCII letters, digits and "-._~" (upper-case hex).
 std::string percent_encode(std::string_view bytes);

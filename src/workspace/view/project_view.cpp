@@ -14,6 +14,7 @@
 #include "src/workspace/mod/project_paths.h"
 #include "src/workspace/mod/scan_identity.h"
 #include "src/workspace/mod/scan_versions.h"
+#include "src/workspace/view/icons.h"
 #include "src/workspace/view/job_drawer.h"
 #include "src/workspace/view/step_link.h"
 #include "src/workspace/view/step_pages.h"
@@ -147,16 +148,8 @@ ui::Task<void> verify_task(fs::path folder, ProjectState state, std::string keys
   ws.ipa_checks.try_set(std::move(ipa_rows));
 }
 
-ui::Node icon(std::string_view d) {
-  return ui::svg::svg()
-      .cls("icon")
-      .attr("viewBox", "0 0 24 24")
-      .attr("aria-hidden", "true")
-      .child(ui::svg::path().attr("d", std::string(d)));
-}
-
-ui::Node back_icon() { return icon("M15 5l-7 7 7 7"); }
-ui::Node forward_icon() { return icon("M9 5l7 7-7 7"); }
+ui::Node back_icon() { return line_icon({"M15 5l-7 7 7 7"}); }
+ui::Node forward_icon() { return line_icon({"M9 5l7 7-7 7"}); }
 
 ui::Node step_entry(WorkspaceStep step, std::size_t number, bool active) {
   return ui::component(StepLink, StepLinkProps{number, step, active}).key(std::to_string(number));

@@ -28,14 +28,6 @@ namespace {
 constexpr std::string_view kExampleKeyId = "2X9R4HXF34";
 constexpr std::string_view kExampleIssuerId = "57246542-96fe-1a63-e053-0824d011072a";
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 struct AscKeyState {
   ui::Signal<std::vector<AscKey>> other_keys;
   ui::Signal<std::vector<AscKeyFile>> found_keys;

@@ -54,14 +54,6 @@ void save_keystore_setting(const ui::Signal<Settings>& settings, std::string pat
   });
 }
 
-std::string upper_case(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 ui::Task<void> choose_keystore(ui::Signal<Settings> settings) {
   std::string title = "Choose upload keystore";
   std::string filter = "Keystore";
@@ -243,7 +235,7 @@ ui::Node UploadKeyCard() {
                             .attr("maxlength", "2")
                             .attr("value", state.cert_country.read())
                             .on_input([country = state.cert_country](const std::string& text) {
-                              country.set(upper_case(text));
+                              country.set(ascii_upper(text));
                             })),
                   field("build-config-field", "Keystore password",
                         password_input(state.new_password, "At least 6 characters")),
