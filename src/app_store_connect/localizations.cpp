@@ -14,12 +14,6 @@ namespace {
 constexpr std::array<std::string_view, 5> kEditableAppInfoStates = {
     "PREPARE_FOR_SUBMISSION", "DEVELOPER_REJECTED", "REJECTED", "METADATA_REJECTED", "READY_FOR_REVIEW"};
 
-const StoreJson* member(const StoreJson& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 // Locale → id of the elements of a list reply's "data".
 std::map<std::string, std::string> locale_ids(const StoreJson& reply) {
   std::map<std::string, std::string> ids;

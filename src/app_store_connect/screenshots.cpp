@@ -19,12 +19,6 @@ ui::Task<Result<StoreJson>> reply_json(StoreRequest request) {
   co_return decode_json_body(reply);
 }
 
-const StoreJson* member(const StoreJson& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 std::optional<std::string> data_id(const StoreJson& reply) {
   const StoreJson* data = member(reply, "data");
   return data ? json_string_at(*data, "id") : std::nullopt;

@@ -239,6 +239,12 @@ std::string compact_json(const StoreJson& value) {
   return value.dump(-1, ' ', false, StoreJson::error_handler_t::replace);
 }
 
+const StoreJson* member(const StoreJson& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
 std::optional<std::string> json_string_at(const StoreJson& value, std::string_view key) {
   if (!value.is_object()) return std::nullopt;
   auto it = value.find(key);

@@ -87,4 +87,7 @@ std::string compact_json(const StoreJson& value);
 // The string at `key` of an object, or nothing.
 std::optional<std::string> json_string_at(const StoreJson& value, std::string_view key);
 
+// The member `key` of an object, or null when `value` is no object or lacks it.
+const StoreJson* member(const StoreJson& value, std::string_view key);
+
 }  // namespace mq

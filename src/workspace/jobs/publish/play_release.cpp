@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 // An AAB is read whole; Play takes none near this size.
 constexpr std::uintmax_t kBundleFileCap = std::uintmax_t{4} << 30;
 
-const StoreJson* member(const StoreJson& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 // A versionCode as Play lists it: a string of decimal digits within 32 bits, or
 // a non-negative JSON integer taken by its low 32 bits.
 std::optional<std::uint32_t> listed_version_code(const StoreJson& code) {

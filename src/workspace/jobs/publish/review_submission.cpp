@@ -15,12 +15,6 @@
 namespace mq {
 namespace {
 
-const StoreJson* member(const StoreJson& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 // The first element of a reply's "data" list, or nothing.
 const StoreJson* first_of_data(const StoreJson& reply) {
   const StoreJson* data = member(reply, "data");

@@ -14,12 +14,6 @@ namespace {
 constexpr std::string_view kAppStore = "App Store";
 constexpr std::string_view kGooglePlay = "Google Play";
 
-const StoreJson* member(const StoreJson& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view by) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
