@@ -205,6 +205,15 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string first_code_points(std::string_view text, std::size_t n) {
+  std::size_t end = 0;
+  for (std::size_t count = 0; end < text.size(); ++end) {
+    const bool starts_character = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+    if (starts_character && count++ == n) break;
+  }
+  return std::string(text.substr(0, end));
+}
+
 std::size_t code_point_count(std::string_view text) {
   std::size_t n = 0;
   for (char ch : text) {

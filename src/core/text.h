@@ -33,6 +33,8 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Number of Unicode code points of valid UTF-8 text.
 std::size_t code_point_count(std::string_view text);
+// The first `n` code points of valid UTF-8 text (all of it when it is shorter).
+std::string first_code_points(std::string_view text, std::size_t n);
 
 // The text without ANSI escape sequences (CSI sequences whole, other escapes as
 // ESC plus one character).

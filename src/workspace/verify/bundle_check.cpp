@@ -26,16 +26,6 @@ std::optional<std::string> bundle_fingerprint(const fs::path& aab) {
   return std::nullopt;
 }
 
-// The first `n` characters of UTF-8 text (all of it when shorter).
-std::string first_characters(std::string_view text, std::size_t n) {
-  std::size_t end = 0;
-  for (std::size_t count = 0; end < text.size(); ++end) {
-    const bool starts_character = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
-    if (starts_character && count++ == n) break;
-  }
-  return std::string(text.substr(0, end));
-}
-
 bool same_fingerprint(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
@@ -44,7 +34,7 @@ CheckRow signature_row(const std::optional<std::string>& fingerprint,
                        const std::optional<std::string>& upload) {
   if (!fingerprint) return {"Signed", "Not signed — Play rejects unsigned bundles", false};
   // The first eight bytes in keytool's colon-separated form.
-  const std::string shown = first_characters(*fingerprint, 23);
+  const std::string shown = first_code_points(*fingerprint, 23);
   if (!upload) {
     return {"Signed",
             fmt::format("SHA-256 {}… (save the keystore password to compare it with your upload key)",

@@ -32,16 +32,6 @@ constexpr std::string_view kNoIpa = "No IPA yet — build one in the Build step.
 constexpr std::string_view kNoBuildToSubmit = "No build to submit — upload an IPA first.";
 constexpr std::string_view kNoAab = "No AAB yet — build one in the Build step.";
 
-// The first `limit` Unicode scalar values of valid UTF-8 text.
-std::string first_characters(std::string_view text, std::size_t limit) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_character && seen++ == limit) return std::string(text.substr(0, i));
-  }
-  return std::string(text);
-}
-
 std::vector<ExportedImage> exported_images(const std::vector<OutputEntry>& entries) {
   std::vector<ExportedImage> out;
   out.reserve(entries.size());
@@ -100,7 +90,7 @@ std::optional<std::pair<std::string, std::string>> play_release_note(
   if (entry == store_texts.end()) return std::nullopt;
   std::string_view whats_new = trim(entry->second.whats_new);
   if (whats_new.empty()) return std::nullopt;
-  return std::pair{play_language_code(language), first_characters(whats_new, kPlayReleaseNoteLimit)};
+  return std::pair{play_language_code(language), first_code_points(whats_new, kPlayReleaseNoteLimit)};
 }
 
 std::vector<std::pair<std::string, std::string>> play_release_notes(

@@ -23,16 +23,6 @@ namespace {
 
 constexpr std::string_view kNotSet = "(not set)";
 
-// The first `count` Unicode scalar values of valid UTF-8 text.
-std::string first_scalars(const std::string& text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t n = 0; end < text.size() && n < count; ++n) {
-    ++end;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  }
-  return text.substr(0, end);
-}
-
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> read_service_account_summary(std::string_view path) {
@@ -45,7 +35,7 @@ std::optional<std::pair<std::string, std::string>> read_service_account_summary(
   const auto key_id = object.find("private_key_id");
   if (project == object.end() || !project->is_string()) return std::nullopt;
   if (key_id == object.end() || !key_id->is_string()) return std::nullopt;
-  return std::pair{project->get<std::string>(), first_scalars(key_id->get<std::string>(), 12)};
+  return std::pair{project->get<std::string>(), first_code_points(key_id->get<std::string>(), 12)};
 }
 
 ui::Node LostMacCard() {
