@@ -9,8 +9,11 @@
 #include "desktop-kit/src/links.h"
 #include "desktop-kit/src/shell_probe.h"
 #if MQ_WINDOW
-#include "platform/qt/portal_theme.h"
-#include "platform/qt/window_host.h"
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "platform/qt/window_module.h"
 #include "platform/theme.h"
 #endif
 #include "src/app/app_root.h"
@@ -21,6 +24,36 @@
 #include "src/app/toolpath.h"
 #include "src/app/window.h"
 #include "src/workspace/mcp/server.h"
+
+#if MQ_WINDOW
+namespace {
+
+// The window host's library, beside the executable; null and `error` set when it
+// cannot be loaded (missing, or a symbol it needs is not there).
+const platform::WindowModule* load_window_module(std::string& error) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    error = "cannot find the program's own path: " + ec.message();
+    return nullptr;
+  }
+  const auto path = exe.parent_path() / platform::kWindowModuleFile;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    error = dlerror();
+    return nullptr;
+  }
+  using Entry = const platform::WindowModule* (*)();
+  auto entry = reinterpret_cast<Entry>(dlsym(handle, platform::kWindowModuleEntry));
+  if (entry == nullptr) {
+    error = dlerror();
+    return nullptr;
+  }
+  return entry();
+}
+
+}  // namespace
+#endif
 
 int main(int argc, char** argv) {
   kit::init_kit(mq::marquelind_kit_app());
@@ -50,31 +83,37 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "marquelind: this build has no window; only `marquelind mcp` is available\n");
   return 1;
 #else
+  std::string load_error;
+  const platform::WindowModule* window = load_window_module(load_error);
+  if (window == nullptr) {
+    std::fprintf(stderr, "marquelind: cannot load the window library: %s\n", load_error.c_str());
+    return 1;
+  }
   // The web engine's settings go into the environment before the probe's thread
   // starts reading it; the program changes it no more after that.
-  platform::prepare_web_engine();
+  window->prepare_web_engine();
   // The login shell is asked at once, on its own thread, and the window does not
   // wait for it: the first program started or looked up on PATH does. Children
   // get the fixed PATH from platform::tool_path(); the environment keeps its own.
   mq::BackgroundToolPath tool_path(login_shell_path);
   tool_path.install();
   // The theme follows the desktop portal's appearance setting.
-  platform::set_light_theme_reader(platform::portal_prefers_light);
+  platform::set_light_theme_reader(window->prefers_light);
   platform::WindowHooks hooks;
   // Links that ask for a new window (the header's Feedback link) open in the browser.
   hooks.open_link = [](const std::string& url) { (void)kit::open_url(url); };
   const char* probe = std::getenv("MARQUELIND_STARTUP_PROBE");
   const bool probing = probe != nullptr && *probe != '\0';
-  hooks.first_render = [probing] {
+  hooks.first_render = [probing, window] {
     mq::log_event(mq::LogLevel::Info, "marquelind::window", "first render applied");
     // The start-up benchmark's probe: report when the first render is in the page, then close.
     if (!probing) return;
     auto ms = mq::milliseconds_since_process_start();
     std::printf("first render applied %.1f ms after process start\n", ms ? *ms : -1.0);
     std::fflush(stdout);
-    platform::quit_window_loop();
+    window->quit_window_loop();
   };
-  int code = platform::run_window(argc, argv, mq::window_config(), mq::App, hooks);
+  int code = window->run_window(argc, argv, mq::window_config(), mq::App, hooks);
   // Closing the window ends the process: running jobs and their programs are cut
   // off, with no shutdown work of the program's own.
   std::fflush(nullptr);

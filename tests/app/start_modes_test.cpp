@@ -1,8 +1,14 @@
 // The two start modes of the program itself: "mcp" as the first argument serves
 // MCP and needs no display; anything else opens the window.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 
@@ -41,6 +47,43 @@ TEST(StartModes, OnlyAnExactMcpFirstArgumentStartsTheServer) {
   }
 }
 
+// The server never loads the window toolkit: that is most of a cold start, and it
+// does not need a display. Read from the running server's own memory map.
+TEST(StartModes, TheServerLoadsNoWindowLibrary) {
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);  // the server must not hold the write end itself
+  const std::string hello =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+      R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
+      "\n";
+  ASSERT_EQ(write(in[1], hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+  platform::ProcessSpec spec;
+  spec.argv = {MQ_BINARY, "mcp"};
+  spec.stdin_fd = in[0];
+  spec.discard_stderr = true;
+  auto child = platform::spawn_process(spec);
+  close(in[0]);
+  ASSERT_TRUE(child) << child.error();
+  // The reply to `initialize` says the server is up and past its start.
+  std::string reply;
+  char c = 0;
+  while (read(child->out_fd, &c, 1) == 1 && c != '\n') reply += c;
+  std::ifstream maps("/proc/" + std::to_string(child->pid) + "/maps");
+  std::stringstream mapped;
+  mapped << maps.rdbuf();
+  close(in[1]);  // the server sees the end of its input and stops
+  std::string rest;
+  while (read(child->out_fd, &c, 1) == 1) rest += c;
+  close(child->out_fd);
+  const auto status = platform::wait_process(child->pid);
+
+  EXPECT_NE(reply.find("\"id\":1"), std::string::npos) << reply;
+  EXPECT_NE(mapped.str().find("libstdc++"), std::string::npos);  // the map was read
+  EXPECT_EQ(mapped.str().find("libQt6"), std::string::npos);
+  EXPECT_EQ(mapped.str().find("marquelind-window"), std::string::npos);
+  EXPECT_TRUE(status.success()) << platform::describe_exit(status);
+}
+
 TEST(StartModes, WithoutADisplayTheWindowModeSaysWhyAndExitsWithOne) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--anything"}}) {
     mq::test::TempDir home;
@@ -63,6 +106,39 @@ TEST(StartModes, WithoutADisplayTheWindowModeSaysWhyAndExitsWithOne) {
               "`marquelind mcp`.\n");
     EXPECT_EQ(out->out, "");
   }
+}
+
+// The window host is a library beside the executable; a copy of the program
+// without it says so and stops, rather than crashing on a missing symbol.
+TEST(StartModes, WithoutTheWindowLibraryTheWindowModeSaysWhyAndExitsWithOne) {
+  if (!std::filesystem::exists(std::filesystem::path(MQ_BINARY).parent_path() / "marquelind-window.so")) {
+    GTEST_SKIP() << "this build has no window";
+  }
+  mq::test::TempDir home;
+  // A hard link keeps the program's own path in a folder without the library; it
+  // needs the same file system as the build, so the folder sits beside it.
+  std::string folder = (std::filesystem::path(MQ_BINARY).parent_path() / "no-window-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const auto program = std::filesystem::path(folder) / "marquelind";
+  std::error_code ec;
+  std::filesystem::create_hard_link(MQ_BINARY, program, ec);
+  if (ec) {
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "cannot link the program beside the build: " << ec.message();
+  }
+  platform::ProcessSpec spec;
+  spec.argv.push_back(program.string());
+  spec.env.emplace("DISPLAY", ":97");  // a display is named: the window mode goes on to load its library
+  spec.env.emplace("HOME", home.path().string());
+  spec.env.emplace("XDG_CONFIG_HOME", (home.path() / ".config").string());
+  auto out = platform::run_process(spec);
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->status.signal, 0) << platform::describe_exit(out->status);
+  EXPECT_EQ(out->status.code, 1);
+  EXPECT_EQ(out->err.rfind("marquelind: cannot load the window library: " + folder + "/marquelind-window.so: ", 0), 0u)
+      << out->err;
+  EXPECT_EQ(out->out, "");
 }
 
 TEST(WindowDisplay, ADisplayOrAChosenQtPlatformIsEnough) {
