@@ -40,15 +40,27 @@ struct ChunkProps {
   friend bool operator==(const ChunkProps&, const ChunkProps&) = default;
 };
 
+// The row nodes a chunk handed out, kept for its next render: a chunk that
+// gained a line hands out copies of the rows it had (a copy shares the row's
+// props, so it allocates nothing) and makes only the new row.
+struct ChunkRows {
+  ChunkLines lines;
+  std::vector<ui::Node> rows;
+};
+
 // A chunk's rows as a fragment, so that they stand directly in the log's element;
 // rows are keyed components, so a chunk that gained a line renders that row only.
 ui::Node LogChunk(const ChunkProps& p) {
-  std::vector<ui::Node> rows;
-  rows.reserve(p.count);
-  for (std::size_t i = 0; i < p.count; ++i) {
-    rows.push_back(ui::component(LogRow, RowProps{p.lines, i}).key(std::to_string(i)));
+  auto& cache = ui::use_hook([] { return ChunkRows{}; });
+  if (cache.lines != p.lines || cache.rows.size() > p.count) {
+    cache.lines = p.lines;
+    cache.rows.clear();
+    cache.rows.reserve(kLogChunkLines);
   }
-  return ui::fragment(std::move(rows));
+  for (std::size_t i = cache.rows.size(); i < p.count; ++i) {
+    cache.rows.push_back(ui::component(LogRow, RowProps{p.lines, i}).key(std::to_string(i)));
+  }
+  return ui::fragment(std::vector<ui::Node>(cache.rows));
 }
 
 // Whether `cached` still holds exactly the lines [begin, begin + size) of `lines`.
