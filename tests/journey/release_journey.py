@@ -357,12 +357,16 @@ def add_release_record(folder, record):
 def run_stage(w, store, heading, button, timeout=240, expect="publish-success"):
     """Clicks the stage's button and waits until its pill shows the outcome; the pill."""
     stage_js = release_stage(store, heading)
-    w.click("js:(() => { const s = %s; return s ? [...s.querySelectorAll('button')].find((b) =>"
-            " b.innerText.trim() === %s) : null; })()" % (stage_js, json.dumps(button)))
     pill = "(() => { const s = %s; const p = s && s.querySelector('.publish-status-row .publish-status');" \
            " return p ? [p.className, p.textContent] : null; })()" % stage_js
-    w.wait_for("(() => { const p = %s; return !!p && (p[0].includes('publish-success') || p[0].includes('publish-error')); })()"
-               % pill, "%s %s to end" % (store, heading), timeout)
+    # The pill may still show an earlier run's outcome just after the click: the
+    # outcome waited for is a new one.
+    before = json.dumps(w.read(pill))
+    w.click("js:(() => { const s = %s; return s ? [...s.querySelectorAll('button')].find((b) =>"
+            " b.innerText.trim() === %s) : null; })()" % (stage_js, json.dumps(button)))
+    w.wait_for("(() => { const p = %s; return !!p && (p[0].includes('publish-success') || p[0].includes('publish-error'))"
+               " && JSON.stringify(p) !== JSON.stringify(%s); })()" % (pill, before), "%s %s to end" % (store, heading),
+               timeout)
     result = w.read(pill)
     check(expect in result[0], "%s %s: %s\n%s" % (store, heading, result[1], (w.text(".drawer") or "")[-3000:]))
     return result[1]
