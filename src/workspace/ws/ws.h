@@ -154,6 +154,8 @@ struct Ws {
   JobLines job_log(JobKind kind) const;
   // What the step marks read besides the project and the settings; reading subscribes.
   StepFacts step_facts() const;
+  // The same facts as they are now, without subscribing.
+  StepFacts step_facts_now() const;
   JobStatus job_status(JobKind kind) const;
   StepMark step_state(WorkspaceStep step) const;
 
