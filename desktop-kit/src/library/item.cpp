@@ -1,8 +1,6 @@
 #include "desktop-kit/src/library/item.h"
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <array>
 #include <set>
@@ -10,6 +8,7 @@
 #include "src/core/files.h"
 #include "src/core/json.h"
 #include "src/core/text.h"
+#include "src/core/text_case.h"
 
 namespace kit {
 
@@ -161,14 +160,6 @@ std::optional<ItemStatus> parse_item_status(std::string_view text) {
   return enum_by_name<ItemStatus>(kStatusNames, text);
 }
 
-std::string lower_unicode(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  std::string out;
-  u.toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
 std::optional<ItemKind> kind_from_extension(const std::filesystem::path& path) {
   const std::string name = mq::last_component_text(path);
   const auto dot = name.rfind('.');
@@ -176,7 +167,7 @@ std::optional<ItemKind> kind_from_extension(const std::filesystem::path& path) {
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   // An extension that is not UTF-8 reads with U+FFFD in it and so matches none.
   const std::string_view extension = std::string_view(name).substr(dot + 1);
-  const std::string lower = lower_unicode(extension);
+  const std::string lower = mq::unicode_lower(extension);
   for (std::string_view e : {"mp4", "mov", "m4v", "mkv", "webm", "gif"}) {
     if (lower == e) return ItemKind::Video;
   }

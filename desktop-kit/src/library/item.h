@@ -85,7 +85,4 @@ Result<Item> parse_item(std::string_view text);
 // out, two-space pretty JSON, UTF-8 as is, no final line break.
 std::string item_file_text(const Item& item);
 
-// Full Unicode lower-casing (root locale), used by the search and the slugs.
-std::string lower_unicode(std::string_view text);
-
 }  // namespace kit

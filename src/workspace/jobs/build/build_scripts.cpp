@@ -15,7 +15,7 @@
 #include "src/workspace/android_build/android_files.h"
 #include "src/workspace/android_build/gradle_edits.h"
 #include "src/workspace/android_build/project_repair.h"
-#include "src/workspace/jobs/text_case.h"
+#include "src/core/text_case.h"
 #include "src/workspace/mod/project_scripts.h"
 
 namespace mq {
