@@ -161,10 +161,6 @@ bool has_product_marker(std::string_view text) {
          text.find("Framequill") != std::string_view::npos;
 }
 
-std::string shell_quote(std::string_view text) {
-  return "'" + replace_all(text, "'", "'\\''") + "'";
-}
-
 std::vector<BuildScript> compose_build_scripts(const BuildInputs& in) {
   const std::string default_package = dx_default_package(in.project_slug);
   const std::string code = std::to_string(in.android_version_code);
