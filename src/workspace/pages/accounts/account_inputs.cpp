@@ -29,6 +29,11 @@ ui::Task<std::optional<std::string>> pick_save_file(std::string title, std::stri
   co_return co_await one_path(std::move(request));
 }
 
+ui::Node account_field(std::string label, ui::Node body, std::string_view cls) {
+  return ui::div().cls(std::string(cls)).child(ui::label().cls("build-config-label").text(std::move(label)),
+                                               std::move(body));
+}
+
 ui::Node password_input(ui::Signal<std::string> value, std::string_view placeholder) {
   return ui::input()
       .cls("text-input")

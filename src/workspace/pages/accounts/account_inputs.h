@@ -1,6 +1,6 @@
 // Small pieces the account cards share: the open and save file dialogs awaited
-// inside a card's task, the password field, the check row of the cards' lists,
-// and the links to the stores' web consoles.
+// inside a card's task, the labelled field and the password field, the check row
+// of the cards' lists, and the links to the stores' web consoles.
 #pragma once
 
 #include <optional>
@@ -24,6 +24,10 @@ ui::Task<std::optional<std::string>> pick_file(std::string title, std::string fi
 // The system's save-file dialog with a suggested file name; the chosen path, or
 // nothing when the user cancels.
 ui::Task<std::optional<std::string>> pick_save_file(std::string title, std::string suggested_name);
+
+// A label over its control, the shape of every field of the cards' forms; `cls`
+// is the row's class.
+ui::Node account_field(std::string label, ui::Node body, std::string_view cls = "build-config-field");
 
 // A password field bound to `value`: every input event stores the field's whole text.
 ui::Node password_input(ui::Signal<std::string> value, std::string_view placeholder);
