@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -296,6 +297,25 @@ std::string item_file_text(const Item& item) {
   if (item.url) j["url"] = *item.url;
   j["updated"] = item.updated;
   return mq::dump_pretty(j);
+}
+
+namespace {
+
+template <typename T, typename Same>
+void append_missing(std::vector<T>& into, const std::vector<T>& from, Same same) {
+  for (const T& x : from) {
+    if (std::none_of(into.begin(), into.end(), [&](const T& y) { return same(x, y); })) into.push_back(x);
+  }
+}
+
+}  // namespace
+
+void merge_tags(std::vector<std::string>& into, const std::vector<std::string>& from) {
+  append_missing(into, from, [](const std::string& a, const std::string& b) { return a == b; });
+}
+
+void merge_links(std::vector<Link>& into, const std::vector<Link>& from) {
+  append_missing(into, from, [](const Link& a, const Link& b) { return a.target == b.target; });
 }
 
 }  // namespace kit

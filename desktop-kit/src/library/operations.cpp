@@ -51,23 +51,6 @@ bool is_letter_or_digit(UChar32 c) {
          category == U_OTHER_NUMBER;
 }
 
-template <typename T, typename Same>
-void append_missing(std::vector<T>& into, const std::vector<T>& from, Same same) {
-  for (const T& x : from) {
-    if (std::none_of(into.begin(), into.end(), [&](const T& y) { return same(x, y); })) {
-      into.push_back(x);
-    }
-  }
-}
-
-void merge_tags(std::vector<std::string>& into, const std::vector<std::string>& from) {
-  append_missing(into, from, [](const std::string& a, const std::string& b) { return a == b; });
-}
-
-void merge_links(std::vector<Link>& into, const std::vector<Link>& from) {
-  append_missing(into, from, [](const Link& a, const Link& b) { return a.target == b.target; });
-}
-
 // Loads, changes and writes one item with a new `updated`.
 template <typename Change>
 Status change_item(std::string_view id, Change change) {
