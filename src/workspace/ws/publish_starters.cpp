@@ -111,7 +111,7 @@ ui::Task<void> review_from_ipa(Ws ws, ReviewInputs inputs, std::filesystem::path
 
 std::optional<BuildToSubmit> newest_uploaded_build(const std::vector<ReleaseRecord>& releases) {
   for (const ReleaseRecord& r : releases) {
-    if (r.platform == "ios" && r.action == "Uploaded build") return BuildToSubmit{r.version, r.build};
+    if (r.platform == "ios" && r.action == kUploadedBuildAction) return BuildToSubmit{r.version, r.build};
   }
   return std::nullopt;
 }

@@ -138,7 +138,7 @@ ui::Task<PublishOutcome> upload_ipa(fs::path project_folder, fs::path ipa, JobLo
 
   append_job_log(log, "🎉 Uploaded. App Store Connect needs a few minutes to process it before it can be submitted.");
   co_return PublishOutcome{JobStatus::finished(fmt::format("Uploaded {} ({})", version, build)),
-                           ReleaseEntry{"ios", version, build, "Uploaded build"}};
+                           ReleaseEntry{"ios", version, build, std::string(kUploadedBuildAction)}};
 }
 
 }  // namespace mq
