@@ -196,7 +196,7 @@ ui::Task<void> watch_project_file(ui::Signal<fs::path> folder, ui::Signal<Projec
       continue;
     }
     project.set(load_project_state(dir));
-    refresh.update([](std::uint64_t& n) { ++n; });
+    raise_refresh(refresh);
   }
 }
 

@@ -9,14 +9,6 @@
 
 namespace mq {
 
-namespace {
-
-void raise(const ui::Signal<std::uint64_t>& refresh) {
-  refresh.update([](std::uint64_t& n) { ++n; });
-}
-
-}  // namespace
-
 void Ws::save_asc_key(ui::Signal<JobStatus> status, const AscKey& key) const {
   const std::filesystem::path keys = resolve_keys_dir(settings.peek());
   Result<std::filesystem::path> kept = save_asc_key_files(project_dir(), keys, key);
@@ -25,7 +17,7 @@ void Ws::save_asc_key(ui::Signal<JobStatus> status, const AscKey& key) const {
     return;
   }
   status.set(JobStatus::finished(key_saved_text(*kept)));
-  raise(refresh);
+  raise_refresh(refresh);
   start_app_store_check();
 }
 
@@ -37,7 +29,7 @@ void Ws::save_play_key(ui::Signal<JobStatus> status, const ServiceAccountKey& ke
     return;
   }
   status.set(JobStatus::finished(key_saved_text(*kept)));
-  raise(refresh);
+  raise_refresh(refresh);
   start_play_check();
 }
 

@@ -57,6 +57,10 @@ StepFacts step_facts_with(const Ws& ws, Get get) {
 
 bool flag_text(std::string_view text) { return text == "true"; }
 
+void raise_refresh(const ui::Signal<std::uint64_t>& refresh) {
+  refresh.try_update([](std::uint64_t& n) { ++n; });
+}
+
 std::filesystem::path Ws::project_dir() const { return folder.peek(); }
 
 void Ws::change_project(const std::function<void(ProjectState&)>& change) const {

@@ -219,6 +219,11 @@ struct Ws {
   void spawn_ai_generation(AiGenerationInputs inputs) const;
 };
 
+// Raises the refresh counter by one, so that every derived check looks at the
+// files again; nothing when the project has closed meanwhile (a task that raises
+// it may outlive its page).
+void raise_refresh(const ui::Signal<std::uint64_t>& refresh);
+
 // A flag text read as a checkbox's value: true exactly for "true".
 bool flag_text(std::string_view text);
 

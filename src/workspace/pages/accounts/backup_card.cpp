@@ -55,7 +55,7 @@ ui::Task<void> export_encrypted_backup(std::string password, std::vector<fs::pat
   } else {
     card.status.try_set(JobStatus::failed(written.error()));
   }
-  refresh.try_update([](std::uint64_t& n) { ++n; });
+  raise_refresh(refresh);
 }
 
 CheckRow freshness_row(const BackupFreshness& freshness, const Settings& settings) {

@@ -43,10 +43,6 @@ platform::CredentialStore& credential_store(const Ws& ws) {
   return ws.services && ws.services->store ? *ws.services->store : platform::system_credential_store();
 }
 
-void raise_refresh(const ui::Signal<std::uint64_t>& refresh) {
-  refresh.try_update([](std::uint64_t& n) { ++n; });
-}
-
 void save_keystore_setting(const ui::Signal<Settings>& settings, std::string path) {
   settings.update([&](Settings& s) {
     s.android_keystore_path = std::move(path);
