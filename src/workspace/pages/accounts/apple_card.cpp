@@ -123,19 +123,6 @@ ui::Node p8_display(const AscKeyState& state) {
   return select;
 }
 
-ui::Node app_store_connection_test_row(const JobStatus& status, const Ws& ws) {
-  ui::Node button = ui::button().cls("btn btn-sm").flag("disabled", status.is_running()).on_click([ws] {
-    ws.start_app_store_check();
-  });
-  if (status.is_running()) {
-    button.child(ui::span().cls("spinner spinner-dark")).text(" Testing…");
-  } else {
-    button.text("Test connection");
-  }
-  return ui::div().cls("conn-test").child(
-      std::move(button), ui::div().cls("publish-status-row").child(publish_status_pill(status, "Not tested yet")));
-}
-
 }  // namespace
 
 ui::Node AscKeySetup() {
@@ -228,7 +215,7 @@ ui::Node AppleCard() {
           "set up on the Mac that builds for iOS. The App Store Connect key below works here: it uploads the listing "
           "and screenshots."),
       ui::p().cls("export-section-label").text("App Store Connect API key"), std::move(list), std::move(setup),
-      app_store_connection_test_row(ws.asc_test.read(), ws));
+      connection_test_row(ws.asc_test.read(), [ws] { ws.start_app_store_check(); }));
 }
 
 }  // namespace mq
