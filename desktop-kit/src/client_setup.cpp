@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "src/core/escape.h"
 #include "src/core/text.h"
 
 namespace kit {
@@ -18,16 +19,7 @@ constexpr std::string_view kClaudeDesktopConfig = "%APPDATA%\\Claude\\claude_des
 
 std::string shell_word(std::string_view path) {
   if (path.find_first_of("\"$`\\!") == std::string_view::npos) return "\"" + std::string(path) + "\"";
-  std::string word = "'";
-  for (char c : path) {
-    if (c == '\'') {
-      word += "'\\''";
-    } else {
-      word += c;
-    }
-  }
-  word += "'";
-  return word;
+  return mq::shell_quote(path);
 }
 
 ClientSetup client_setup_snippets(std::string_view id, std::string_view exe) {

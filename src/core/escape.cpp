@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "src/core/text.h"
+
 namespace mq {
 
 std::string toml_quoted(std::string_view text) {
@@ -42,5 +44,7 @@ std::string xml_escaped(std::string_view text) {
   }
   return out;
 }
+
+std::string shell_quote(std::string_view text) { return "'" + replace_all(text, "'", "'\\''") + "'"; }
 
 }  // namespace mq

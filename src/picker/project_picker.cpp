@@ -16,7 +16,7 @@
 #include "src/imaging/image.h"
 #include "src/picker/scaffold.h"
 #include "src/project/project_file.h"
-#include "src/workspace/jobs/text_case.h"
+#include "src/core/text_case.h"
 #include "src/workspace/view/icons.h"
 #include "src/workspace/view/project_view.h"
 #include "ui/async.h"

@@ -1,15 +1,15 @@
 #include "desktop-kit/src/library/item.h"
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 
 #include "src/core/files.h"
 #include "src/core/json.h"
 #include "src/core/text.h"
+#include "src/core/text_case.h"
 
 namespace kit {
 
@@ -161,14 +161,6 @@ std::optional<ItemStatus> parse_item_status(std::string_view text) {
   return enum_by_name<ItemStatus>(kStatusNames, text);
 }
 
-std::string lower_unicode(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  std::string out;
-  u.toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
 std::optional<ItemKind> kind_from_extension(const std::filesystem::path& path) {
   const std::string name = mq::last_component_text(path);
   const auto dot = name.rfind('.');
@@ -176,7 +168,7 @@ std::optional<ItemKind> kind_from_extension(const std::filesystem::path& path) {
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   // An extension that is not UTF-8 reads with U+FFFD in it and so matches none.
   const std::string_view extension = std::string_view(name).substr(dot + 1);
-  const std::string lower = lower_unicode(extension);
+  const std::string lower = mq::unicode_lower(extension);
   for (std::string_view e : {"mp4", "mov", "m4v", "mkv", "webm", "gif"}) {
     if (lower == e) return ItemKind::Video;
   }
@@ -305,6 +297,25 @@ std::string item_file_text(const Item& item) {
   if (item.url) j["url"] = *item.url;
   j["updated"] = item.updated;
   return mq::dump_pretty(j);
+}
+
+namespace {
+
+template <typename T, typename Same>
+void append_missing(std::vector<T>& into, const std::vector<T>& from, Same same) {
+  for (const T& x : from) {
+    if (std::none_of(into.begin(), into.end(), [&](const T& y) { return same(x, y); })) into.push_back(x);
+  }
+}
+
+}  // namespace
+
+void merge_tags(std::vector<std::string>& into, const std::vector<std::string>& from) {
+  append_missing(into, from, [](const std::string& a, const std::string& b) { return a == b; });
+}
+
+void merge_links(std::vector<Link>& into, const std::vector<Link>& from) {
+  append_missing(into, from, [](const Link& a, const Link& b) { return a.target == b.target; });
 }
 
 }  // namespace kit

@@ -85,7 +85,9 @@ Result<Item> parse_item(std::string_view text);
 // out, two-space pretty JSON, UTF-8 as is, no final line break.
 std::string item_file_text(const Item& item);
 
-// Full Unicode lower-casing (root locale), used by the search and the slugs.
-std::string lower_unicode(std::string_view text);
+// Appends the tags of `from` that `into` lacks, in their order.
+void merge_tags(std::vector<std::string>& into, const std::vector<std::string>& from);
+// Appends the links of `from` whose target no link of `into` has, in their order.
+void merge_links(std::vector<Link>& into, const std::vector<Link>& from);
 
 }  // namespace kit

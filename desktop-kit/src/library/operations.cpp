@@ -9,6 +9,7 @@
 
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/core/text_case.h"
 
 namespace kit {
 
@@ -50,23 +51,6 @@ bool is_letter_or_digit(UChar32 c) {
          category == U_OTHER_NUMBER;
 }
 
-template <typename T, typename Same>
-void append_missing(std::vector<T>& into, const std::vector<T>& from, Same same) {
-  for (const T& x : from) {
-    if (std::none_of(into.begin(), into.end(), [&](const T& y) { return same(x, y); })) {
-      into.push_back(x);
-    }
-  }
-}
-
-void merge_tags(std::vector<std::string>& into, const std::vector<std::string>& from) {
-  append_missing(into, from, [](const std::string& a, const std::string& b) { return a == b; });
-}
-
-void merge_links(std::vector<Link>& into, const std::vector<Link>& from) {
-  append_missing(into, from, [](const Link& a, const Link& b) { return a.target == b.target; });
-}
-
 // Loads, changes and writes one item with a new `updated`.
 template <typename Change>
 Status change_item(std::string_view id, Change change) {
@@ -100,14 +84,14 @@ std::string file_stem(std::string_view path) {
 }  // namespace
 
 bool item_matches(const Item& item, std::string_view query) {
-  const std::vector<std::string> words = words_of(lower_unicode(query));
+  const std::vector<std::string> words = words_of(mq::unicode_lower(query));
   if (words.empty()) return true;
   std::vector<std::string> names;
   for (const File& f : item.files) {
     const std::string name = mq::last_component_text(f.path);
     if (!name.empty()) names.push_back(name);
   }
-  const std::string haystack = lower_unicode(fmt::format(
+  const std::string haystack = mq::unicode_lower(fmt::format(
       "{} {} {} {} {} {}", item.title, fmt::join(item.tags, " "), kind_label(item.kind),
       status_label(item.status), item.network.value_or(""), fmt::join(names, " ")));
   for (const std::string& word : words) {
@@ -117,7 +101,7 @@ bool item_matches(const Item& item, std::string_view query) {
 }
 
 std::string plan_slug(std::string_view title) {
-  const std::string lower = lower_unicode(title);
+  const std::string lower = mq::unicode_lower(title);
   std::string slug;
   const auto* s = reinterpret_cast<const std::uint8_t*>(lower.data());
   const auto length = static_cast<std::int32_t>(lower.size());

@@ -143,16 +143,8 @@ Result<Item> record_item(const fs::path& folder, Item item) {
   auto stored_or = load_item(folder, item.id);
   if (stored_or) {
     const Item& stored = *stored_or;
-    for (const std::string& tag : stored.tags) {
-      if (std::find(item.tags.begin(), item.tags.end(), tag) == item.tags.end()) {
-        item.tags.push_back(tag);
-      }
-    }
-    for (const Link& link : stored.links) {
-      const bool known = std::any_of(item.links.begin(), item.links.end(),
-                                     [&](const Link& l) { return l.target == link.target; });
-      if (!known) item.links.push_back(link);
-    }
+    merge_tags(item.tags, stored.tags);
+    merge_links(item.links, stored.links);
     if (item.notes.empty()) item.notes = stored.notes;
     if (!item.url) item.url = stored.url;
     // A media item's stored status stands while the app repeats its last report or

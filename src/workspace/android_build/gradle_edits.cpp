@@ -7,7 +7,7 @@
 
 #include "src/core/files.h"
 #include "src/core/text.h"
-#include "src/workspace/jobs/text_case.h"
+#include "src/core/text_case.h"
 
 namespace mq {
 

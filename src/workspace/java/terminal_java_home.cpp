@@ -7,6 +7,7 @@
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "src/core/environment.h"
+#include "src/core/escape.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
 
@@ -217,8 +218,7 @@ std::vector<std::pair<std::string, std::string>> probe_shell_java(
     const ShellProfile& profile, const std::optional<fs::path>& gradle_folder) {
   std::string command = "echo \"JAVA_HOME=$JAVA_HOME\"; java -version 2>&1";
   if (gradle_folder) {
-    command += fmt::format("; cd '{}' && ./gradlew --version 2>&1",
-                           replace_all(gradle_folder->string(), "'", "'\\''"));
+    command += fmt::format("; cd {} && ./gradlew --version 2>&1", shell_quote(gradle_folder->string()));
   }
   std::string shell = env_var("SHELL").value_or("");
   if (shell.empty()) shell = profile.fish ? "fish" : "/bin/zsh";

@@ -78,11 +78,19 @@ void clean_output_line(std::string& line) {
   if (escapes) strip_ansi_in_place(line);
 }
 
+// What the log shows of one line of program output: the line cleaned, or nothing
+// when it is then empty or only white space. Indentation is kept.
+std::optional<std::string> shown_output_line(std::string_view line) {
+  std::string shown(line);
+  clean_output_line(shown);
+  if (trim(shown).empty()) return std::nullopt;
+  return shown;
+}
+
 // Reads a pipe to its end through a 64 KiB buffer and sends the lines of each
 // read as one batch: a line ends at LF, one CR right before it is dropped, a last
-// line without LF still counts; a line that is empty or only white space once
-// cleaned is dropped, indentation is kept. Bytes that are not UTF-8 are shown
-// lossily and reading goes on, so the child is never left writing into a pipe
+// line without LF still counts; each is shown as append_output_line shows it.
+// Reading goes on past bytes that are not UTF-8, so the child is never left writing into a pipe
 // nobody reads. Closes the pipe at the end.
 void send_lines(int fd, const Channel& channel) {
   constexpr std::size_t kBufferSize = 64 * 1024;
@@ -91,9 +99,7 @@ void send_lines(int fd, const Channel& channel) {
   std::vector<std::string> batch;
   auto emit = [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string shown(line);
-    clean_output_line(shown);
-    if (!trim(shown).empty()) batch.push_back(std::move(shown));
+    if (std::optional<std::string> shown = shown_output_line(line)) batch.push_back(std::move(*shown));
   };
   auto send_batch = [&] {
     if (batch.empty()) return;
@@ -234,10 +240,7 @@ Status StreamingRun::wait(const JobLog& log) {
 }
 
 void append_output_line(const JobLog& log, std::string_view line) {
-  std::string shown(line);
-  strip_ansi_in_place(shown);
-  if (trim(shown).empty()) return;
-  log.append(std::move(shown));
+  if (std::optional<std::string> shown = shown_output_line(line)) log.append(std::move(*shown));
 }
 
 }  // namespace mq

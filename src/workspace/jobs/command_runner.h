@@ -45,8 +45,9 @@ class StreamingRun {
   std::shared_ptr<RunnerChannel> channel_;
 };
 
-// Adds one line of program output to a log: ANSI escape sequences removed, a line
-// that is then empty or only white space dropped, indentation kept.
+// Adds one line of program output to a log as the streaming run does: invalid
+// UTF-8 shown lossily, ANSI escape sequences removed, a line that is then empty
+// or only white space dropped, indentation kept.
 void append_output_line(const JobLog& log, std::string_view line);
 
 }  // namespace mq

@@ -52,7 +52,7 @@ ui::Node IdentifiersCard() {
     Result<std::size_t> written = fix_android_package(ws.project_dir(), package, current);
     status.set(written ? JobStatus::finished(fmt::format("Updated {} file(s) to {}", *written, package))
                        : JobStatus::failed(written.error()));
-    ws.refresh.update([](std::uint64_t& n) { ++n; });
+    raise_refresh(ws.refresh);
   };
   return std::move(card).child(
       ui::p().cls("hint card-hint").text(

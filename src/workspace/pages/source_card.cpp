@@ -65,7 +65,7 @@ ui::Node SourceCard() {
       hint.empty() ? ui::empty() : ui::p().cls("settings-hint").text(std::string(hint)),
       ui::button()
           .cls("btn btn-sm")
-          .on_click([ws] { ws.refresh.update([](std::uint64_t& n) { ++n; }); })
+          .on_click([ws] { raise_refresh(ws.refresh); })
           .text("Check again"));
 }
 

@@ -5,31 +5,14 @@
 #include <utility>
 
 #include "src/core/text.h"
+#include "src/workspace/view/check_item.h"
 #include "src/workspace/view/icons.h"
-#include "src/workspace/view/status_pill.h"
 #include "src/workspace/ws/ws.h"
 
 namespace mq {
 
 ui::Node close_icon() { return line_icon({"M18 6L6 18", "M6 6l12 12"}); }
 ui::Node plus_icon() { return line_icon({"M12 5v14", "M5 12h14"}); }
-
-namespace {
-
-ui::Node check_item(bool ok, ui::Node head, std::string detail) {
-  // The detail span stays even when empty, so every row has the same shape.
-  return ui::li()
-      .cls(ok ? "check-row check-ok" : "check-row check-bad")
-      .child(ui::span().cls("check-mark").child(ok ? check_icon() : warning_icon()),
-             ui::div().cls("check-text").child(std::move(head),
-                                                ui::span().cls("check-detail").text(std::move(detail))));
-}
-
-ui::Node check_head(std::string_view label) {
-  return ui::div().cls("check-head").child(ui::span().cls("check-label").text(std::string(label)));
-}
-
-}  // namespace
 
 ui::Node check_row(const Ws& ws, bool ok, std::string_view label, std::string detail,
                    std::optional<WorkspaceStep> fix_step) {

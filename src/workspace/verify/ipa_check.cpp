@@ -1,15 +1,13 @@
 #include "src/workspace/verify/ipa_check.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <optional>
-#include <system_error>
 
-#include "platform/known_folders.h"
 #include "platform/process.h"
+#include "platform/temp_folder.h"
 #include "src/core/json.h"
 #include "src/core/text.h"
 #include "src/workspace/checks/provisioning.h"
@@ -19,30 +17,6 @@ namespace mq {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of this check's own, made with mkdtemp (0700, a random suffix), so that
-// no other user can plant or link it in the shared temporary folder, and two
-// checks never share one.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::string name =
-        (platform::temp_dir() / fmt::format("marquelind-ipa-check-{}-XXXXXX", static_cast<long>(getpid()))).string();
-    if (mkdtemp(name.data())) path_ = name;
-  }
-  ~WorkFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-
-  const fs::path& path() const { return path_; }  // empty when it could not be made
-
- private:
-  fs::path path_;
-};
 
 std::optional<fs::path> first_app_folder(const fs::path& payload) {
   std::error_code ec;
@@ -102,13 +76,14 @@ CheckRow profile_row(const fs::path& app, std::string_view bundle_id) {
 
 std::vector<CheckRow> check_ipa(const fs::path& ipa, std::string_view ios_bundle_id) {
   const std::vector<CheckRow> unreadable = {{"Readable", "Could not open the IPA", false}};
-  WorkFolder work;
-  if (work.path().empty()) return unreadable;
+  // A folder of this check's own, so that two checks never share one.
+  const auto work = platform::PrivateTempFolder::make(fmt::format("marquelind-ipa-check-{}-", static_cast<long>(getpid())));
+  if (!work) return unreadable;
 
   const auto unzip = platform::run_process(
-      {.argv = {"unzip", "-q", "-o", ipa.string(), "-d", work.path().string()}, .capture_output = false});
+      {.argv = {"unzip", "-q", "-o", ipa.string(), "-d", work->path().string()}, .capture_output = false});
   if (!unzip || !unzip->status.success()) return unreadable;
-  const auto app = first_app_folder(work.path() / "Payload");
+  const auto app = first_app_folder(work->path() / "Payload");
   if (!app) return unreadable;
 
   const Json info = read_info_plist(*app);

@@ -7,6 +7,7 @@
 
 #include "src/workspace/doctor/doctor_fixes.h"
 #include "src/workspace/view/build_cards.h"
+#include "src/workspace/view/check_item.h"
 #include "src/workspace/view/status_pill.h"
 #include "src/workspace/ws/ws.h"
 #include "ui/ui.h"
@@ -29,7 +30,7 @@ ui::Task<void> run_doctor_fix(BuildCardServices services, std::filesystem::path 
 }
 
 ui::Node doctor_row(const DoctorCheck& row, bool fixing, const FixPress& press) {
-  ui::Node head = ui::div().cls("check-head").child(ui::span().cls("check-label").text(std::string(row.label)));
+  ui::Node head = check_head(row.label);
   if (row.fix) {
     head.child(ui::button()
                    .cls("check-fix")
@@ -37,10 +38,7 @@ ui::Node doctor_row(const DoctorCheck& row, bool fixing, const FixPress& press) 
                    .on_click([press, fix = *row.fix] { press(fix); })
                    .text(fix_button_label(*row.fix)));
   }
-  return ui::li()
-      .cls(row.ok ? "check-row check-ok" : "check-row check-bad")
-      .child(ui::span().cls("check-mark").child(row.ok ? check_icon() : warning_icon()),
-             ui::div().cls("check-text").child(std::move(head), ui::span().cls("check-detail").text(row.detail)));
+  return check_item(row.ok, std::move(head), row.detail);
 }
 
 ui::Node doctor_section(std::string_view group, const std::vector<DoctorCheck>& rows, bool fixing,

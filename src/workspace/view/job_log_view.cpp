@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "src/core/text.h"
-#include "src/workspace/jobs/text_case.h"
+#include "src/core/text_case.h"
 #include "ui/hooks.h"
 
 namespace mq {

@@ -6,6 +6,7 @@
 
 #include "src/core/text.h"
 #include "src/project/project_file.h"
+#include "src/workspace/jobs/publish/publish_outcome.h"
 #include "src/workspace/mod/version.h"
 
 namespace mq {
@@ -206,7 +207,7 @@ StepMark submit_mark(const ProjectState& state, const JobStates& jobs) {
     if (s.is_failed()) return StepMark::NeedsAttention;
   }
   const std::string_view version = trim(state.version);
-  if (ios && !has_release(state, "ios", version, "Submitted for review")) return StepMark::Pending;
+  if (ios && !has_release(state, "ios", version, kSubmittedForReviewAction)) return StepMark::Pending;
   if (android && !has_release(state, "android", version, "Released to")) return StepMark::Pending;
   return StepMark::Done;
 }

@@ -32,29 +32,11 @@ constexpr std::string_view kLeftToRightMark = "\u200E";
 
 std::string trimmed(std::string_view text) { return std::string(trim(text)); }
 
-// The step marks' inputs read without subscribing: the opening step is chosen
-// once, and the view must not re-render whenever a check changes.
-StepFacts step_facts_now(const Ws& ws) {
-  StepFacts facts;
-  facts.store_credentials = ws.store_credentials.peek();
-  facts.built_files = ws.built_files.peek();
-  facts.signing = ws.signing.peek();
-  facts.tracked_secrets = ws.tracked_secrets.peek();
-  facts.git_state = ws.git_state.peek();
-  facts.package_findings = ws.package_findings.peek();
-  facts.backup_state = ws.backup_state.peek().state;
-  facts.profile = ws.profile.peek();
-  facts.asc_test = ws.asc_test.peek();
-  facts.play_test = ws.play_test.peek();
-  facts.jobs = JobStates{ws.screenshots_state.peek(),  ws.build_state.peek(),      ws.app_store_listing_state.peek(),
-                         ws.ipa_upload_state.peek(),   ws.app_review_state.peek(), ws.play_listing_state.peek(),
-                         ws.play_release_state.peek()};
-  return facts;
-}
-
 WorkspaceStep opening_step(const Ws& ws) {
+  // Read without subscribing: the opening step is chosen once, and the view must
+  // not re-render whenever a check changes.
   const ProjectState& state = ws.project.peek();
-  const StepFacts facts = step_facts_now(ws);
+  const StepFacts facts = ws.step_facts_now();
   for (WorkspaceStep step : visible_steps(state.platform_type)) {
     if (step_state(step, state, ws.settings.peek(), facts) != StepMark::Done) return step;
   }
@@ -214,7 +196,7 @@ ui::Task<void> watch_project_file(ui::Signal<fs::path> folder, ui::Signal<Projec
       continue;
     }
     project.set(load_project_state(dir));
-    refresh.update([](std::uint64_t& n) { ++n; });
+    raise_refresh(refresh);
   }
 }
 

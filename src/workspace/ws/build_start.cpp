@@ -25,7 +25,7 @@ ui::Task<void> build_task(BuildInputs inputs, std::string script, Ws ws) {
   } else {
     ws.build_state.try_set(BuildState::failed(outcome.error()));
   }
-  ws.refresh.try_update([](std::uint64_t& n) { ++n; });
+  raise_refresh(ws.refresh);
 }
 
 }  // namespace

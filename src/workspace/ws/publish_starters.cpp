@@ -2,7 +2,9 @@
 // runs on the UI thread: it checks the job's precondition, writes the job's
 // status and prepares the drawer, copies what the job needs out of the project
 // (later edits do not reach a running job) and spawns the job in the project
-// view's scope, so the job runs on when the user leaves the step.
+// view's scope, so the job runs on when the user leaves the step. App Review
+// without an uploaded build on record finishes its check once the IPA's version
+// has been read on the blocking pool.
 #include "src/workspace/ws/publish_starters.h"
 
 #include <fmt/format.h>
@@ -75,11 +77,41 @@ ui::Task<void> finish_refresh(ui::Signal<std::vector<StoreStatusRow>> rows, ui::
   status.try_set(std::move(result.status));
 }
 
+void refuse_review(const Ws& ws) { ws.app_review_state.set(JobStatus::failed(std::string(kNoBuildToSubmit))); }
+
+// App Review with the build it submits: the running status, an emptied log and
+// the job in the project view's scope.
+void begin_review(const Ws& ws, ReviewInputs inputs, BuildToSubmit pick) {
+  ws.app_review_state.set(JobStatus::running(fmt::format("Submitting {} ({})…", pick.version, pick.build)));
+  ws.app_review_log.set({});
+  inputs.version = std::move(pick.version);
+  inputs.build = pick.build;
+  JobLog log = signal_job_log(ws.app_review_log);
+  ui::spawn_in(ws.scope, finish_job(ws, ws.app_review_state, run_review_submission(std::move(inputs), log)));
+}
+
+// Without an uploaded build on record, the build comes from the IPA itself. The
+// archive is read on the blocking pool: that runs `unzip` and `plutil` to
+// completion (only a Mac has all of them), and the window keeps answering
+// meanwhile. The inputs are the project's as it was at the click.
+ui::Task<void> review_from_ipa(Ws ws, ReviewInputs inputs, std::filesystem::path ipa) {
+  auto read = [ipa] { return read_ipa_version(ipa); };
+  auto reading = ui::run_blocking_result(std::move(read));
+  Result<std::optional<std::pair<std::string, std::uint32_t>>> got = co_await std::move(reading);
+  if (!ws.app_review_state.alive()) co_return;
+  if (!got || !*got) {
+    refuse_review(ws);
+    co_return;
+  }
+  auto& [version, build] = **got;
+  begin_review(ws, std::move(inputs), BuildToSubmit{std::move(version), build});
+}
+
 }  // namespace
 
 std::optional<BuildToSubmit> newest_uploaded_build(const std::vector<ReleaseRecord>& releases) {
   for (const ReleaseRecord& r : releases) {
-    if (r.platform == "ios" && r.action == "Uploaded build") return BuildToSubmit{r.version, r.build};
+    if (r.platform == "ios" && r.action == kUploadedBuildAction) return BuildToSubmit{r.version, r.build};
   }
   return std::nullopt;
 }
@@ -142,27 +174,19 @@ void Ws::start_ipa_upload() const {
 }
 
 void Ws::start_review_submission() const {
-  const std::filesystem::path dir = project_dir();
   show_job(JobKind::AppReview);
   const ProjectState& s = project.peek();
-  std::optional<BuildToSubmit> pick = newest_uploaded_build(s.releases);
-  if (!pick) {
-    // Read from the archive itself on the UI thread: it runs `unzip` and `plutil`
-    // to completion, which only a Mac has all of.
-    if (const std::optional<BuiltFile> ipa = built_files.peek().ipa) {
-      if (auto read = read_ipa_version(ipa->path)) pick = BuildToSubmit{std::move(read->first), read->second};
-    }
-  }
-  if (!pick) {
-    app_review_state.set(JobStatus::failed(std::string(kNoBuildToSubmit)));
+  ReviewInputs inputs{project_dir(), std::string(trim(s.ios_bundle_id)), "", 0, s.exempt_encryption};
+  if (std::optional<BuildToSubmit> pick = newest_uploaded_build(s.releases)) {
+    begin_review(*this, std::move(inputs), std::move(*pick));
     return;
   }
-  app_review_state.set(JobStatus::running(fmt::format("Submitting {} ({})…", pick->version, pick->build)));
-  app_review_log.set({});
-  ReviewInputs inputs{dir, std::string(trim(s.ios_bundle_id)), std::move(pick->version), pick->build,
-                      s.exempt_encryption};
-  JobLog log = signal_job_log(app_review_log);
-  ui::spawn_in(scope, finish_job(*this, app_review_state, run_review_submission(std::move(inputs), log)));
+  const std::optional<BuiltFile> ipa = built_files.peek().ipa;
+  if (!ipa) {
+    refuse_review(*this);
+    return;
+  }
+  ui::spawn_in(scope, review_from_ipa(*this, std::move(inputs), ipa->path));
 }
 
 void Ws::start_play_listing() const {

@@ -11,34 +11,29 @@ namespace mq {
 
 namespace {
 
-void raise(const ui::Signal<std::uint64_t>& refresh) {
-  refresh.update([](std::uint64_t& n) { ++n; });
+// After the key's files were written (or not): the card's status, and on success
+// a refresh and the connection test of the saved key.
+void report_key_save(const Ws& ws, const ui::Signal<JobStatus>& status, const Result<std::filesystem::path>& kept,
+                     void (Ws::*start_test)() const) {
+  if (!kept.ok()) {
+    status.set(JobStatus::failed(kept.error()));
+    return;
+  }
+  status.set(JobStatus::finished(key_saved_text(*kept)));
+  raise_refresh(ws.refresh);
+  (ws.*start_test)();
 }
 
 }  // namespace
 
 void Ws::save_asc_key(ui::Signal<JobStatus> status, const AscKey& key) const {
   const std::filesystem::path keys = resolve_keys_dir(settings.peek());
-  Result<std::filesystem::path> kept = save_asc_key_files(project_dir(), keys, key);
-  if (!kept.ok()) {
-    status.set(JobStatus::failed(kept.error()));
-    return;
-  }
-  status.set(JobStatus::finished(key_saved_text(*kept)));
-  raise(refresh);
-  start_app_store_check();
+  report_key_save(*this, status, save_asc_key_files(project_dir(), keys, key), &Ws::start_app_store_check);
 }
 
 void Ws::save_play_key(ui::Signal<JobStatus> status, const ServiceAccountKey& key) const {
   const std::filesystem::path keys = resolve_keys_dir(settings.peek());
-  Result<std::filesystem::path> kept = save_play_key_files(project_dir(), keys, key);
-  if (!kept.ok()) {
-    status.set(JobStatus::failed(kept.error()));
-    return;
-  }
-  status.set(JobStatus::finished(key_saved_text(*kept)));
-  raise(refresh);
-  start_play_check();
+  report_key_save(*this, status, save_play_key_files(project_dir(), keys, key), &Ws::start_play_check);
 }
 
 }  // namespace mq

@@ -24,9 +24,42 @@ void raise_by_one(std::uint32_t& n) {
   if (n < std::numeric_limits<std::uint32_t>::max()) ++n;
 }
 
+// The jobs' states and the step marks' facts, each handle's value taken with
+// `get`: `read` subscribes the running observer, `peek` does not.
+constexpr auto kRead = [](const auto& handle) -> decltype(auto) { return handle.read(); };
+constexpr auto kPeek = [](const auto& handle) -> decltype(auto) { return handle.peek(); };
+
+template <typename Get>
+JobStates job_states_with(const Ws& ws, Get get) {
+  return JobStates{get(ws.screenshots_state), get(ws.build_state),      get(ws.app_store_listing_state),
+                   get(ws.ipa_upload_state),  get(ws.app_review_state), get(ws.play_listing_state),
+                   get(ws.play_release_state)};
+}
+
+template <typename Get>
+StepFacts step_facts_with(const Ws& ws, Get get) {
+  StepFacts facts;
+  facts.store_credentials = get(ws.store_credentials);
+  facts.built_files = get(ws.built_files);
+  facts.signing = get(ws.signing);
+  facts.tracked_secrets = get(ws.tracked_secrets);
+  facts.git_state = get(ws.git_state);
+  facts.package_findings = get(ws.package_findings);
+  facts.backup_state = get(ws.backup_state).state;
+  facts.profile = get(ws.profile);
+  facts.asc_test = get(ws.asc_test);
+  facts.play_test = get(ws.play_test);
+  facts.jobs = job_states_with(ws, get);
+  return facts;
+}
+
 }  // namespace
 
 bool flag_text(std::string_view text) { return text == "true"; }
+
+void raise_refresh(const ui::Signal<std::uint64_t>& refresh) {
+  refresh.try_update([](std::uint64_t& n) { ++n; });
+}
 
 std::filesystem::path Ws::project_dir() const { return folder.peek(); }
 
@@ -230,11 +263,7 @@ ui::TaskId Ws::add_screenshots() const {
 
 ui::TaskId Ws::choose_logo() const { return ui::spawn_in(scope, services->pick_logo(project, project_dir())); }
 
-JobStates Ws::job_states() const {
-  return JobStates{screenshots_state.read(),  build_state.read(),      app_store_listing_state.read(),
-                   ipa_upload_state.read(),   app_review_state.read(), play_listing_state.read(),
-                   play_release_state.read()};
-}
+JobStates Ws::job_states() const { return job_states_with(*this, kRead); }
 
 JobLines Ws::job_log(JobKind kind) const {
   switch (kind) {
@@ -249,21 +278,9 @@ JobLines Ws::job_log(JobKind kind) const {
   return screenshots_log;
 }
 
-StepFacts Ws::step_facts() const {
-  StepFacts facts;
-  facts.store_credentials = store_credentials.read();
-  facts.built_files = built_files.read();
-  facts.signing = signing.read();
-  facts.tracked_secrets = tracked_secrets.read();
-  facts.git_state = git_state.read();
-  facts.package_findings = package_findings.read();
-  facts.backup_state = backup_state.read().state;
-  facts.profile = profile.read();
-  facts.asc_test = asc_test.read();
-  facts.play_test = play_test.read();
-  facts.jobs = job_states();
-  return facts;
-}
+StepFacts Ws::step_facts() const { return step_facts_with(*this, kRead); }
+
+StepFacts Ws::step_facts_now() const { return step_facts_with(*this, kPeek); }
 
 JobStatus Ws::job_status(JobKind kind) const { return mq::job_status(job_states(), kind); }
 

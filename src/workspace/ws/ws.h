@@ -154,6 +154,8 @@ struct Ws {
   JobLines job_log(JobKind kind) const;
   // What the step marks read besides the project and the settings; reading subscribes.
   StepFacts step_facts() const;
+  // The same facts as they are now, without subscribing.
+  StepFacts step_facts_now() const;
   JobStatus job_status(JobKind kind) const;
   StepMark step_state(WorkspaceStep step) const;
 
@@ -191,6 +193,8 @@ struct Ws {
   // or sets it running and starts it in the project view's scope; the job's final
   // status (and, on success, its release record) follows when it ends. The drawer
   // shows the job: the listings' from the start, the others' also when refused.
+  // App Review without an "Uploaded build" record reads the IPA's version on the
+  // blocking pool first; its status is left alone until that read ends.
   void start_app_store_listing() const;
   void start_ipa_upload() const;
   void start_review_submission() const;
@@ -214,6 +218,11 @@ struct Ws {
   void spawn_manual_generation() const;
   void spawn_ai_generation(AiGenerationInputs inputs) const;
 };
+
+// Raises the refresh counter by one, so that every derived check looks at the
+// files again; nothing when the project has closed meanwhile (a task that raises
+// it may outlive its page).
+void raise_refresh(const ui::Signal<std::uint64_t>& refresh);
 
 // A flag text read as a checkbox's value: true exactly for "true".
 bool flag_text(std::string_view text);

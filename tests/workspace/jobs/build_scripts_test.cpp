@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "src/core/escape.h"
 #include "src/core/text.h"
 #include "support/temp_dir.h"
 

@@ -198,5 +198,12 @@ TEST(AppendOutputLine, KeepsIndentationAndDropsEmptyLines) {
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"  indented", "bold "}));
 }
 
+// The same rule as the streaming run's: bytes that are not UTF-8 become U+FFFD.
+TEST(AppendOutputLine, ShowsBytesThatAreNotUtf8Lossily) {
+  JobLog log = JobLog::in_memory();
+  append_output_line(log, "caf\xE9 \x1b[31mok\x1b[0m");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"caf\uFFFD ok"}));
+}
+
 }  // namespace
 }  // namespace mq

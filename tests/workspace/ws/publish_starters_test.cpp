@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -79,6 +80,7 @@ TEST_F(PublishStarters, RefusedStarts) {
     std::string error;
     bool log_kept;
     std::string built_file = "";  // a file put in the project folder first
+    bool reads_ipa = false;       // refused once the IPA's version, read on the pool, is in
   };
   const Case cases[] = {
       {"version with four parts", [](ProjectState& s) { s.version = "1.2.3.4"; }, JobKind::AppStoreListing,
@@ -96,7 +98,7 @@ TEST_F(PublishStarters, RefusedStarts) {
       // Reading an archive's version needs `plutil`, which only a Mac has.
       {"no uploaded build and an IPA whose version cannot be read", [](ProjectState&) {}, JobKind::AppReview,
        [](const Ws& ws) { ws.start_review_submission(); }, "No build to submit — upload an IPA first.", true,
-       "app.ipa"},
+       "app.ipa", true},
       {"no AAB", [](ProjectState&) {}, JobKind::PlayRelease, [](const Ws& ws) { ws.start_play_release(); },
        "No AAB yet — build one in the Build step.", true},
   };
@@ -115,6 +117,9 @@ TEST_F(PublishStarters, RefusedStarts) {
     const std::string before = test::slurp(project_state_path(folder()));
 
     c.start(ws());
+    if (c.reads_ipa) {
+      ASSERT_TRUE(advance_until([&] { return status(c.kind) != JobStatus::idle(); })) << c.what;
+    }
     EXPECT_EQ(status(c.kind), JobStatus::failed(c.error)) << c.what;
     EXPECT_EQ(drawer(), std::pair(true, c.kind)) << c.what;
     EXPECT_EQ(log(c.kind), c.log_kept ? Lines{"🔑 the previous run"} : Lines{}) << c.what;
@@ -166,6 +171,43 @@ TEST_F(PublishStarters, StartsSetRunningEmptyTheLogAndShowTheJob) {
     EXPECT_TRUE(read_project().releases.size() == 2) << c.what;
     leave();
   }
+}
+
+// Without an "Uploaded build" record App Review takes the IPA's own version,
+// read on the blocking pool (here by stand-ins for `unzip` and `plutil`): the
+// starter returns before the read ends, and the job starts when it comes back.
+TEST_F(PublishStarters, AppReviewReadsTheIpasVersionOffTheUiThread) {
+  test::TempDir tools;
+  for (const auto& [name, body] :
+       {std::pair{"unzip", "[ \"$1\" = -Z1 ] && echo Payload/App.app/Info.plist || echo plist"},
+        std::pair{"plutil", "cat > /dev/null; echo '{\"CFBundleShortVersionString\":\"1.2.0\",\"CFBundleVersion\":\"7\"}'"}}) {
+    std::filesystem::permissions(tools.write(name, std::string("#!/bin/bash\n") + body + "\n"),
+                                 std::filesystem::perms::owner_all);
+  }
+  test::ScopedEnv path("PATH", tools.path().string() + ":" + std::getenv("PATH"));
+  write_keys();
+  store_.on("apps.list",
+            {test::StoreServer::json(200, R"({"data":[{"id":"app1","attributes":{"bundleId":"com.example.ios"}}]})")});
+  store_.on("builds.list",
+            {test::StoreServer::json(200, R"({"data":[{"id":"b1","attributes":{"processingState":"INVALID"}}]})")});
+  open(publish_project());
+  built("app.ipa");
+  ws().refresh.set(ws().refresh.peek() + 1);
+  host().settle();
+  ws().job_log(JobKind::AppReview).set(JobLogLines{"🔑 the previous run"});
+
+  ws().start_review_submission();
+  EXPECT_EQ(status(JobKind::AppReview), JobStatus::idle());
+  EXPECT_EQ(log(JobKind::AppReview), Lines{"🔑 the previous run"});
+  EXPECT_EQ(drawer(), std::pair(true, JobKind::AppReview));
+  ASSERT_TRUE(advance_until([&] { return status(JobKind::AppReview).phase() == JobPhase::Failed; }));
+  EXPECT_EQ(status(JobKind::AppReview),
+            JobStatus::failed("App Store Connect marked build 7 as INVALID — check the email Apple sent."));
+  const auto lookups = store_.seen("builds.list");
+  ASSERT_EQ(lookups.size(), 1u);
+  EXPECT_EQ(lookups[0].query.find("filter[preReleaseVersion.version]")->second, "1.2.0");
+  EXPECT_EQ(lookups[0].query.find("filter[version]")->second, "7");
+  EXPECT_EQ(log(JobKind::AppReview).front(), "🔑 Authenticating with App Store Connect…");
 }
 
 TEST_F(PublishStarters, TheJobsGetTheProjectAsItWasWhenTheyStarted) {

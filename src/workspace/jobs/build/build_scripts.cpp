@@ -15,7 +15,7 @@
 #include "src/workspace/android_build/android_files.h"
 #include "src/workspace/android_build/gradle_edits.h"
 #include "src/workspace/android_build/project_repair.h"
-#include "src/workspace/jobs/text_case.h"
+#include "src/core/text_case.h"
 #include "src/workspace/mod/project_scripts.h"
 
 namespace mq {
@@ -159,10 +159,6 @@ std::string with_header(std::string text) {
 bool has_product_marker(std::string_view text) {
   return text.find("Marquelind") != std::string_view::npos ||
          text.find("Framequill") != std::string_view::npos;
-}
-
-std::string shell_quote(std::string_view text) {
-  return "'" + replace_all(text, "'", "'\\''") + "'";
 }
 
 std::vector<BuildScript> compose_build_scripts(const BuildInputs& in) {

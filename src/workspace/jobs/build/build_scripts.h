@@ -27,9 +27,6 @@ inline constexpr std::string_view kScriptHeader =
 // True when a text names the product, under its current or its earlier name.
 bool has_product_marker(std::string_view text);
 
-// A text as one single-quoted shell word.
-std::string shell_quote(std::string_view text);
-
 struct BuildScript {
   std::string_view name;
   std::string text;

@@ -4,15 +4,15 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <system_error>
 #include <thread>
 #include <utility>
 
-#include "platform/known_folders.h"
 #include "platform/process.h"
+#include "platform/temp_folder.h"
 #include "src/app_store_connect/token.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/workspace/accounts/key_folder.h"
 #include "src/workspace/jobs/run_streaming.h"
 #include "src/workspace/stores/store_request.h"
 #include "ui/async.h"
@@ -59,35 +59,12 @@ std::optional<std::string> plist_as_json(const std::string& plist) {
   return converted->out;
 }
 
-// A folder only the user can enter, holding a copy of the key readable only by
-// the user, under the name the upload tool looks for.
+// A copy of the key readable only by the user, under the name the upload tool
+// looks for, in the upload's own folder.
 Status copy_key(const fs::path& folder, const std::string& key_id, const std::string& key_path) {
-  Result<std::string> key = read_file_or_error(key_path);
-  if (!key) return make_error("Cannot read .p8 key at " + key_path + ": " + key.error());
-  fs::path copy = folder / ("AuthKey_" + key_id + ".p8");
-  int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return make_error("Cannot read .p8 key at " + key_path + ": " + os_error_text(errno));
-  std::size_t at = 0;
-  while (at < key->size()) {
-    ssize_t n = write(fd, key->data() + at, key->size() - at);
-    if (n <= 0) {
-      int error = errno;
-      close(fd);
-      return make_error("Cannot read .p8 key at " + key_path + ": " + os_error_text(error));
-    }
-    at += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  return Status();
-}
-
-// A new folder under the temporary folder that only the user can enter, named
-// unpredictably (mkdtemp), so that nobody else can have made it, or a link in its
-// place, before the key is copied in. One per upload.
-Result<fs::path> make_key_folder() {
-  std::string pattern = (platform::temp_dir() / "marquelind-keys-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return make_error(os_error_text(errno));
-  return fs::path(pattern);
+  Status copied = keep_key_copy(key_path, folder / ("AuthKey_" + key_id + ".p8"));
+  if (!copied) return make_error("Cannot read .p8 key at " + key_path + ": " + copied.error());
+  return copied;
 }
 
 PublishOutcome failed(std::string text) { return {JobStatus::failed(std::move(text)), std::nullopt}; }
@@ -142,14 +119,13 @@ ui::Task<PublishOutcome> upload_ipa(fs::path project_folder, fs::path ipa, JobLo
   const auto [version, build] = *got->version;
 
   append_job_log(log, fmt::format("📦 {} — version {} ({})", last_component_text(ipa), version, build));
-  Result<fs::path> made = make_key_folder();
+  // One folder per upload, only the user's; it goes, key copy and all, when the
+  // upload ends, however it ends.
+  Result<platform::PrivateTempFolder> made = platform::PrivateTempFolder::make("marquelind-keys-");
   if (!made) co_return failed(made.error());
-  const fs::path folder = std::move(*made);
-  std::error_code ec;
-  if (Status copied = copy_key(folder, key->key_id, key->key_path); !copied) {
-    fs::remove_all(folder, ec);
-    co_return failed(copied.error());
-  }
+  const platform::PrivateTempFolder key_folder = std::move(made).value();
+  const fs::path& folder = key_folder.path();
+  if (Status copied = copy_key(folder, key->key_id, key->key_path); !copied) co_return failed(copied.error());
 
   append_job_log(log, "⬆  Uploading with xcrun altool (this can take a few minutes)…");
   platform::ProcessSpec upload;
@@ -158,12 +134,11 @@ ui::Task<PublishOutcome> upload_ipa(fs::path project_folder, fs::path ipa, JobLo
   upload.env["API_PRIVATE_KEYS_DIR"] = folder.string();
   auto running = run_streaming(std::move(upload), "altool", log);
   Status uploaded = co_await std::move(running);
-  fs::remove_all(folder, ec);  // the key copy never outlives the upload
   if (!uploaded) co_return failed(uploaded.error());
 
   append_job_log(log, "🎉 Uploaded. App Store Connect needs a few minutes to process it before it can be submitted.");
   co_return PublishOutcome{JobStatus::finished(fmt::format("Uploaded {} ({})", version, build)),
-                           ReleaseEntry{"ios", version, build, "Uploaded build"}};
+                           ReleaseEntry{"ios", version, build, std::string(kUploadedBuildAction)}};
 }
 
 }  // namespace mq

@@ -5,10 +5,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "src/workspace/view/job_types.h"
 
 namespace mq {
+
+// The actions of the release history that other code looks for: App Review
+// submits the build of the newest upload, and the Submit step counts as done for
+// iOS once the version was submitted.
+inline constexpr std::string_view kUploadedBuildAction = "Uploaded build";
+inline constexpr std::string_view kSubmittedForReviewAction = "Submitted for review";
 
 struct ReleaseEntry {
   std::string platform;  // "ios" or "android"

@@ -200,7 +200,7 @@ ui::Task<PublishOutcome> run_review_submission(ReviewInputs inputs, JobLog log) 
   if (!submitted) co_return PublishOutcome{JobStatus::failed(submitted.error()), std::nullopt};
   co_return PublishOutcome{
       JobStatus::finished(fmt::format("{} ({}) submitted for review", inputs.version, inputs.build)),
-      ReleaseEntry{"ios", inputs.version, inputs.build, "Submitted for review"}};
+      ReleaseEntry{"ios", inputs.version, inputs.build, std::string(kSubmittedForReviewAction)}};
 }
 
 }  // namespace mq

@@ -29,6 +29,22 @@ ui::Task<std::optional<std::string>> pick_save_file(std::string title, std::stri
   co_return co_await one_path(std::move(request));
 }
 
+ui::Node account_field(std::string label, ui::Node body, std::string_view cls) {
+  return ui::div().cls(std::string(cls)).child(ui::label().cls("build-config-label").text(std::move(label)),
+                                               std::move(body));
+}
+
+ui::Node connection_test_row(const JobStatus& status, std::function<void()> start) {
+  ui::Node button = ui::button().cls("btn btn-sm").flag("disabled", status.is_running()).on_click(std::move(start));
+  if (status.is_running()) {
+    button.child(ui::span().cls("spinner spinner-dark")).text(" Testing…");
+  } else {
+    button.text("Test connection");
+  }
+  return ui::div().cls("conn-test").child(
+      std::move(button), ui::div().cls("publish-status-row").child(publish_status_pill(status, "Not tested yet")));
+}
+
 ui::Node password_input(ui::Signal<std::string> value, std::string_view placeholder) {
   return ui::input()
       .cls("text-input")

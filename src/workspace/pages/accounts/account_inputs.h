@@ -1,14 +1,17 @@
 // Small pieces the account cards share: the open and save file dialogs awaited
-// inside a card's task, the password field, the check row of the cards' lists,
-// and the links to the stores' web consoles.
+// inside a card's task, the labelled field and the password field, the connection
+// test row, the check row of the cards' lists, and the links to the stores' web
+// consoles.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "src/workspace/view/check_row.h"
+#include "src/workspace/view/job_types.h"
 #include "ui/node.h"
 #include "ui/signal.h"
 #include "ui/task.h"
@@ -24,6 +27,14 @@ ui::Task<std::optional<std::string>> pick_file(std::string title, std::string fi
 // The system's save-file dialog with a suggested file name; the chosen path, or
 // nothing when the user cancels.
 ui::Task<std::optional<std::string>> pick_save_file(std::string title, std::string suggested_name);
+
+// A label over its control, the shape of every field of the cards' forms; `cls`
+// is the row's class.
+ui::Node account_field(std::string label, ui::Node body, std::string_view cls = "build-config-field");
+
+// "Test connection" (a spinner and " Testing…" while the test runs; `start` on a
+// click) beside the test's status, "Not tested yet" before the first.
+ui::Node connection_test_row(const JobStatus& status, std::function<void()> start);
 
 // A password field bound to `value`: every input event stores the field's whole text.
 ui::Node password_input(ui::Signal<std::string> value, std::string_view placeholder);

@@ -7,18 +7,10 @@
 
 namespace mq {
 
-namespace {
-
-void raise_refresh(const Ws& ws) {
-  ws.refresh.update([](std::uint64_t& n) { ++n; });
-}
-
-}  // namespace
-
 ui::Node AccountsStep() {
   const Ws ws = ui::use_context<Ws>();
   // Reads no signal, so it runs once each time the step is shown.
-  ui::use_effect([ws] { raise_refresh(ws); });
+  ui::use_effect([ws] { raise_refresh(ws.refresh); });
   const PlatformType platform = ws.project.read().platform_type;
   return ui::fragment({
       involves_ios(platform) ? ui::component(AppleCard) : ui::empty(),
@@ -27,7 +19,7 @@ ui::Node AccountsStep() {
       ui::component(SecretsCard),
       ui::component(BackupCard),
       ui::component(LostMacCard),
-      ui::button().cls("btn").text("Check everything again").on_click([ws] { raise_refresh(ws); }),
+      ui::button().cls("btn").text("Check everything again").on_click([ws] { raise_refresh(ws.refresh); }),
   });
 }
 

@@ -123,24 +123,6 @@ ui::Node p8_display(const AscKeyState& state) {
   return select;
 }
 
-ui::Node asc_field(std::string label, ui::Node body) {
-  return ui::div().cls("build-config-field").child(ui::label().cls("build-config-label").text(std::move(label)),
-                                                   std::move(body));
-}
-
-ui::Node app_store_connection_test_row(const JobStatus& status, const Ws& ws) {
-  ui::Node button = ui::button().cls("btn btn-sm").flag("disabled", status.is_running()).on_click([ws] {
-    ws.start_app_store_check();
-  });
-  if (status.is_running()) {
-    button.child(ui::span().cls("spinner spinner-dark")).text(" Testing…");
-  } else {
-    button.text("Test connection");
-  }
-  return ui::div().cls("conn-test").child(
-      std::move(button), ui::div().cls("publish-status-row").child(publish_status_pill(status, "Not tested yet")));
-}
-
 }  // namespace
 
 ui::Node AscKeySetup() {
@@ -190,19 +172,19 @@ ui::Node AscKeySetup() {
                                 "copy in your keys folder."),
                   ui::li().text("The Issuer ID is shown above the list of keys on the same page.")),
               ui::div().cls("build-config-grid").child(
-                  asc_field("Private key (.p8)",
+                  account_field("Private key (.p8)",
                             ui::fragment({p8_display(state),
                                           ui::button().cls("btn btn-sm").text("Choose .p8…").on_click([state] {
                                             ui::spawn(choose_asc_key(state));
                                           })})),
-                  asc_field("Key ID", ui::input()
+                  account_field("Key ID", ui::input()
                                           .cls("text-input")
                                           .attr("placeholder", fmt::format("From the file name, e.g. {}", kExampleKeyId))
                                           .attr("value", state.key_id.read())
                                           .on_input([state](const std::string& text) {
                                             state.key_id.set(ascii_upper(trim(text)));
                                           })),
-                  asc_field("Issuer ID", ui::input()
+                  account_field("Issuer ID", ui::input()
                                              .cls("text-input")
                                              .attr("placeholder", "Above the keys list")
                                              .attr("value", state.issuer_id.read())
@@ -233,7 +215,7 @@ ui::Node AppleCard() {
           "set up on the Mac that builds for iOS. The App Store Connect key below works here: it uploads the listing "
           "and screenshots."),
       ui::p().cls("export-section-label").text("App Store Connect API key"), std::move(list), std::move(setup),
-      app_store_connection_test_row(ws.asc_test.read(), ws));
+      connection_test_row(ws.asc_test.read(), [ws] { ws.start_app_store_check(); }));
 }
 
 }  // namespace mq

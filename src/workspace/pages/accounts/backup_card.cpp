@@ -55,7 +55,7 @@ ui::Task<void> export_encrypted_backup(std::string password, std::vector<fs::pat
   } else {
     card.status.try_set(JobStatus::failed(written.error()));
   }
-  refresh.try_update([](std::uint64_t& n) { ++n; });
+  raise_refresh(refresh);
 }
 
 CheckRow freshness_row(const BackupFreshness& freshness, const Settings& settings) {
@@ -71,11 +71,6 @@ CheckRow freshness_row(const BackupFreshness& freshness, const Settings& setting
   }
   return {std::string(kLabel), fmt::format("Last backup {} UTC · {}", freshness.backup_at, settings.last_backup_path),
           true};
-}
-
-ui::Node backup_field(std::string label, ui::Node body) {
-  return ui::div().cls("build-config-field").child(ui::label().cls("build-config-label").text(std::move(label)),
-                                                   std::move(body));
 }
 
 }  // namespace
@@ -108,12 +103,12 @@ ui::Node BackupCard() {
       ui::h2().text("Backup"),
       ui::ul().cls("check-list").child(check_row(freshness_row(ws.backup_state.read(), settings))),
       ui::div().cls("build-config-grid").child(
-          backup_field("Keys folder",
+          account_field("Keys folder",
                        ui::fragment({std::move(keys_input),
                                      ui::p().cls("settings-hint").text(
                                          "Upload keystore, .p12, .p8 and service-account files — outside every project.")})),
-          backup_field("Backup password", password_input(card.password, "At least 8 characters")),
-          backup_field("Repeat password", password_input(card.repeated, ""))),
+          account_field("Backup password", password_input(card.password, "At least 8 characters")),
+          account_field("Repeat password", password_input(card.repeated, ""))),
       ui::div().cls("conn-test").child(
           ui::button()
               .cls("btn btn-sm")

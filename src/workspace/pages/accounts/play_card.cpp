@@ -111,19 +111,6 @@ ui::Node key_choice(const PlayKeyState& state) {
   return select;
 }
 
-ui::Node play_connection_test_row(const Ws& ws, const JobStatus& status) {
-  ui::Node button = ui::button().cls("btn btn-sm").flag("disabled", status.is_running()).on_click([ws] {
-    ws.start_play_check();
-  });
-  if (status.is_running()) {
-    button.child(ui::span().cls("spinner spinner-dark")).text(" Testing…");
-  } else {
-    button.text("Test connection");
-  }
-  return ui::div().cls("conn-test").child(
-      std::move(button), ui::div().cls("publish-status-row").child(publish_status_pill(status, "Not tested yet")));
-}
-
 }  // namespace
 
 ui::Node PlayKeySetup() {
@@ -208,7 +195,7 @@ ui::Node PlayCard() {
                                                                          ui::component(PlayKeySetup))
                                 : ui::component(PlayKeySetup);
   return ui::div().cls("card").child(ui::h2().text("Google Play"), std::move(list), std::move(setup),
-                                     play_connection_test_row(ws, ws.play_test.read()));
+                                     connection_test_row(ws.play_test.read(), [ws] { ws.start_play_check(); }));
 }
 
 }  // namespace mq

@@ -29,7 +29,7 @@ ui::Task<void> untrack_secrets(std::filesystem::path folder, std::vector<std::st
   } else {
     status.try_set(JobStatus::finished("Untracked and added to .gitignore — commit the change"));
   }
-  refresh.try_update([](std::uint64_t& n) { ++n; });
+  raise_refresh(refresh);
 }
 
 }  // namespace

@@ -43,10 +43,6 @@ platform::CredentialStore& credential_store(const Ws& ws) {
   return ws.services && ws.services->store ? *ws.services->store : platform::system_credential_store();
 }
 
-void raise_refresh(const ui::Signal<std::uint64_t>& refresh) {
-  refresh.try_update([](std::uint64_t& n) { ++n; });
-}
-
 void save_keystore_setting(const ui::Signal<Settings>& settings, std::string path) {
   settings.update([&](Settings& s) {
     s.android_keystore_path = std::move(path);
@@ -107,13 +103,8 @@ ui::Task<void> create_keystore_key(fs::path keystore, std::string alias, std::st
   raise_refresh(refresh);
 }
 
-ui::Node field(std::string cls, std::string label, ui::Node body) {
-  return ui::div().cls(std::move(cls)).child(ui::label().cls("build-config-label").text(std::move(label)),
-                                             std::move(body));
-}
-
 ui::Node text_field(std::string label, ui::Signal<std::string> value) {
-  return field("build-config-field", std::move(label),
+  return account_field(std::move(label),
                ui::input().cls("text-input").attr("value", value.read()).on_input([value](const std::string& text) {
                  value.set(text);
                }));
@@ -153,7 +144,7 @@ ui::Node UploadKeyCard() {
               .flag("disabled", signing.path_from_env)
               .text("Browse…")
               .on_click([settings_signal] { ui::spawn(choose_keystore(settings_signal)); }));
-  ui::Node keystore_field = field("build-config-field", "Keystore (all projects)", std::move(path_row));
+  ui::Node keystore_field = account_field("Keystore (all projects)", std::move(path_row));
   if (signing.path_from_env) {
     keystore_field.child(ui::p().cls("settings-hint").text(
         "Set by ANDROID_KEYSTORE_PATH in this project's .env, which takes priority."));
@@ -164,7 +155,7 @@ ui::Node UploadKeyCard() {
       ui::p().cls("hint card-hint").text("Signs the AABs you upload. One keystore for all your apps, one key (alias) per app."),
       ui::div().cls("build-config-grid").child(
           std::move(keystore_field),
-          field("build-config-field", "Key alias (this app)",
+          account_field("Key alias (this app)",
                 ui::input()
                     .cls("text-input")
                     .attr("value", project.android_key_alias)
@@ -191,8 +182,8 @@ ui::Node UploadKeyCard() {
 
   if (keystore_exists) {
     const JobStatus& save_status = state.save_status.read();
-    card.child(field(
-        "settings-field", "Keystore password",
+    card.child(account_field(
+        "Keystore password",
         ui::fragment(
             {ui::div().cls("settings-path-row").child(
                  password_input(state.password_to_save, "Checked against the keystore, then kept in " + store_name),
@@ -207,7 +198,8 @@ ui::Node UploadKeyCard() {
                                                         state.password_to_save.peek(), &credential_store(ws), state,
                                                         ws.refresh));
                      })),
-             ui::div().cls("publish-status-row").child(publish_status_pill(save_status, ""))})));
+             ui::div().cls("publish-status-row").child(publish_status_pill(save_status, ""))}),
+        "settings-field"));
   }
 
   const JobStatus& create_status = state.create_status.read();
@@ -228,7 +220,7 @@ ui::Node UploadKeyCard() {
               ui::p().cls("settings-hint").text(hint),
               ui::div().cls("build-config-grid").child(
                   text_field("Name", state.cert_name), text_field("Organisation", state.cert_organisation),
-                  field("build-config-field", "Country code",
+                  account_field("Country code",
                         ui::input()
                             .cls("text-input settings-short-input")
                             .attr("placeholder", "CH")
@@ -237,9 +229,9 @@ ui::Node UploadKeyCard() {
                             .on_input([country = state.cert_country](const std::string& text) {
                               country.set(ascii_upper(text));
                             })),
-                  field("build-config-field", "Keystore password",
+                  account_field("Keystore password",
                         password_input(state.new_password, "At least 6 characters")),
-                  field("build-config-field", "Repeat password", password_input(state.repeat_password, ""))),
+                  account_field("Repeat password", password_input(state.repeat_password, ""))),
               ui::div().cls("conn-test").child(
                   ui::button()
                       .cls("btn btn-sm")

@@ -1,6 +1,7 @@
-// Full Unicode case mapping for the names a build derives from the project slug
-// (the default Android package, the default upload-key alias). Locale-neutral, so
-// the result does not depend on the user's language.
+// Full Unicode case mapping, for the names a build derives from the project slug
+// (the default Android package, the default upload-key alias), the library's
+// search and the log's filter. Locale-neutral (the root locale), so the result
+// does not depend on the user's language.
 #pragma once
 
 #include <string>

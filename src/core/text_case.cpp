@@ -1,4 +1,4 @@
-#include "src/workspace/jobs/text_case.h"
+#include "src/core/text_case.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
