@@ -32,6 +32,7 @@ namespace {
 constexpr std::string_view kInvalidVersion = "Set a valid version (e.g. 1.2.0) in the Version step.";
 constexpr std::string_view kNoIpa = "No IPA yet — build one in the Build step.";
 constexpr std::string_view kNoBuildToSubmit = "No build to submit — upload an IPA first.";
+constexpr std::string_view kReadingIpaVersion = "Reading the IPA's version…";
 constexpr std::string_view kNoAab = "No AAB yet — build one in the Build step.";
 
 std::vector<ExportedImage> exported_images(const std::vector<OutputEntry>& entries) {
@@ -186,6 +187,9 @@ void Ws::start_review_submission() const {
     refuse_review(*this);
     return;
   }
+  // Running while the archive is read: the button is off, so a second click
+  // cannot start a second submission meanwhile.
+  app_review_state.set(JobStatus::running(std::string(kReadingIpaVersion)));
   ui::spawn_in(scope, review_from_ipa(*this, std::move(inputs), ipa->path));
 }
 

@@ -118,7 +118,7 @@ TEST_F(PublishStarters, RefusedStarts) {
 
     c.start(ws());
     if (c.reads_ipa) {
-      ASSERT_TRUE(advance_until([&] { return status(c.kind) != JobStatus::idle(); })) << c.what;
+      ASSERT_TRUE(advance_until([&] { return !status(c.kind).is_running(); })) << c.what;
     }
     EXPECT_EQ(status(c.kind), JobStatus::failed(c.error)) << c.what;
     EXPECT_EQ(drawer(), std::pair(true, c.kind)) << c.what;
@@ -175,7 +175,8 @@ TEST_F(PublishStarters, StartsSetRunningEmptyTheLogAndShowTheJob) {
 
 // Without an "Uploaded build" record App Review takes the IPA's own version,
 // read on the blocking pool (here by stand-ins for `unzip` and `plutil`): the
-// starter returns before the read ends, and the job starts when it comes back.
+// starter returns before the read ends, running (its button off, so a second
+// click starts nothing), and the job starts when the read comes back.
 TEST_F(PublishStarters, AppReviewReadsTheIpasVersionOffTheUiThread) {
   test::TempDir tools;
   for (const auto& [name, body] :
@@ -197,7 +198,7 @@ TEST_F(PublishStarters, AppReviewReadsTheIpasVersionOffTheUiThread) {
   ws().job_log(JobKind::AppReview).set(JobLogLines{"🔑 the previous run"});
 
   ws().start_review_submission();
-  EXPECT_EQ(status(JobKind::AppReview), JobStatus::idle());
+  EXPECT_EQ(status(JobKind::AppReview), JobStatus::running("Reading the IPA's version…"));
   EXPECT_EQ(log(JobKind::AppReview), Lines{"🔑 the previous run"});
   EXPECT_EQ(drawer(), std::pair(true, JobKind::AppReview));
   ASSERT_TRUE(advance_until([&] { return status(JobKind::AppReview).phase() == JobPhase::Failed; }));
