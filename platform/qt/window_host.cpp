@@ -30,21 +30,20 @@ void prepare_web_engine() {
 int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*root)(), const WindowHooks& hooks) {
   catch_quit_signals();
   prepare_web_engine();
-  QApplication app(argc, argv);
-  int code = 0;
-  {
-    WebWindow window(config, ui::component(root));
-    close_on_quit_signals(&window);
-    if (hooks.first_render) window.set_first_render_hook(hooks.first_render);
-    if (hooks.open_link) window.set_link_opener(hooks.open_link);
-    window.show();
-    if (config.focused) {
-      window.raise();
-      window.activateWindow();
-    }
-    code = QApplication::exec();
+  // The application object and the window are left to the end of the process,
+  // which follows the loop's: tearing the web engine down first would cost tens
+  // of milliseconds with nothing to keep (every change is saved when made).
+  new QApplication(argc, argv);
+  auto* window = new WebWindow(config, ui::component(root));
+  close_on_quit_signals(window);
+  if (hooks.first_render) window->set_first_render_hook(hooks.first_render);
+  if (hooks.open_link) window->set_link_opener(hooks.open_link);
+  window->show();
+  if (config.focused) {
+    window->raise();
+    window->activateWindow();
   }
-  return code;
+  return QApplication::exec();
 }
 
 void quit_window_loop() { QApplication::quit(); }

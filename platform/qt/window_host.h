@@ -21,7 +21,8 @@ struct WindowHooks {
 
 // Opens the window with `root` mounted and runs the event loop until the window
 // closes; returns the loop's exit code. SIGTERM and SIGINT close the window (see
-// quit_signals.h).
+// quit_signals.h). The window and the application object are not torn down: the
+// caller ends the process next (std::_Exit), as the program's main does.
 int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*root)(),
                const WindowHooks& hooks = {});
 
