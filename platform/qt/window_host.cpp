@@ -18,6 +18,11 @@ void prepare_web_engine() {
   // the user set win.
   setenv("QT_QUICK_BACKEND", "software", 0);
   setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+  // The engine sets force_s3tc_enable=true as it starts, while the login shell's
+  // probe thread may be reading the environment: adding a variable then moves the
+  // environment's array under that reader. Added here, before the program starts
+  // a thread, the engine's write only replaces the value.
+  setenv("force_s3tc_enable", "true", 0);
   static bool registered = false;
   if (registered) return;
   registered = true;

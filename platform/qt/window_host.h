@@ -10,8 +10,10 @@
 namespace platform {
 
 // Prepares the process for the web engine, before the Qt application object is
-// made: registers the app: scheme and, when running as root (the effective user
-// id is 0), turns the engine's sandbox off, which it refuses to run under root.
+// made: registers the app: scheme, sets the variables the engine would add to the
+// environment later (when other threads may read it) and, when running as root
+// (the effective user id is 0), turns the engine's sandbox off, which it refuses
+// to run under root.
 void prepare_web_engine();
 
 struct WindowHooks {
