@@ -65,6 +65,19 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+std::string inline_script_text(std::string_view script) {
+  std::string out;
+  out.reserve(script.size());
+  for (char c : script) {
+    if (c == '<') {
+      out += "\\u003C";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string patch_json(const Patch& patch) {
   std::string out;
   out.reserve(patch.size() * 24);

@@ -43,4 +43,10 @@ std::string patch_json(const Patch& patch);
 // Appends `text` as a JSON string literal.
 void append_json_string(std::string& out, std::string_view text);
 
+// `script` as the text of an inline <script> element in a page. The script is
+// made of patch_json, append_json_string and other JSON values around fixed
+// code, so every "<" is inside a string: each becomes "\u003C", and no text
+// ("</script>", "<!--") can end the element early or change how it is parsed.
+std::string inline_script_text(std::string_view script);
+
 }  // namespace ui

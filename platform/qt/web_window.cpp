@@ -90,7 +90,7 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   }
   const QString path = url.path(QUrl::FullyEncoded);
   if (path == "/" || path.isEmpty()) {
-    reply_bytes(job, "text/html", QByteArray::fromStdString(window_->page_html()));
+    reply_bytes(job, "text/html", QByteArray::fromStdString(window_->serve_page()));
     return;
   }
   std::string uri = path.toStdString();
@@ -234,10 +234,29 @@ void WebWindow::build_menus() {
   page_action(QWebEnginePage::SelectAll, QKeySequence::SelectAll);
 }
 
+std::string WebWindow::serve_page() {
+  ++pages_served_;
+  const std::size_t body_end = page_html_.rfind("</body>");
+  if (pages_served_ > 1 || pending_.empty() || body_end == std::string::npos) return page_html_;
+  // After the bridge script, which defines what the queued scripts call; their
+  // results wait in the bridge's queue until the channel is up.
+  std::string page = page_html_.substr(0, body_end);
+  page += "<script>";
+  page += ui::inline_script_text(pending_);
+  page += "</script>";
+  page += page_html_.substr(body_end);
+  if (pending_has_patch_ && !first_render_done_) first_render_done_ = first_render_in_page_ = true;
+  pending_.clear();
+  pending_has_patch_ = false;
+  return page;
+}
+
 void WebWindow::page_message(const QString& message) {
   std::string text = message.toStdString();
   if (text == R"({"t":"ready"})") {
-    bool again = loaded_once_;
+    // A page served after the first (its renderer ended) lacks what the first
+    // one was given, even when the first never said it was ready.
+    bool again = loaded_once_ || pages_served_ > 1;
     loaded_once_ = true;
     ready_ = true;
     if (again) {
@@ -245,10 +264,16 @@ void WebWindow::page_message(const QString& message) {
       // one; the new one gets everything mounted, with open scripts ended.
       pending_.clear();
       pending_has_patch_ = false;
+      if (first_render_in_page_) first_render_done_ = first_render_in_page_ = false;  // the rebuild's counts
       runtime_->close_evals();
       runtime_->rebuild_page();
     }
     flush();
+    if (first_render_in_page_) {
+      // The page ran its inline script while it loaded, before it said so.
+      first_render_in_page_ = false;
+      if (first_render_hook_) first_render_hook_();
+    }
     return;
   }
   runtime_->handle_page_message(text);

@@ -71,6 +71,11 @@ class WebWindow : public QMainWindow, public ui::Host {
   ui::Runtime& runtime() { return *runtime_; }
   QWebEngineView* view() const { return view_; }
   const std::string& page_html() const { return page_html_; }
+  // The page for a request of "/": page_html(), and in the first one served also
+  // what the runtime has queued for the page by then (the first render, once it
+  // has run) as an inline script, so that the page shows it as it loads instead
+  // of after the channel's handshake and a script's round trip.
+  std::string serve_page();
   // Called once, when the page has applied the first render.
   void set_first_render_hook(std::function<void()> hook) { first_render_hook_ = std::move(hook); }
   // Gets the address of every link that asks for a new window (none: such links do nothing).
@@ -104,6 +109,8 @@ class WebWindow : public QMainWindow, public ui::Host {
   bool loaded_once_ = false;
   bool flush_posted_ = false;
   bool first_render_done_ = false;
+  bool first_render_in_page_ = false;  // went with the page; applied once it is ready
+  int pages_served_ = 0;
   std::function<void()> first_render_hook_;
 };
 

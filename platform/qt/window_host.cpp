@@ -18,6 +18,11 @@ void prepare_web_engine() {
   // the user set win.
   setenv("QT_QUICK_BACKEND", "software", 0);
   setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+  // The engine sets force_s3tc_enable=true as it starts, while the login shell's
+  // probe thread may be reading the environment: adding a variable then moves the
+  // environment's array under that reader. Added here, before the program starts
+  // a thread, the engine's write only replaces the value.
+  setenv("force_s3tc_enable", "true", 0);
   static bool registered = false;
   if (registered) return;
   registered = true;
@@ -30,21 +35,20 @@ void prepare_web_engine() {
 int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*root)(), const WindowHooks& hooks) {
   catch_quit_signals();
   prepare_web_engine();
-  QApplication app(argc, argv);
-  int code = 0;
-  {
-    WebWindow window(config, ui::component(root));
-    close_on_quit_signals(&window);
-    if (hooks.first_render) window.set_first_render_hook(hooks.first_render);
-    if (hooks.open_link) window.set_link_opener(hooks.open_link);
-    window.show();
-    if (config.focused) {
-      window.raise();
-      window.activateWindow();
-    }
-    code = QApplication::exec();
+  // The application object and the window are left to the end of the process,
+  // which follows the loop's: tearing the web engine down first would cost tens
+  // of milliseconds with nothing to keep (every change is saved when made).
+  new QApplication(argc, argv);
+  auto* window = new WebWindow(config, ui::component(root));
+  close_on_quit_signals(window);
+  if (hooks.first_render) window->set_first_render_hook(hooks.first_render);
+  if (hooks.open_link) window->set_link_opener(hooks.open_link);
+  window->show();
+  if (config.focused) {
+    window->raise();
+    window->activateWindow();
   }
-  return code;
+  return QApplication::exec();
 }
 
 void quit_window_loop() { QApplication::quit(); }

@@ -10,8 +10,10 @@
 namespace platform {
 
 // Prepares the process for the web engine, before the Qt application object is
-// made: registers the app: scheme and, when running as root (the effective user
-// id is 0), turns the engine's sandbox off, which it refuses to run under root.
+// made: registers the app: scheme, sets the variables the engine would add to the
+// environment later (when other threads may read it) and, when running as root
+// (the effective user id is 0), turns the engine's sandbox off, which it refuses
+// to run under root.
 void prepare_web_engine();
 
 struct WindowHooks {
@@ -21,7 +23,8 @@ struct WindowHooks {
 
 // Opens the window with `root` mounted and runs the event loop until the window
 // closes; returns the loop's exit code. SIGTERM and SIGINT close the window (see
-// quit_signals.h).
+// quit_signals.h). The window and the application object are not torn down: the
+// caller ends the process next (std::_Exit), as the program's main does.
 int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*root)(),
                const WindowHooks& hooks = {});
 

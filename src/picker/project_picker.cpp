@@ -9,11 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "src/app/window.h"
+#include "src/core/assets.h"
 #include "src/core/base64url.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
-#include "src/imaging/image.h"
 #include "src/picker/scaffold.h"
 #include "src/project/project_file.h"
 #include "src/core/text_case.h"
@@ -52,18 +51,6 @@ std::string default_bundle_id(std::string_view slug) {
 }
 
 namespace {
-
-constexpr std::uint32_t kLogoSide = 112;
-
-std::string make_logo_data_url() {
-  RgbaImage icon(kIconSide, kIconSide);
-  icon.pixels = window_icon_pixels();
-  std::string png;
-  if (auto big = resize_lanczos3(icon, kLogoSide, kLogoSide)) {
-    if (auto encoded = encode_png(*big)) png = std::move(*encoded);
-  }
-  return "data:image/png;base64," + base64_encode(png);
-}
 
 // The files the scaffold writes (per platform) and the project files the first
 // save would replace; a folder already holding one of them is someone's project.
@@ -114,7 +101,7 @@ ui::Node field(std::string label, ui::Node control, std::string hint = "") {
 }  // namespace
 
 const std::string& logo_data_url() {
-  static const std::string url = make_logo_data_url();
+  static const std::string url = "data:image/png;base64," + base64_encode(asset("logo.png"));
   return url;
 }
 

@@ -34,7 +34,10 @@ std::string derived_slug(std::string_view app_name);
 // "com.ortavela.<slug>", or "com.company.app" for an empty slug.
 std::string default_bundle_id(std::string_view slug);
 
-// "data:image/png;base64,…" of the 112 × 112 logo (made once per process).
+// "data:image/png;base64,…" of the 112 × 112 logo (made once per process): the
+// window icon enlarged with Lanczos3, kept as assets/logo.png: encoding it here
+// would start the image library (tens of milliseconds) during the window's first
+// render.
 const std::string& logo_data_url();
 
 struct NewProject {

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "src/app/window.h"
+#include "src/core/assets.h"
 #include "src/core/base64url.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/imaging/image.h"
 #include "src/project/project_file.h"
 #include "src/project/settings.h"
 #include "src/workspace/view/project_view.h"
@@ -83,6 +86,20 @@ TEST(LogoDataUrl, IsA112PixelPng) {
   };
   EXPECT_EQ(be32(16), 112u);
   EXPECT_EQ(be32(20), 112u);
+}
+
+// The kept logo is the window icon as drawn now: a changed icon needs a new file.
+TEST(LogoDataUrl, IsTheWindowIconEnlarged) {
+  RgbaImage icon(kIconSide, kIconSide);
+  icon.pixels = window_icon_pixels();
+  auto expected = resize_lanczos3(icon, 112, 112);
+  ASSERT_TRUE(expected) << expected.error();
+  auto kept = decode_image(asset("logo.png"));
+  ASSERT_TRUE(kept) << kept.error();
+  ASSERT_EQ(kept->width, 112u);
+  ASSERT_EQ(kept->height, 112u);
+  EXPECT_TRUE(kept->pixels == expected->pixels)
+      << "assets/logo.png is not the window icon enlarged to 112 px: write encode_png of the enlargement there";
 }
 
 // The picker under a settings signal of the test's own, with its open callback

@@ -281,6 +281,18 @@ TEST(PatchJson, IsWhatTheBridgeReads) {
             R"( byte"]])");
 }
 
+TEST(PatchJson, AsAnInlineScriptNoTextEndsTheElement) {
+  // Texts that would close the script element, or open a comment inside it.
+  ui::Patch patch = {
+      {PatchOp::Kind::CreateText, 5, 0, {}, "</script><script>alert(1)</script>"},
+      {PatchOp::Kind::SetAttr, 4, 0, "title", "<!-- <script>"},
+  };
+  const std::string text = ui::inline_script_text("__mq.apply(" + ui::patch_json(patch) + ");");
+  EXPECT_EQ(text.find('<'), std::string::npos);
+  EXPECT_EQ(text, R"(__mq.apply([["ct",5,"\u003C/script>\u003Cscript>alert(1)\u003C/script>"],)"
+                  R"(["sa",4,"title","\u003C!-- \u003Cscript>"]]);)");
+}
+
 }  // namespace
 
 namespace {
