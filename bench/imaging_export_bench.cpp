@@ -8,7 +8,8 @@
 //           `vips thumbnail x.v out.png W --height H --crop centre` per output, all
 //           of them run `cores` at a time, one thread each (VIPS_CONCURRENCY=1;
 //           the canvases are opaque, so no flatten);
-//   floor:  encoding the run's own output pixels alone, on all cores.
+//   floor:  encoding the run's own output pixels alone, on all cores, in the
+//           channels of each file (checked to give the file's very bytes).
 // Both sides of each round run in turn; medians and the ratio ours / theirs.
 //
 //   ./build/bench/imaging_export_bench [rounds]   (default 3)
@@ -189,14 +190,46 @@ std::size_t run_pipeline(const Workload& w, const fs::path& out, unsigned cores)
   return commands.size();
 }
 
-// The run's outputs decoded, for the encode floor.
-std::vector<mq::RgbaImage> outputs_of(const Workload& w) {
-  std::vector<mq::RgbaImage> images;
+// One file the run wrote, decoded into the channels the file has: the floor
+// encodes exactly what the run encoded (RGB where it flattened, RGBA elsewhere).
+struct Output {
+  fs::path file;
+  std::string bytes;
+  mq::RgbaImage rgba;
+  mq::RgbImage rgb;  // set instead of rgba for a file without alpha
+};
+
+mq::Result<std::string> encode(const Output& o) {
+  return o.rgb.empty() ? mq::encode_png(o.rgba) : mq::encode_png(o.rgb);
+}
+
+std::vector<Output> outputs_of(const Workload& w) {
+  std::vector<Output> outputs;
   for (const auto& e : fs::recursive_directory_iterator(w.project / "fastlane")) {
     if (!e.is_regular_file() || e.path().extension() != ".png") continue;
-    images.push_back(must(mq::decode_image(*mq::read_file_bytes(e.path())), "decode output"));
+    Output o;
+    o.file = e.path();
+    auto bytes = mq::read_file_bytes(e.path());
+    if (!bytes) die("cannot read " + e.path().string());
+    o.bytes = std::move(*bytes);
+    mq::RgbaImage rgba = must(mq::decode_image(o.bytes), "decode output");
+    // Colour type 2 in the header: RGB, no alpha.
+    if (o.bytes.size() > 25 && o.bytes[25] == 2) {
+      o.rgb = mq::RgbImage(rgba.width, rgba.height);
+      for (std::size_t i = 0, n = std::size_t{rgba.width} * rgba.height; i < n; ++i) {
+        std::copy_n(&rgba.pixels[i * 4], 3, &o.rgb.pixels[i * 3]);
+      }
+    } else {
+      o.rgba = std::move(rgba);
+    }
+    outputs.push_back(std::move(o));
   }
-  return images;
+  // The floor is fair only with the run's own encoder settings: each encode must
+  // give the file's very bytes.
+  for (const Output& o : outputs) {
+    if (must(encode(o), "encode") != o.bytes) die("the floor's encode differs from " + o.file.string());
+  }
+  return outputs;
 }
 
 }  // namespace
@@ -221,11 +254,11 @@ int main(int argc, char** argv) {
     std::size_t files = 0;
     const bench::Comparison c = bench::compare(fmt::format("export, {}", w.name), rounds, [&] { run_ours(w); },
                    [&] { files = run_pipeline(w, root / w.name / "vips", cores); }, "vips pipeline");
-    const std::vector<mq::RgbaImage> outputs = outputs_of(w);
+    const std::vector<Output> outputs = outputs_of(w);
     std::vector<double> floors;
     for (int r = 0; r < rounds; ++r) {
       floors.push_back(bench::time_once([&] {
-        run_parallel(outputs.size(), cores, [&](std::size_t i) { (void)must(mq::encode_png(outputs[i]), "encode"); });
+        run_parallel(outputs.size(), cores, [&](std::size_t i) { (void)must(encode(outputs[i]), "encode"); });
       }));
     }
     const double floor = bench::median(floors);

@@ -59,63 +59,44 @@ inline void store4(const Lanes& v, float* p) { std::memcpy(p, &v, sizeof v); }
 inline void store1(float v, std::uint8_t* p) { *p = to_byte(v); }
 inline void store1(float v, float* p) { *p = v; }
 
-// Rows: each output pixel is a weighted sum of neighbouring pixels of its row.
+// One row: each output pixel is a weighted sum of neighbouring pixels of the row.
 template <typename In, typename Out>
-std::vector<Out> rows(const In* pixels, std::uint32_t width, std::uint32_t height,
-                      int channels, std::uint32_t target_width) {
-  const AxisTaps t = taps(width, target_width);
-  const std::size_t in_stride = std::size_t{width} * channels;
-  const std::size_t out_stride = std::size_t{target_width} * channels;
-  std::vector<Out> out(out_stride * height);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const In* row = pixels + y * in_stride;
-    Out* dst = out.data() + y * out_stride;
-    for (std::uint32_t x = 0; x < target_width; ++x) {
-      const float* w = t.weights.data() + t.offset[x];
-      const In* src = row + std::size_t{t.first[x]} * channels;
-      if (channels == 4) {
-        Lanes acc = {0, 0, 0, 0};
-        for (std::uint32_t k = 0; k < t.count[x]; ++k) acc += w[k] * load4(src + k * 4);
-        store4(acc, dst);
-      } else {
-        for (int c = 0; c < channels; ++c) {
-          float acc = 0.0f;
-          for (std::uint32_t k = 0; k < t.count[x]; ++k) acc += w[k] * static_cast<float>(src[k * channels + c]);
-          store1(acc, dst + c);
-        }
+void row_pass(const In* row, const AxisTaps& t, int channels, std::uint32_t target_width,
+              Out* dst) {
+  for (std::uint32_t x = 0; x < target_width; ++x) {
+    const float* w = t.weights.data() + t.offset[x];
+    const In* src = row + std::size_t{t.first[x]} * channels;
+    if (channels == 4) {
+      Lanes acc = {0, 0, 0, 0};
+      for (std::uint32_t k = 0; k < t.count[x]; ++k) acc += w[k] * load4(src + k * 4);
+      store4(acc, dst);
+    } else {
+      for (int c = 0; c < channels; ++c) {
+        float acc = 0.0f;
+        for (std::uint32_t k = 0; k < t.count[x]; ++k) acc += w[k] * static_cast<float>(src[k * channels + c]);
+        store1(acc, dst + c);
       }
-      dst += channels;
     }
+    dst += channels;
   }
-  return out;
 }
 
-// Columns: each output row is a weighted sum of whole source rows, four values
-// at a time along memory.
+// One output row of a column pass: the weighted sum of `n` source rows `stride`
+// values apart starting at `base`, `length` values long, four at a time along memory.
 template <typename In, typename Out>
-std::vector<Out> columns(const In* pixels, std::uint32_t width, std::uint32_t height,
-                         int channels, std::uint32_t target_height) {
-  const AxisTaps t = taps(height, target_height);
-  const std::size_t stride = std::size_t{width} * channels;
-  const std::size_t vector_end = stride - stride % 4;
-  std::vector<Out> out(stride * target_height);
-  for (std::uint32_t y = 0; y < target_height; ++y) {
-    const float* w = t.weights.data() + t.offset[y];
-    const In* base = pixels + std::size_t{t.first[y]} * stride;
-    const std::uint32_t n = t.count[y];
-    Out* dst = out.data() + y * stride;
-    for (std::size_t i = 0; i < vector_end; i += 4) {
-      Lanes acc = {0, 0, 0, 0};
-      for (std::uint32_t k = 0; k < n; ++k) acc += w[k] * load4(base + k * stride + i);
-      store4(acc, dst + i);
-    }
-    for (std::size_t i = vector_end; i < stride; ++i) {
-      float acc = 0.0f;
-      for (std::uint32_t k = 0; k < n; ++k) acc += w[k] * static_cast<float>(base[k * stride + i]);
-      store1(acc, dst + i);
-    }
+void column_pass(const In* base, std::size_t stride, const float* w, std::uint32_t n,
+                 std::size_t length, Out* dst) {
+  const std::size_t vector_end = length - length % 4;
+  for (std::size_t i = 0; i < vector_end; i += 4) {
+    Lanes acc = {0, 0, 0, 0};
+    for (std::uint32_t k = 0; k < n; ++k) acc += w[k] * load4(base + k * stride + i);
+    store4(acc, dst + i);
   }
-  return out;
+  for (std::size_t i = vector_end; i < length; ++i) {
+    float acc = 0.0f;
+    for (std::uint32_t k = 0; k < n; ++k) acc += w[k] * static_cast<float>(base[k * stride + i]);
+    store1(acc, dst + i);
+  }
 }
 
 }  // namespace
@@ -161,25 +142,64 @@ AxisTaps taps(std::uint32_t source, std::uint32_t target) {
   return t;
 }
 
-std::vector<std::uint8_t> resample_rows(const std::uint8_t* pixels, std::uint32_t width,
-                                        std::uint32_t height, int channels,
-                                        std::uint32_t target_width) {
-  return rows<std::uint8_t, std::uint8_t>(pixels, width, height, channels, target_width);
+void resample_rows(const Block& in, std::uint32_t target_width, std::uint8_t* out) {
+  const AxisTaps t = taps(in.width, target_width);
+  const std::size_t out_stride = std::size_t{target_width} * in.channels;
+  for (std::uint32_t y = 0; y < in.height; ++y) {
+    row_pass(in.data + y * in.stride, t, in.channels, target_width, out + y * out_stride);
+  }
 }
 
-std::vector<std::uint8_t> resample_columns(const std::uint8_t* pixels, std::uint32_t width,
-                                           std::uint32_t height, int channels,
-                                           std::uint32_t target_height) {
-  return columns<std::uint8_t, std::uint8_t>(pixels, width, height, channels, target_height);
+void resample_columns(const Block& in, std::uint32_t target_height, std::uint8_t* out) {
+  const AxisTaps t = taps(in.height, target_height);
+  const std::size_t length = std::size_t{in.width} * in.channels;
+  for (std::uint32_t y = 0; y < target_height; ++y) {
+    column_pass(in.data + t.first[y] * in.stride, in.stride, t.weights.data() + t.offset[y],
+                t.count[y], length, out + y * length);
+  }
 }
 
-std::vector<std::uint8_t> resample(const std::uint8_t* pixels, std::uint32_t width,
-                                   std::uint32_t height, int channels,
-                                   std::uint32_t target_width, std::uint32_t target_height) {
-  const std::vector<float> mid =
-      rows<std::uint8_t, float>(pixels, width, height, channels, target_width);
-  return columns<float, std::uint8_t>(mid.data(), target_width, height, channels,
-                                      target_height);
+void resample(const Block& in, std::uint32_t target_width, std::uint32_t target_height,
+              std::uint8_t* out) {
+  // Output rows go in bands; a band needs the row pass of the source rows its
+  // taps reach. Those rows are made once each: a band keeps the rows it shares
+  // with the one before. The sums are those of a whole-image row pass.
+  constexpr std::uint32_t kBand = 64;
+  const AxisTaps across = taps(in.width, target_width);
+  const AxisTaps down = taps(in.height, target_height);
+  const std::size_t length = std::size_t{target_width} * in.channels;
+  std::vector<float> mid;
+  std::uint32_t have_lo = 0;
+  std::uint32_t have_hi = 0;  // source rows [have_lo, have_hi) are in `mid`
+  for (std::uint32_t y0 = 0; y0 < target_height; y0 += kBand) {
+    const std::uint32_t y1 = std::min(target_height, y0 + kBand);
+    std::uint32_t lo = down.first[y0];
+    std::uint32_t hi = 0;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      lo = std::min(lo, down.first[y]);
+      hi = std::max(hi, down.first[y] + down.count[y]);
+    }
+    std::uint32_t keep_lo = std::max(lo, have_lo);
+    std::uint32_t keep_hi = std::min(hi, have_hi);
+    if (lo < have_lo || keep_lo >= keep_hi) keep_lo = keep_hi = lo;
+    if (mid.size() < (hi - lo) * length) mid.resize((hi - lo) * length);
+    if (keep_lo < keep_hi) {
+      std::memmove(mid.data() + (keep_lo - lo) * length, mid.data() + (keep_lo - have_lo) * length,
+                   (keep_hi - keep_lo) * length * sizeof(float));
+    }
+    for (std::uint32_t r = lo; r < hi; ++r) {
+      if (r >= keep_lo && r < keep_hi) continue;
+      row_pass(in.data + r * in.stride, across, in.channels, target_width,
+               mid.data() + (r - lo) * length);
+    }
+    have_lo = lo;
+    have_hi = hi;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      column_pass(mid.data() + (down.first[y] - lo) * length, length,
+                  down.weights.data() + down.offset[y], down.count[y], length,
+                  out + y * length);
+    }
+  }
 }
 
 }  // namespace mq::lanczos
