@@ -10,7 +10,8 @@
 //           the canvases are opaque, so no flatten);
 //   floor:  encoding the run's own output pixels alone, on all cores, in the
 //           channels of each file (checked to give the file's very bytes).
-// Both sides of each round run in turn; medians and the ratio ours / theirs.
+// Each pair of sides runs in turn, round after round; medians and the ratio
+// ours / theirs.
 //
 //   ./build/bench/imaging_export_bench [rounds]   (default 3)
 
@@ -252,19 +253,19 @@ int main(int argc, char** argv) {
   };
   for (const Workload& w : workloads) {
     std::size_t files = 0;
-    const bench::Comparison c = bench::compare(fmt::format("export, {}", w.name), rounds, [&] { run_ours(w); },
+    bench::compare(fmt::format("export, {}", w.name), rounds, [&] { run_ours(w); },
                    [&] { files = run_pipeline(w, root / w.name / "vips", cores); }, "vips pipeline");
     const std::vector<Output> outputs = outputs_of(w);
-    std::vector<double> floors;
-    for (int r = 0; r < rounds; ++r) {
-      floors.push_back(bench::time_once([&] {
-        run_parallel(outputs.size(), cores, [&](std::size_t i) { (void)must(encode(outputs[i]), "encode"); });
-      }));
-    }
-    const double floor = bench::median(floors);
-    std::printf("  %zu files (ours %zu); encode floor (the run's output pixels encoded alone on all cores): %s,"
-                " ours / floor %.2f\n\n",
-                files, outputs.size(), bench::seconds_text(floor).c_str(), floor > 0 ? c.ours / floor : 0);
+    // The floor runs in turn with the run itself, round after round, so that a
+    // change in the machine's load falls on both sides of this ratio too.
+    bench::compare(fmt::format("export, {}", w.name), rounds, [&] { run_ours(w); },
+                   [&] {
+                     run_parallel(outputs.size(), cores,
+                                  [&](std::size_t i) { (void)must(encode(outputs[i]), "encode"); });
+                   },
+                   "encode floor");
+    std::printf("  %zu files (ours %zu); encode floor: the run's output pixels encoded alone on all cores\n\n",
+                files, outputs.size());
   }
   fs::remove_all(root);
   return 0;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mq::lanczos {
 namespace {
 
@@ -23,12 +27,24 @@ double lanczos3(double x) {
 // do for these loops at -O2.
 typedef float Lanes __attribute__((vector_size(16)));
 
+#if !defined(__SSE2__)
 typedef std::uint8_t Bytes __attribute__((vector_size(4)));
+#endif
 
 inline Lanes load4(const std::uint8_t* p) {
+#if defined(__SSE2__)
+  // Widening the four bytes in registers; the generic conversion below becomes
+  // four scalar conversions at this instruction level.
+  std::int32_t word;
+  std::memcpy(&word, p, sizeof word);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  return static_cast<Lanes>(_mm_cvtepi32_ps(wide));
+#else
   Bytes b;
   std::memcpy(&b, p, sizeof b);
   return __builtin_convertvector(b, Lanes);
+#endif
 }
 inline Lanes load4(const float* p) {
   Lanes v;
@@ -42,7 +58,9 @@ inline std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(v + 0.5f);
 }
 
+#if !defined(__SSE2__)
 typedef std::int32_t Ints __attribute__((vector_size(16)));
+#endif
 
 // Rounds four values to bytes, clamped to 0..255 (NaN gives 0).
 inline void store4(Lanes v, std::uint8_t* p) {
@@ -51,8 +69,17 @@ inline void store4(Lanes v, std::uint8_t* p) {
   const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
   v = v > zero ? v : zero;
   v = v < top ? v : top;
+#if defined(__SSE2__)
+  // Truncated to integers as the conversion below does; the values lie in
+  // 0..255 already, so the saturating packs keep them as they are.
+  const __m128i i = _mm_cvttps_epi32(static_cast<__m128>(v + half));
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+  const std::int32_t word = _mm_cvtsi128_si32(packed);
+  std::memcpy(p, &word, sizeof word);
+#else
   const Ints i = __builtin_convertvector(v + half, Ints);
   for (int c = 0; c < 4; ++c) p[c] = static_cast<std::uint8_t>(i[c]);
+#endif
 }
 inline void store4(const Lanes& v, float* p) { std::memcpy(p, &v, sizeof v); }
 
@@ -60,39 +87,76 @@ inline void store1(float v, std::uint8_t* p) { *p = to_byte(v); }
 inline void store1(float v, float* p) { *p = v; }
 
 // One row: each output pixel is a weighted sum of neighbouring pixels of the row.
+// Four-channel pixels whose windows are as long go two at a time: their sums are
+// independent, so the processor overlaps them; each sum still runs tap by tap.
 template <typename In, typename Out>
 void row_pass(const In* row, const AxisTaps& t, int channels, std::uint32_t target_width,
               Out* dst) {
-  for (std::uint32_t x = 0; x < target_width; ++x) {
+  for (std::uint32_t x = 0; x < target_width;) {
     const float* w = t.weights.data() + t.offset[x];
     const In* src = row + std::size_t{t.first[x]} * channels;
+    Out* out = dst + std::size_t{x} * channels;
+    if (channels == 4 && x + 1 < target_width && t.count[x] == t.count[x + 1]) {
+      const float* w1 = t.weights.data() + t.offset[x + 1];
+      const In* src1 = row + std::size_t{t.first[x + 1]} * 4;
+      Lanes a0 = {0, 0, 0, 0};
+      Lanes a1 = {0, 0, 0, 0};
+      for (std::uint32_t k = 0; k < t.count[x]; ++k) {
+        a0 += w[k] * load4(src + k * 4);
+        a1 += w1[k] * load4(src1 + k * 4);
+      }
+      store4(a0, out);
+      store4(a1, out + 4);
+      x += 2;
+      continue;
+    }
     if (channels == 4) {
       Lanes acc = {0, 0, 0, 0};
       for (std::uint32_t k = 0; k < t.count[x]; ++k) acc += w[k] * load4(src + k * 4);
-      store4(acc, dst);
+      store4(acc, out);
     } else {
       for (int c = 0; c < channels; ++c) {
         float acc = 0.0f;
         for (std::uint32_t k = 0; k < t.count[x]; ++k) acc += w[k] * static_cast<float>(src[k * channels + c]);
-        store1(acc, dst + c);
+        store1(acc, out + c);
       }
     }
-    dst += channels;
+    ++x;
   }
 }
 
 // One output row of a column pass: the weighted sum of `n` source rows `stride`
-// values apart starting at `base`, `length` values long, four at a time along memory.
+// values apart starting at `base`, `length` values long. Sixteen values go at
+// once, as four independent sums the processor overlaps, each tap by tap.
 template <typename In, typename Out>
 void column_pass(const In* base, std::size_t stride, const float* w, std::uint32_t n,
                  std::size_t length, Out* dst) {
   const std::size_t vector_end = length - length % 4;
-  for (std::size_t i = 0; i < vector_end; i += 4) {
+  std::size_t i = 0;
+  for (; i + 16 <= vector_end; i += 16) {
+    Lanes a0 = {0, 0, 0, 0};
+    Lanes a1 = {0, 0, 0, 0};
+    Lanes a2 = {0, 0, 0, 0};
+    Lanes a3 = {0, 0, 0, 0};
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const In* p = base + k * stride + i;
+      const float wk = w[k];
+      a0 += wk * load4(p);
+      a1 += wk * load4(p + 4);
+      a2 += wk * load4(p + 8);
+      a3 += wk * load4(p + 12);
+    }
+    store4(a0, dst + i);
+    store4(a1, dst + i + 4);
+    store4(a2, dst + i + 8);
+    store4(a3, dst + i + 12);
+  }
+  for (; i < vector_end; i += 4) {
     Lanes acc = {0, 0, 0, 0};
     for (std::uint32_t k = 0; k < n; ++k) acc += w[k] * load4(base + k * stride + i);
     store4(acc, dst + i);
   }
-  for (std::size_t i = vector_end; i < length; ++i) {
+  for (i = vector_end; i < length; ++i) {
     float acc = 0.0f;
     for (std::uint32_t k = 0; k < n; ++k) acc += w[k] * static_cast<float>(base[k * stride + i]);
     store1(acc, dst + i);

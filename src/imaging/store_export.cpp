@@ -144,16 +144,6 @@ Status create_folder(const fs::path& folder, Group group) {
 
 enum class FileSync { EachFile, Caller };
 
-// Starts writing a file's data to disk without waiting for it, so that the one
-// sync at the end of a run finds little left to do. Best effort: a file that
-// cannot be opened again is synced then all the same.
-void start_writeback(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
-  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  ::close(fd);
-}
-
 // Writes the rows in table order, with the steps of each row in the order the
 // sequential rule takes them, and stops at the first failure. `made(i)` gives
 // row i's image, computed now or already under way.
@@ -186,7 +176,6 @@ Result<std::vector<ExportedImage>> write_rows(const std::vector<Row>& rows, Made
     if (!s) {
       return make_error(fmt::format("Failed to save {}: {}", path_text(row.file), s.error()));
     }
-    if (sync == FileSync::Caller) start_writeback(row.file);
     entries.push_back({row.label, row.file});
   }
   return entries;
