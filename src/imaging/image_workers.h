@@ -12,11 +12,13 @@ namespace mq {
 
 // Hands `job` to the next free worker; jobs start in the order they were handed
 // in, so an export that hands in its screens in turn gets them back in turn. A
-// job must not wait for another job (all workers could be waiting). When no
-// worker thread can be started the job runs at once on the calling thread.
+// job must not throw, and must not wait for another job (all workers could be
+// waiting). When no worker thread can be started the job runs at once on the
+// calling thread.
 void run_on_image_workers(std::function<void()> job);
 
-// The same for a job with a result, which the future carries (or what it threw).
+// The same for a job with a result, which the future carries (or what the job
+// threw).
 template <typename Job>
 auto image_work(Job job) -> std::future<std::invoke_result_t<Job&>> {
   using T = std::invoke_result_t<Job&>;
