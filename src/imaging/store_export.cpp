@@ -113,22 +113,29 @@ class RowsInMaking {
     };
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
-    for (std::size_t i : order) {
-      made_[i] = image_work([&image, &row = rows[i]] { return make_row(image, row); });
+    try {
+      for (std::size_t i : order) {
+        made_[i] = image_work([&image, &row = rows[i]] { return make_row(image, row); });
+      }
+    } catch (...) {
+      wait_for_all();  // no destructor runs for a constructor that throws
+      throw;
     }
   }
   RowsInMaking(const RowsInMaking&) = delete;
   RowsInMaking& operator=(const RowsInMaking&) = delete;
-  ~RowsInMaking() {
-    for (auto& f : made_) {
-      if (f.valid()) f.wait();
-    }
-  }
+  ~RowsInMaking() { wait_for_all(); }
 
   // Row i's image, once it is made; rethrows what making it threw.
   Made get(std::size_t i) { return made_[i].get(); }
 
  private:
+  void wait_for_all() {
+    for (auto& f : made_) {
+      if (f.valid()) f.wait();
+    }
+  }
+
   std::vector<std::future<Made>> made_;
 };
 
