@@ -8,8 +8,10 @@
 //           `vips thumbnail x.v out.png W --height H --crop centre` per output, all
 //           of them run `cores` at a time, one thread each (VIPS_CONCURRENCY=1;
 //           the canvases are opaque, so no flatten);
-//   floor:  encoding the run's own output pixels alone, on all cores.
-// Both sides of each round run in turn; medians and the ratio ours / theirs.
+//   floor:  encoding the run's own output pixels alone, on all cores, in the
+//           channels of each file (checked to give the file's very bytes).
+// Each pair of sides runs in turn, round after round; medians and the ratio
+// ours / theirs.
 //
 //   ./build/bench/imaging_export_bench [rounds]   (default 3)
 
@@ -189,14 +191,46 @@ std::size_t run_pipeline(const Workload& w, const fs::path& out, unsigned cores)
   return commands.size();
 }
 
-// The run's outputs decoded, for the encode floor.
-std::vector<mq::RgbaImage> outputs_of(const Workload& w) {
-  std::vector<mq::RgbaImage> images;
+// One file the run wrote, decoded into the channels the file has: the floor
+// encodes exactly what the run encoded (RGB where it flattened, RGBA elsewhere).
+struct Output {
+  fs::path file;
+  std::string bytes;
+  mq::RgbaImage rgba;
+  mq::RgbImage rgb;  // set instead of rgba for a file without alpha
+};
+
+mq::Result<std::string> encode(const Output& o) {
+  return o.rgb.empty() ? mq::encode_png(o.rgba) : mq::encode_png(o.rgb);
+}
+
+std::vector<Output> outputs_of(const Workload& w) {
+  std::vector<Output> outputs;
   for (const auto& e : fs::recursive_directory_iterator(w.project / "fastlane")) {
     if (!e.is_regular_file() || e.path().extension() != ".png") continue;
-    images.push_back(must(mq::decode_image(*mq::read_file_bytes(e.path())), "decode output"));
+    Output o;
+    o.file = e.path();
+    auto bytes = mq::read_file_bytes(e.path());
+    if (!bytes) die("cannot read " + e.path().string());
+    o.bytes = std::move(*bytes);
+    mq::RgbaImage rgba = must(mq::decode_image(o.bytes), "decode output");
+    // Colour type 2 in the header: RGB, no alpha.
+    if (o.bytes.size() > 25 && o.bytes[25] == 2) {
+      o.rgb = mq::RgbImage(rgba.width, rgba.height);
+      for (std::size_t i = 0, n = std::size_t{rgba.width} * rgba.height; i < n; ++i) {
+        std::copy_n(&rgba.pixels[i * 4], 3, &o.rgb.pixels[i * 3]);
+      }
+    } else {
+      o.rgba = std::move(rgba);
+    }
+    outputs.push_back(std::move(o));
   }
-  return images;
+  // The floor is fair only with the run's own encoder settings: each encode must
+  // give the file's very bytes.
+  for (const Output& o : outputs) {
+    if (must(encode(o), "encode") != o.bytes) die("the floor's encode differs from " + o.file.string());
+  }
+  return outputs;
 }
 
 }  // namespace
@@ -219,19 +253,19 @@ int main(int argc, char** argv) {
   };
   for (const Workload& w : workloads) {
     std::size_t files = 0;
-    const bench::Comparison c = bench::compare(fmt::format("export, {}", w.name), rounds, [&] { run_ours(w); },
+    bench::compare(fmt::format("export, {}", w.name), rounds, [&] { run_ours(w); },
                    [&] { files = run_pipeline(w, root / w.name / "vips", cores); }, "vips pipeline");
-    const std::vector<mq::RgbaImage> outputs = outputs_of(w);
-    std::vector<double> floors;
-    for (int r = 0; r < rounds; ++r) {
-      floors.push_back(bench::time_once([&] {
-        run_parallel(outputs.size(), cores, [&](std::size_t i) { (void)must(mq::encode_png(outputs[i]), "encode"); });
-      }));
-    }
-    const double floor = bench::median(floors);
-    std::printf("  %zu files (ours %zu); encode floor (the run's output pixels encoded alone on all cores): %s,"
-                " ours / floor %.2f\n\n",
-                files, outputs.size(), bench::seconds_text(floor).c_str(), floor > 0 ? c.ours / floor : 0);
+    const std::vector<Output> outputs = outputs_of(w);
+    // The floor runs in turn with the run itself, round after round, so that a
+    // change in the machine's load falls on both sides of this ratio too.
+    bench::compare(fmt::format("export, {}", w.name), rounds, [&] { run_ours(w); },
+                   [&] {
+                     run_parallel(outputs.size(), cores,
+                                  [&](std::size_t i) { (void)must(encode(outputs[i]), "encode"); });
+                   },
+                   "encode floor");
+    std::printf("  %zu files (ours %zu); encode floor: the run's output pixels encoded alone on all cores\n\n",
+                files, outputs.size());
   }
   fs::remove_all(root);
   return 0;

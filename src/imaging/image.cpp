@@ -250,33 +250,31 @@ Result<RgbaImage> resize_region_lanczos3(const RgbaImage& image, PixelRect regio
   const bool shrink_y = height < region.height;
   const double factor_x = static_cast<double>(region.width) / width;
   const double factor_y = static_cast<double>(region.height) / height;
+  // The own Lanczos3 reads the region in place.
+  const lanczos::Block source{image.at(region.x, region.y), region.width, region.height,
+                              image.stride(), 4};
   if (factor_x > kMaxReduceFactor || factor_y > kMaxReduceFactor) {
     // Beyond libvips' reach: both axes go through the own Lanczos3, the one that
     // shrinks more first so that the intermediate stays small.
-    RgbaImage source = crop(image, region);
     RgbaImage out(width, height);
     if (factor_x >= factor_y) {
-      out.pixels = lanczos::resample(source.pixels.data(), source.width, source.height, 4,
-                                     width, height);
+      lanczos::resample(source, width, height, out.pixels.data());
     } else {
-      const std::vector<std::uint8_t> tall = lanczos::resample_columns(
-          source.pixels.data(), source.width, source.height, 4, height);
-      out.pixels = lanczos::resample_rows(tall.data(), source.width, height, 4, width);
+      std::vector<std::uint8_t> tall(std::size_t{region.width} * height * 4);
+      lanczos::resample_columns(source, height, tall.data());
+      lanczos::resample_rows({tall.data(), region.width, height, std::size_t{region.width} * 4, 4},
+                             width, out.pixels.data());
     }
     return out;
   }
   if (!shrink_x && !shrink_y) {
-    RgbaImage source = crop(image, region);
     RgbaImage out(width, height);
-    if (width == source.width) {
-      out.pixels = lanczos::resample_columns(source.pixels.data(), source.width,
-                                             source.height, 4, height);
-    } else if (height == source.height) {
-      out.pixels =
-          lanczos::resample_rows(source.pixels.data(), source.width, source.height, 4, width);
+    if (width == region.width) {
+      lanczos::resample_columns(source, height, out.pixels.data());
+    } else if (height == region.height) {
+      lanczos::resample_rows(source, width, out.pixels.data());
     } else {
-      out.pixels = lanczos::resample(source.pixels.data(), source.width, source.height, 4,
-                                     width, height);
+      lanczos::resample(source, width, height, out.pixels.data());
     }
     return out;
   }
@@ -310,17 +308,19 @@ Result<RgbaImage> resize_region_lanczos3(const RgbaImage& image, PixelRect regio
   if ((shrink_x && reduced.width != width) || (shrink_y && reduced.height != height)) {
     return make_error("the image library returned another size than asked for");
   }
-  RgbaImage out(width, height);
+  const lanczos::Block small{reduced.pixels.data(), reduced.width, reduced.height,
+                             reduced.stride(), 4};
   if (!shrink_x && width != reduced.width) {
-    out.pixels = lanczos::resample_rows(reduced.pixels.data(), reduced.width,
-                                        reduced.height, 4, width);
-  } else if (!shrink_y && height != reduced.height) {
-    out.pixels = lanczos::resample_columns(reduced.pixels.data(), reduced.width,
-                                           reduced.height, 4, height);
-  } else {
-    return reduced;
+    RgbaImage out(width, height);
+    lanczos::resample_rows(small, width, out.pixels.data());
+    return out;
   }
-  return out;
+  if (!shrink_y && height != reduced.height) {
+    RgbaImage out(width, height);
+    lanczos::resample_columns(small, height, out.pixels.data());
+    return out;
+  }
+  return reduced;
 }
 
 RgbaImage crop(const RgbaImage& image, PixelRect rect) {

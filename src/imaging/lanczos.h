@@ -23,21 +23,29 @@ struct AxisTaps {
 // widens by the shrink factor when shrinking. Both sizes must be at least 1.
 AxisTaps taps(std::uint32_t source, std::uint32_t target);
 
-// Resamples the rows of an interleaved `channels`-byte image from `width` to
-// `target_width` samples each.
-std::vector<std::uint8_t> resample_rows(const std::uint8_t* pixels, std::uint32_t width,
-                                        std::uint32_t height, int channels,
-                                        std::uint32_t target_width);
+// Interleaved 8-bit pixels read in place: `stride` bytes from one row to the
+// next, so a rectangle of a larger image needs no copy.
+struct Block {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t stride = 0;
+  int channels = 4;
+};
 
-// Resamples the columns from `height` to `target_height` samples.
-std::vector<std::uint8_t> resample_columns(const std::uint8_t* pixels, std::uint32_t width,
-                                           std::uint32_t height, int channels,
-                                           std::uint32_t target_height);
+// The functions below write a packed result (rows of target width × channels
+// bytes, no padding) to `out`, which must hold it.
+
+// Resamples each row from `width` to `target_width` samples.
+void resample_rows(const Block& in, std::uint32_t target_width, std::uint8_t* out);
+
+// Resamples each column from `height` to `target_height` samples.
+void resample_columns(const Block& in, std::uint32_t target_height, std::uint8_t* out);
 
 // Both axes, rows first, keeping the intermediate in single precision so the
-// result is rounded once.
-std::vector<std::uint8_t> resample(const std::uint8_t* pixels, std::uint32_t width,
-                                   std::uint32_t height, int channels,
-                                   std::uint32_t target_width, std::uint32_t target_height);
+// result is rounded once. The intermediate is made a band of rows at a time,
+// each source row once, so its memory stays small whatever the image size.
+void resample(const Block& in, std::uint32_t target_width, std::uint32_t target_height,
+              std::uint8_t* out);
 
 }  // namespace mq::lanczos

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <future>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/imaging/cover_crop.h"
+#include "src/imaging/image_workers.h"
 
 namespace mq {
 namespace {
@@ -95,6 +97,47 @@ Made make_row(const RgbaImage& image, const Row& row) {
   }
   return made;
 }
+
+// Rows being made on the image workers. The jobs read the image and the rows by
+// reference, so whatever way the caller leaves (a failure part-way, an exception
+// from a job), it waits for every job first.
+class RowsInMaking {
+ public:
+  RowsInMaking(const RgbaImage& image, const std::vector<Row>& rows) : made_(rows.size()) {
+    // The largest sizes first: a screen is made when its slowest size is, and
+    // the small ones fill the workers in its shadow.
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto area = [&](std::size_t i) {
+      return std::uint64_t{rows[i].target->width} * rows[i].target->height;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
+    try {
+      for (std::size_t i : order) {
+        made_[i] = image_work([&image, &row = rows[i]] { return make_row(image, row); });
+      }
+    } catch (...) {
+      wait_for_all();  // no destructor runs for a constructor that throws
+      throw;
+    }
+  }
+  RowsInMaking(const RowsInMaking&) = delete;
+  RowsInMaking& operator=(const RowsInMaking&) = delete;
+  ~RowsInMaking() { wait_for_all(); }
+
+  // Row i's image, once it is made; rethrows what making it threw.
+  Made get(std::size_t i) { return made_[i].get(); }
+
+ private:
+  void wait_for_all() {
+    for (auto& f : made_) {
+      if (f.valid()) f.wait();
+    }
+  }
+
+  std::vector<std::future<Made>> made_;
+};
 
 Status create_folder(const fs::path& folder, Group group) {
   std::error_code ec;
@@ -187,14 +230,10 @@ Result<std::vector<ExportedImage>> export_store_sizes(const RgbaImage& image,
   if (work == SizeWork::Sequential || rows.size() < 2) {
     return write_rows(rows, [&](std::size_t i) { return make_row(image, rows[i]); });
   }
-  // Every size is made at once; the disk is touched in table order only, so a
-  // failure leaves exactly the files the one-by-one rule would have left.
-  std::vector<std::future<Made>> pending;
-  pending.reserve(rows.size());
-  for (const Row& row : rows) {
-    pending.push_back(std::async(std::launch::async, [&image, &row] { return make_row(image, row); }));
-  }
-  return write_rows(rows, [&](std::size_t i) { return pending[i].get(); });
+  // Every size is made side by side; the disk is touched in table order only, so
+  // a failure leaves exactly the files the one-by-one rule would have left.
+  RowsInMaking pending(image, rows);
+  return write_rows(rows, [&](std::size_t i) { return pending.get(i); });
 }
 
 struct MadeSizes::Size {
@@ -211,18 +250,13 @@ Result<MadeSizes> make_store_sizes(const RgbaImage& image, std::uint32_t screen,
                                    std::string_view language, std::string_view play_code,
                                    const ExportPlan& plan) {
   MQ_TRY(check_folder_codes(language, play_code));
-  std::vector<Row> rows = plan_rows(screen, language, play_code, plan);
-  std::vector<std::future<Made>> pending;
-  pending.reserve(rows.size());
-  for (const Row& row : rows) {
-    pending.push_back(std::async(std::launch::async, [&image, &row] { return make_row(image, row); }));
-  }
+  const std::vector<Row> rows = plan_rows(screen, language, play_code, plan);
+  RowsInMaking pending(image, rows);
   MadeSizes out;
   out.project_dir_ = plan.project_dir;
   out.sizes_.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    out.sizes_.push_back({std::move(rows[i]), pending[i].get()});
-  }
+  // Each row is copied, not moved: the jobs read the rows until all are made.
+  for (std::size_t i = 0; i < rows.size(); ++i) out.sizes_.push_back({rows[i], pending.get(i)});
   return out;
 }
 

@@ -96,7 +96,7 @@ namespace {
 // How many screens are made ahead of the one being written: the next ones are
 // decoded, composed and encoded while the current one's files are written, with
 // a bound on the memory that takes (a composed canvas and its encoded sizes each).
-constexpr std::size_t kScreensAhead = 2;
+constexpr std::size_t kScreensAhead = 3;
 
 // A screen being made on a thread of its own. Dropping it (a run that ended
 // early, or a job whose window went) lets the thread finish and discards the result.
