@@ -176,6 +176,11 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
   }
 }
 
+std::size_t utf8_length_at(std::string_view bytes, std::size_t pos) {
+  char32_t c = 0;
+  return decode_at(bytes, pos, &c);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {

@@ -27,6 +27,10 @@ std::vector<std::string_view> split(std::string_view text, char sep);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The length of the valid UTF-8 sequence that starts at `pos` (< bytes.size()),
+// 0 when the bytes there are not one.
+std::size_t utf8_length_at(std::string_view bytes, std::size_t pos);
+
 // Decodes bytes as UTF-8, replacing each invalid sequence by U+FFFD (one per
 // maximal invalid subpart, the usual substitution rule).
 std::string utf8_lossy(std::string_view bytes);

@@ -195,8 +195,97 @@ McpJson mcp_error_reply(const McpJson& id, long long code, std::string_view mess
                  {"jsonrpc", "2.0"}};
 }
 
+namespace {
+
+// The library's compact text of a scalar (numbers, true, false, null) or of a
+// string that is not valid UTF-8 (each bad sequence becomes U+FFFD).
+void append_library_text(std::string& out, const McpJson& value) {
+  out += value.dump(-1, ' ', false, McpJson::error_handler_t::replace);
+}
+
+// A string as the library writes it without escaping non-ASCII: `"` `\`, the
+// short escapes and \u00xx for the other control characters; everything else as
+// it is. The library checks and escapes a byte at a time, which made writing a
+// reply (whose tool text is one long string) most of a tool call's own work; this
+// copies the runs between escapes whole.
+void append_string_text(std::string& out, const std::string& s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t mark = out.size();
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const std::size_t length = mq::utf8_length_at(s, i);
+      if (length == 0) {
+        out.resize(mark);
+        append_library_text(out, McpJson(s));
+        return;
+      }
+      i += length;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(s, run, i - run);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    run = ++i;
+  }
+  out.append(s, run, std::string::npos);
+  out += '"';
+}
+
+void append_text(std::string& out, const McpJson& value) {
+  switch (value.type()) {
+    case McpJson::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        append_string_text(out, it.key());
+        out += ':';
+        append_text(out, it.value());
+      }
+      out += '}';
+      return;
+    }
+    case McpJson::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const McpJson& element : value) {
+        if (!first) out += ',';
+        first = false;
+        append_text(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case McpJson::value_t::string: append_string_text(out, value.get_ref<const std::string&>()); return;
+    default: append_library_text(out, value);
+  }
+}
+
+}  // namespace
+
 std::string tool_result_text(const McpJson& value) {
-  return value.dump(-1, ' ', false, McpJson::error_handler_t::replace);
+  std::string out;
+  append_text(out, value);
+  return out;
 }
 
 McpJson tool_result_reply(const ToolCall& call, const ToolResult& result) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,28 @@ TEST(McpReply, ToolResultsAreTextContent) {
   EXPECT_EQ(tool_result_text(McpJson("a\nb\u0001")), R"("a\nb\u0001")");
   // Text that is not UTF-8 (a path, say) is written with replacement characters.
   EXPECT_EQ(tool_result_text(McpJson(std::string("a\xFF"))), "\"a\xEF\xBF\xBD\"");
+}
+
+// The reply text is written without the library's serializer; it must be the
+// library's compact text to the byte, escapes, replacement characters, key order
+// and numbers included.
+TEST(McpReply, TextIsTheLibrarysCompactText) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += c;
+  const std::vector<McpJson> values = {
+      McpJson(nullptr), McpJson(true), McpJson(false), McpJson(0), McpJson(-17), McpJson(18446744073709551615ull),
+      McpJson(0.1), McpJson(-0.0), McpJson(1e300), McpJson(std::nan("")), McpJson(""), McpJson::object(),
+      McpJson::array(), McpJson(controls), McpJson("quote \" backslash \\ slash / del \x7F"),
+      McpJson("é 日本 🎉 \u2028"),
+      McpJson("lone \x80 byte"), McpJson("overlong \xC0\xAF"), McpJson("surrogate \xED\xA0\x80 half"),
+      McpJson("cut \xE2\x82"), McpJson("past the range \xF5\x80\x80\x80"), McpJson("\xFF"),
+      McpJson{{"b", {1, 2.5, "x\ny"}}, {"a", McpJson::object()}, {"\t key \xFF", nullptr}, {"", McpJson::array()}},
+      McpJson::array({McpJson::array({McpJson::array()}), McpJson{{"k", "v"}}, "end \\"}),
+  };
+  for (const McpJson& value : values) {
+    EXPECT_EQ(tool_result_text(value), value.dump(-1, ' ', false, McpJson::error_handler_t::replace))
+        << value.dump(-1, ' ', true, McpJson::error_handler_t::replace);
+  }
 }
 
 // Runs the serve loop over a file of input lines and returns what it wrote.
