@@ -20,9 +20,12 @@ using bench::JsonHost;
 
 // Every kReset lines the log is cut back to its starting length, unmeasured, so
 // it stays between `range(0)` and that many more lines. A cut is not an append:
-// the view compares the whole log with its chunks then, and cutting after every
-// line would leave that work's traces in the caches of each measured append.
+// the view compares the whole log with its chunks then, which at 10,000 lines
+// runs the caches through the whole log. A window's log is never cut while it
+// grows, so a few unmeasured appends follow each cut (kWarm) and the measured
+// ones are appends to a log that only grew, as in the window.
 constexpr std::size_t kReset = 64;
+constexpr int kWarm = 8;
 
 std::string line_text(std::size_t i) {
   if (i % 50 == 7) return "warning: [options] source value 8 is obsolete (" + std::to_string(i) + ")";
@@ -50,8 +53,15 @@ void AppendOneLine(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     if (ws.build_log.peek().size() >= n + kReset) {
-      auto log = ws.build_log.write();
-      while (log->size() > n) log->pop_back();
+      {
+        auto log = ws.build_log.write();
+        while (log->size() > n) log->pop_back();
+      }
+      exec.run_until_idle();
+      for (int w = 0; w < kWarm; ++w) {
+        ws.build_log.write()->push_back(line_text(n));
+        exec.run_until_idle();
+      }
     }
     exec.run_until_idle();
     const std::size_t ops_before = host.ops, bytes_before = host.bytes;
