@@ -1,6 +1,7 @@
 #include "src/workspace/doctor/doctor_checks.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <system_error>
@@ -29,14 +30,6 @@ constexpr std::string_view kRustTargetsLabel = "Rust Android targets";
 constexpr std::string_view kSeparator = " \u00b7 ";
 constexpr std::string_view kInstallDx = "install it with: cargo install dioxus-cli --locked";
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += sep;
-    out += part;
-  }
-  return out;
-}
 
 // Walks the trimmed lines of a TOML text, calling `on_android(key, value)` for each
 // "key = value" line of the [android] section (comments and lines without "=" are
@@ -96,7 +89,7 @@ bool has_platform(const std::vector<std::string>& platforms, std::uint32_t api) 
                      [&](const std::string& name) { return name == exact || starts_with(name, dotted); });
 }
 
-std::string join_names(const std::vector<std::string>& names) { return join(names, ", "); }
+std::string join_names(const std::vector<std::string>& names) { return fmt::format("{}", fmt::join(names, ", ")); }
 
 // The JAVA_HOME a build of the project would see: the project's .env files when
 // they name it (even empty), else the process environment.
@@ -130,7 +123,7 @@ DoctorCheck java_row(const std::filesystem::path& project) {
   if (problem) {
     detail = *problem;
   } else if (!report.notes.empty()) {
-    detail = join(report.notes, kSeparator);
+    detail = fmt::format("{}", fmt::join(report.notes, kSeparator));
   } else {
     detail = fmt::format("Java {}{}{}{}works with Gradle {}.{}", report.install->version, kSeparator,
                          report.install->source, kSeparator, gradle.major, gradle.minor);
@@ -239,7 +232,7 @@ std::vector<DoctorCheck> diagnose_environment(const std::filesystem::path& proje
     if (toml_issues.empty()) {
       rows.push_back({kAndroid, kTomlLabel, true, "[android] settings fine for dx 0.7", std::nullopt});
     } else {
-      rows.push_back({kAndroid, kTomlLabel, false, join(toml_issues, kSeparator), DoctorFix{FixDioxusToml{}}});
+      rows.push_back({kAndroid, kTomlLabel, false, fmt::format("{}", fmt::join(toml_issues, kSeparator)), DoctorFix{FixDioxusToml{}}});
     }
 
     const std::filesystem::path sdk = find_android_sdk();

@@ -1,6 +1,7 @@
 #include "src/workspace/doctor/doctor_fixes.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <system_error>
 
@@ -20,14 +21,6 @@ struct Overloaded : Fns... {
 template <typename... Fns>
 Overloaded(Fns...) -> Overloaded<Fns...>;
 
-std::string joined_targets(const std::vector<std::string_view>& targets) {
-  std::string out;
-  for (std::string_view t : targets) {
-    if (!out.empty()) out += ", ";
-    out += t;
-  }
-  return out;
-}
 
 Result<std::string> open_android_studio() {
   std::filesystem::path program = "android-studio";
@@ -91,7 +84,7 @@ Result<std::string> apply_doctor_fix(const std::filesystem::path& project, const
             platform::ProcessSpec cmd{.argv = {"rustup", "target", "add"}};
             for (std::string_view t : f.targets) cmd.argv.emplace_back(t);
             MQ_TRY(run_fix_command(cmd));
-            return "Installed " + joined_targets(f.targets);
+            return fmt::format("Installed {}", fmt::join(f.targets, ", "));
           },
           [&](const UseDioxusVersion& f) -> Result<std::string> {
             MQ_TRY(run_fix_command(

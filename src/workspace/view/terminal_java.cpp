@@ -1,6 +1,7 @@
 #include "src/workspace/view/terminal_java.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <utility>
 
@@ -75,14 +76,6 @@ std::optional<std::string> terminal_java_warning(const ProbePairs& pairs, bool o
 
 namespace {
 
-std::string joined_numbers(const std::vector<std::uint32_t>& numbers) {
-  std::string out;
-  for (std::uint32_t n : numbers) {
-    if (!out.empty()) out += ", ";
-    out += std::to_string(n);
-  }
-  return out;
-}
 
 struct PanelProps {
   TerminalJavaProps props;
@@ -119,7 +112,7 @@ ui::Node TerminalJavaPanel(const PanelProps& p) {
   if (!setup.other_lines.empty()) {
     panel.child(ui::p().cls("settings-hint").text(fmt::format(
         "{} also sets JAVA_HOME on line {}. Marquelind' lines come after, so they win; you can delete the old ones.",
-        place, joined_numbers(setup.other_lines))));
+        place, fmt::join(setup.other_lines, ", "))));
   }
 
   auto after_change = [status, probe, rescan = state.terminal_rescan](const Result<std::string>& done) {

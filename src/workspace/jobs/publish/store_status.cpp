@@ -1,5 +1,8 @@
 #include "src/workspace/jobs/publish/store_status.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 
 #include "src/app_store_connect/client.h"
@@ -14,14 +17,6 @@ namespace {
 constexpr std::string_view kAppStore = "App Store";
 constexpr std::string_view kGooglePlay = "Google Play";
 
-std::string joined(const std::vector<std::string>& parts, std::string_view by) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += by;
-    out += parts[i];
-  }
-  return out;
-}
 
 ui::Task<Result<std::vector<StoreStatusRow>>> app_store_rows(std::filesystem::path folder, std::string bundle_id) {
   auto making = app_store_connect_token(folder);
@@ -79,7 +74,7 @@ ui::Task<StoreStatusResult> refresh_store_status(StoreStatusInputs inputs) {
     std::string now = now_utc_text();
     result.status = JobStatus::finished("Updated " + now.substr(now.find(' ') + 1));
   } else {
-    result.status = JobStatus::failed(joined(errors, "\n"));
+    result.status = JobStatus::failed(fmt::format("{}", fmt::join(errors, "\n")));
   }
   co_return result;
 }
@@ -126,7 +121,7 @@ std::vector<std::pair<std::string, std::string>> play_release_texts(const StoreJ
       const StoreJson* codes = member(release, "versionCodes");
       std::string text = json_string_at(release, "name").value_or("—") + " · " +
                          json_string_at(release, "status").value_or("?") + " · versionCode " +
-                         joined(json_string_list(codes ? *codes : StoreJson()), ", ");
+                         fmt::format("{}", fmt::join(json_string_list(codes ? *codes : StoreJson()), ", "));
       pairs.emplace_back(name, std::move(text));
     }
   }
