@@ -31,13 +31,12 @@ namespace {
 // The window host's library, beside the executable; null and `error` set when it
 // cannot be loaded (missing, or a symbol it needs is not there).
 const platform::WindowModule* load_window_module(std::string& error) {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    error = "cannot find the program's own path: " + ec.message();
+  const std::optional<std::filesystem::path> exe = mq::running_executable();
+  if (!exe) {
+    error = "cannot find the program's own path";
     return nullptr;
   }
-  const auto path = exe.parent_path() / platform::kWindowModuleFile;
+  const auto path = exe->parent_path() / platform::kWindowModuleFile;
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     error = dlerror();

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "src/core/environment.h"
 #include "src/core/escape.h"
 #include "src/core/text.h"
 
@@ -42,9 +43,7 @@ ClientSetup client_setup_snippets_for(std::string_view id, const std::optional<f
 }
 
 ClientSetup client_setup_snippets_for_exe(std::string_view id) {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return client_setup_snippets_for(id, ec ? std::nullopt : std::optional<fs::path>(exe));
+  return client_setup_snippets_for(id, mq::running_executable());
 }
 
 }  // namespace kit

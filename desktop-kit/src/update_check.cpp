@@ -122,10 +122,7 @@ std::optional<std::optional<fs::path>>& program_override() {
 
 std::optional<fs::path> running_program() {
   if (program_override()) return *program_override();
-  std::error_code ec;
-  auto path = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || path.empty()) return std::nullopt;
-  return path;
+  return mq::running_executable();
 }
 
 }  // namespace

@@ -270,9 +270,7 @@ std::optional<std::string> install_update_for(const UpdateOffer& offer, const In
 }
 
 std::optional<std::string> install_update(const UpdateOffer& offer, const InstallProgress& progress) {
-  std::error_code ec;
-  auto program = fs::read_symlink("/proc/self/exe", ec);
-  return install_update_for(offer, progress, ec ? std::nullopt : std::optional<fs::path>(program));
+  return install_update_for(offer, progress, mq::running_executable());
 }
 
 namespace {

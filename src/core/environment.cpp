@@ -18,4 +18,11 @@ std::optional<std::string> env_text(const char* name) {
   return value;
 }
 
+std::optional<std::filesystem::path> running_executable() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe;
+}
+
 }  // namespace mq

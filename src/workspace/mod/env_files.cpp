@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/workspace/mod/key_value_lines.h"
@@ -20,12 +21,7 @@ thread_local AmbientEnvSearchOnce* t_search_once = nullptr;
 
 // The executable's path, read once: it does not change while the process runs.
 const std::optional<fs::path>& executable_path() {
-  static const std::optional<fs::path> path = []() -> std::optional<fs::path> {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    return exe;
-  }();
+  static const std::optional<fs::path> path = running_executable();
   return path;
 }
 
