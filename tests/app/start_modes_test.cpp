@@ -11,6 +11,7 @@
 #include <sstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "src/app/startup.h"
@@ -47,41 +48,82 @@ TEST(StartModes, OnlyAnExactMcpFirstArgumentStartsTheServer) {
   }
 }
 
-// The server never loads the window toolkit: that is most of a cold start, and it
-// does not need a display. Read from the running server's own memory map.
-TEST(StartModes, TheServerLoadsNoWindowLibrary) {
+// What a running server has mapped once it has answered `requests`, one line
+// each, read from its own memory map; then the server is let go.
+struct ServerRun {
+  std::vector<std::string> replies;
+  std::string mapped;
+  platform::ExitStatus status;
+};
+
+ServerRun run_server_for(const std::vector<std::string>& requests) {
+  ServerRun run;
   int in[2];
-  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);  // the server must not hold the write end itself
-  const std::string hello =
-      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-      R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
-      "\n";
-  ASSERT_EQ(write(in[1], hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+  EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);  // the server must not hold the write end itself
+  std::string lines;
+  for (const auto& r : requests) lines += r + "\n";
+  EXPECT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   platform::ProcessSpec spec;
   spec.argv = {MQ_BINARY, "mcp"};
   spec.stdin_fd = in[0];
   spec.discard_stderr = true;
   auto child = platform::spawn_process(spec);
   close(in[0]);
-  ASSERT_TRUE(child) << child.error();
-  // The reply to `initialize` says the server is up and past its start.
-  std::string reply;
+  if (!child) {
+    ADD_FAILURE() << child.error();
+    close(in[1]);
+    return run;
+  }
   char c = 0;
-  while (read(child->out_fd, &c, 1) == 1 && c != '\n') reply += c;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    std::string reply;
+    while (read(child->out_fd, &c, 1) == 1 && c != '\n') reply += c;
+    run.replies.push_back(reply);
+  }
   std::ifstream maps("/proc/" + std::to_string(child->pid) + "/maps");
   std::stringstream mapped;
   mapped << maps.rdbuf();
+  run.mapped = mapped.str();
   close(in[1]);  // the server sees the end of its input and stops
-  std::string rest;
-  while (read(child->out_fd, &c, 1) == 1) rest += c;
+  while (read(child->out_fd, &c, 1) == 1) {
+  }
   close(child->out_fd);
-  const auto status = platform::wait_process(child->pid);
+  run.status = platform::wait_process(child->pid);
+  return run;
+}
 
-  EXPECT_NE(reply.find("\"id\":1"), std::string::npos) << reply;
-  EXPECT_NE(mapped.str().find("libstdc++"), std::string::npos);  // the map was read
-  EXPECT_EQ(mapped.str().find("libQt6"), std::string::npos);
-  EXPECT_EQ(mapped.str().find("marquelind-window"), std::string::npos);
-  EXPECT_TRUE(status.success()) << platform::describe_exit(status);
+const std::string kInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+    R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+
+// The server never loads the window toolkit: that is most of a cold start, and it
+// does not need a display.
+TEST(StartModes, TheServerLoadsNoWindowLibrary) {
+  const ServerRun run = run_server_for({kInitialize});
+  // The reply to `initialize` says the server is up and past its start.
+  ASSERT_EQ(run.replies.size(), 1u);
+  EXPECT_NE(run.replies[0].find("\"id\":1"), std::string::npos) << run.replies[0];
+  EXPECT_NE(run.mapped.find("libstdc++"), std::string::npos);  // the map was read
+  EXPECT_EQ(run.mapped.find("libQt6"), std::string::npos);
+  EXPECT_EQ(run.mapped.find("marquelind-window"), std::string::npos);
+  EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);
+}
+
+// Image making, HTTP and the keyring, with the many libraries they need, are
+// opened on their first use: reading a project uses none of them.
+TEST(StartModes, ReadingAProjectOpensNoImageHttpOrKeyringLibrary) {
+  mq::test::TempDir project;
+  const ServerRun run = run_server_for(
+      {kInitialize,
+       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_project",)"
+       R"("arguments":{"project":")" + project.path().string() + R"("}}})"});
+  ASSERT_EQ(run.replies.size(), 2u);
+  EXPECT_NE(run.replies[1].find("\"id\":2"), std::string::npos) << run.replies[1];
+  EXPECT_NE(run.mapped.find("libstdc++"), std::string::npos);  // the map was read
+  for (const char* library : {"libvips", "libcurl", "libsecret"}) {
+    EXPECT_EQ(run.mapped.find(library), std::string::npos) << library;
+  }
+  EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);
 }
 
 TEST(StartModes, WithoutADisplayTheWindowModeSaysWhyAndExitsWithOne) {
