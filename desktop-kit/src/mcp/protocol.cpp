@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <string>
 
 #include "src/core/text.h"
@@ -249,6 +251,13 @@ void append_string_text(std::string& out, const std::string& s) {
   out += '"';
 }
 
+template <typename Integer>
+void append_decimal(std::string& out, Integer n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
 void append_text(std::string& out, const McpJson& value) {
   switch (value.type()) {
     case McpJson::value_t::object: {
@@ -276,6 +285,12 @@ void append_text(std::string& out, const McpJson& value) {
       return;
     }
     case McpJson::value_t::string: append_string_text(out, value.get_ref<const std::string&>()); return;
+    // Whole numbers, true, false and null are written here as the library writes
+    // them, without the string it would make of each; other numbers go to it.
+    case McpJson::value_t::number_integer: append_decimal(out, value.get<std::int64_t>()); return;
+    case McpJson::value_t::number_unsigned: append_decimal(out, value.get<std::uint64_t>()); return;
+    case McpJson::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case McpJson::value_t::null: out += "null"; return;
     default: append_library_text(out, value);
   }
 }

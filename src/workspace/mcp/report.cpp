@@ -10,6 +10,7 @@
 #include "src/workspace/jobs/build/build_inputs.h"
 #include "src/workspace/mcp/catalogue.h"
 #include "src/workspace/mcp/project_access.h"
+#include "src/workspace/mod/project_reads.h"
 #include "src/workspace/view/output_summary.h"
 #include "src/workspace/stores/store_languages.h"
 
@@ -178,6 +179,10 @@ McpJson add_full_store_text(McpJson report, const std::optional<std::string>& la
 }
 
 ToolResult get_project_tool(const McpJson& arguments) {
+  // The report asks for the same ".env" files and folder listings from several of
+  // its parts. It only reads (a sync's save forgets what was kept), while the other
+  // tools run programs that may write anything: the scope is this tool's alone.
+  const ProjectReadsOnce reads_once;
   MQ_ASSIGN_OR_RETURN(auto folder, resolve_project_arg(arguments));
   MQ_ASSIGN_OR_RETURN(auto report, project_report(folder));
   std::optional<std::string> language;

@@ -8,6 +8,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/workspace/mod/key_value_lines.h"
+#include "src/workspace/mod/project_reads.h"
 
 namespace mq {
 
@@ -25,9 +26,8 @@ const std::optional<fs::path>& executable_path() {
   return path;
 }
 
-}  // namespace
-
-EnvMap parse_env_file(const fs::path& path) {
+// The file's pairs, read now.
+EnvMap read_env_pairs(const fs::path& path) {
   EnvMap map;
   const auto text = read_utf8_file(path);
   if (!text) return map;
@@ -42,6 +42,15 @@ EnvMap parse_env_file(const fs::path& path) {
     value = strip_char(strip_char(value, '"'), '\'');
     map[std::string(key)] = std::string(value);
   }
+  return map;
+}
+
+}  // namespace
+
+EnvMap parse_env_file(const fs::path& path) {
+  if (const EnvMap* kept = ProjectReadsOnce::kept_env_file(path)) return *kept;
+  EnvMap map = read_env_pairs(path);
+  ProjectReadsOnce::keep_env_file(path, map);
   return map;
 }
 

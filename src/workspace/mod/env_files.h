@@ -15,7 +15,8 @@ namespace mq {
 using EnvMap = std::map<std::string, std::string>;
 
 // One file's pairs; a missing, unreadable or non-UTF-8 file gives the empty map.
-// No escapes, no expansion, no inline comments: only the outer quotes go.
+// No escapes, no expansion, no inline comments: only the outer quotes go. Read once
+// per file while a ProjectReadsOnce is alive on this thread (project_reads.h).
 EnvMap parse_env_file(const std::filesystem::path& path);
 
 // The folders searched for the ambient ".env", in order: the current directory,

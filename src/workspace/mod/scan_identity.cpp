@@ -11,6 +11,7 @@
 #include "src/core/text.h"
 #include "src/workspace/mod/env_files.h"
 #include "src/workspace/mod/key_value_lines.h"
+#include "src/workspace/mod/project_reads.h"
 #include "src/workspace/mod/scan_lookups.h"
 #include "src/workspace/mod/version.h"
 
@@ -74,11 +75,7 @@ struct FolderEntries {
 
 FolderEntries list_entries(const fs::path& folder) {
   FolderEntries entries;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    entries.names.push_back(path_text(it->path().filename()));
-  }
+  for (const fs::path& entry : folder_entries(folder)) entries.names.push_back(path_text(entry.filename()));
   return entries;
 }
 

@@ -1,0 +1,49 @@
+// What one unit of work reads of a project more than once, read once: the pairs
+// of each ".env" file and the listing of each folder, kept on this thread while
+// a ProjectReadsOnce is alive. A write into the project forgets all of it.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "src/workspace/mod/env_files.h"
+
+namespace mq {
+
+// While alive, parse_env_file and folder_entries on this thread read each file
+// or folder once and give that answer after, until forget_project_reads. Held by
+// a unit of work that only reads (get_project asks for the same ".env" files and
+// the same folder from several of its parts).
+class ProjectReadsOnce {
+ public:
+  ProjectReadsOnce();
+  ~ProjectReadsOnce();
+  ProjectReadsOnce(const ProjectReadsOnce&) = delete;
+  ProjectReadsOnce& operator=(const ProjectReadsOnce&) = delete;
+
+  // The pairs kept for `path` by the scope alive on this thread, or nothing.
+  static const EnvMap* kept_env_file(const std::filesystem::path& path);
+  // Keeps `pairs` as the pairs of `path` when a scope is alive on this thread.
+  static void keep_env_file(const std::filesystem::path& path, const EnvMap& pairs);
+
+ private:
+  friend std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder);
+  friend void forget_project_reads();
+  ProjectReadsOnce* outer_;
+  std::map<std::string, EnvMap> env_files_;
+  std::map<std::string, std::vector<std::filesystem::path>> listings_;
+};
+
+// The entries of `folder` in the order the system lists them (as directory_iterator
+// gives them): none when it cannot be listed, those before the error when listing
+// fails part way.
+std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder);
+
+// Makes every scope alive on this thread forget what it read, so that a read after
+// a write sees the write. Every writer of a ".env" file calls it, as does a save of
+// the project inside a scope.
+void forget_project_reads();
+
+}  // namespace mq
