@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -205,50 +206,65 @@ void append_library_text(std::string& out, const McpJson& value) {
   out += value.dump(-1, ' ', false, McpJson::error_handler_t::replace);
 }
 
+// What follows the backslash in the library's escape of each ASCII byte: nothing
+// (0) for a byte written as it is, 'u' for \u00xx.
+constexpr std::array<char, 128> kEscapes = [] {
+  std::array<char, 128> escapes{};
+  for (std::size_t c = 0; c < 0x20; ++c) escapes[c] = 'u';
+  escapes['"'] = '"';
+  escapes['\\'] = '\\';
+  escapes['\b'] = 'b';
+  escapes['\t'] = 't';
+  escapes['\n'] = 'n';
+  escapes['\f'] = 'f';
+  escapes['\r'] = 'r';
+  return escapes;
+}();
+
 // A string as the library writes it without escaping non-ASCII: `"` `\`, the
 // short escapes and \u00xx for the other control characters; everything else as
 // it is. The library checks and escapes a byte at a time, which made writing a
-// reply (whose tool text is one long string) most of a tool call's own work; this
-// copies the runs between escapes whole.
+// reply (whose tool text is one long string full of quotes) most of a tool call's
+// own work. Here a first pass checks the UTF-8 and counts the escapes, and the
+// second writes the bytes into room made once.
 void append_string_text(std::string& out, const std::string& s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::size_t mark = out.size();
-  out += '"';
-  std::size_t run = 0;
+  std::size_t length = s.size() + 2;
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const std::size_t length = mq::utf8_length_at(s, i);
-      if (length == 0) {
-        out.resize(mark);
+      const std::size_t sequence = mq::utf8_length_at(s, i);
+      if (sequence == 0) {
         append_library_text(out, McpJson(s));
         return;
       }
-      i += length;
+      i += sequence;
       continue;
     }
-    if (c >= 0x20 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
-    out.append(s, run, i - run);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-    run = ++i;
+    if (const char e = kEscapes[c]; e != 0) length += e == 'u' ? 5 : 1;
+    ++i;
   }
-  out.append(s, run, std::string::npos);
-  out += '"';
+  const std::size_t start = out.size();
+  out.resize(start + length);
+  char* p = out.data() + start;
+  *p++ = '"';
+  for (const char byte : s) {
+    const auto c = static_cast<unsigned char>(byte);
+    const char e = c < 0x80 ? kEscapes[c] : 0;
+    if (e == 0) {
+      *p++ = byte;
+      continue;
+    }
+    *p++ = '\\';
+    *p++ = e;
+    if (e == 'u') {
+      *p++ = '0';
+      *p++ = '0';
+      *p++ = kHex[c >> 4];
+      *p++ = kHex[c & 0xF];
+    }
+  }
+  *p = '"';
 }
 
 template <typename Integer>

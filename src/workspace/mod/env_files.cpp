@@ -49,7 +49,7 @@ EnvMap read_env_pairs(const fs::path& path) {
 
 EnvMap parse_env_file(const fs::path& path) {
   if (const EnvMap* kept = ProjectReadsOnce::kept_env_file(path)) return *kept;
-  EnvMap map = read_env_pairs(path);
+  EnvMap map = listed_as_absent(path) ? EnvMap() : read_env_pairs(path);
   ProjectReadsOnce::keep_env_file(path, map);
   return map;
 }

@@ -1,10 +1,12 @@
 // What one unit of work reads of a project more than once, read once: the pairs
 // of each ".env" file and the listing of each folder, kept on this thread while
-// a ProjectReadsOnce is alive. A write into the project forgets all of it.
+// a ProjectReadsOnce is alive. A file that a kept listing shows is not there is
+// not looked for. A write into the project forgets all of it.
 #pragma once
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,17 +31,33 @@ class ProjectReadsOnce {
   static void keep_env_file(const std::filesystem::path& path, const EnvMap& pairs);
 
  private:
+  struct Listing {
+    std::vector<std::filesystem::path> entries;
+    std::vector<std::string> names;  // the entries' file names
+    bool complete = false;           // listed to its end without an error
+  };
   friend std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder);
+  friend bool listed_as_absent(const std::filesystem::path& path);
   friend void forget_project_reads();
   ProjectReadsOnce* outer_;
   std::map<std::string, EnvMap> env_files_;
-  std::map<std::string, std::vector<std::filesystem::path>> listings_;
+  std::map<std::string, Listing> listings_;
 };
 
 // The entries of `folder` in the order the system lists them (as directory_iterator
 // gives them): none when it cannot be listed, those before the error when listing
 // fails part way.
 std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder);
+
+// True when a scope alive on this thread holds the complete listing of a folder
+// above `path` that lacks the next name on the way down to it: then nothing is at
+// `path`. False whenever that is not known.
+bool listed_as_absent(const std::filesystem::path& path);
+
+// read_utf8_file's answer, without opening the file when listed_as_absent.
+std::optional<std::string> read_project_text(const std::filesystem::path& path);
+// The same with an unreadable or non-UTF-8 file counting as empty text.
+std::string project_text_or_empty(const std::filesystem::path& path);
 
 // Makes every scope alive on this thread forget what it read, so that a read after
 // a write sees the write. Every writer of a ".env" file calls it, as does a save of

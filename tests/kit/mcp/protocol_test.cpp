@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,7 @@ TEST(McpReply, TextIsTheLibrarysCompactText) {
   for (char c = 0; c < 0x20; ++c) controls += c;
   const std::vector<McpJson> values = {
       McpJson(nullptr), McpJson(true), McpJson(false), McpJson(0), McpJson(-17), McpJson(18446744073709551615ull),
+      McpJson(std::numeric_limits<std::int64_t>::min()), McpJson(std::numeric_limits<std::int64_t>::max()),
       McpJson(0.1), McpJson(-0.0), McpJson(1e300), McpJson(std::nan("")), McpJson(""), McpJson::object(),
       McpJson::array(), McpJson(controls), McpJson("quote \" backslash \\ slash / del \x7F"),
       McpJson("é 日本 🎉 \u2028"),
