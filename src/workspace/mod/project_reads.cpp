@@ -64,12 +64,35 @@ bool listed_as_absent(const fs::path& path) {
   return false;
 }
 
-std::optional<std::string> read_project_text(const fs::path& path) {
+namespace {
+
+// Whether the listing the scope holds of `folder` itself lacks the first name of
+// `relative`.
+bool first_name_unlisted(const ProjectReadsOnce::Listing* listing, std::string_view relative) {
+  if (listing == nullptr || !listing->complete) return false;
+  const std::string_view name = relative.substr(0, relative.find('/'));
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::find(listing->names.begin(), listing->names.end(), name) == listing->names.end();
+}
+
+}  // namespace
+
+const ProjectReadsOnce::Listing* ProjectReadsOnce::kept_listing(const fs::path& folder) {
+  if (t_reads_once == nullptr) return nullptr;
+  const auto it = t_reads_once->listings_.find(folder.native());
+  return it == t_reads_once->listings_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> read_project_text(const fs::path& folder, std::string_view relative) {
+  if (first_name_unlisted(ProjectReadsOnce::kept_listing(folder), relative)) return std::nullopt;
+  const fs::path path = folder / relative;
   if (listed_as_absent(path)) return std::nullopt;
   return read_utf8_file(path);
 }
 
-std::string project_text_or_empty(const fs::path& path) { return read_project_text(path).value_or(std::string()); }
+std::string project_text_or_empty(const fs::path& folder, std::string_view relative) {
+  return read_project_text(folder, relative).value_or(std::string());
+}
 
 void forget_project_reads() {
   // Outer scopes too: the write happened under all of them.

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/workspace/mod/env_files.h"
@@ -30,12 +31,15 @@ class ProjectReadsOnce {
   // Keeps `pairs` as the pairs of `path` when a scope is alive on this thread.
   static void keep_env_file(const std::filesystem::path& path, const EnvMap& pairs);
 
- private:
   struct Listing {
     std::vector<std::filesystem::path> entries;
     std::vector<std::string> names;  // the entries' file names
     bool complete = false;           // listed to its end without an error
   };
+  // The listing kept of exactly `folder` by the scope alive on this thread, or nothing.
+  static const Listing* kept_listing(const std::filesystem::path& folder);
+
+ private:
   friend std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder);
   friend bool listed_as_absent(const std::filesystem::path& path);
   friend void forget_project_reads();
@@ -54,10 +58,13 @@ std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& f
 // `path`. False whenever that is not known.
 bool listed_as_absent(const std::filesystem::path& path);
 
-// read_utf8_file's answer, without opening the file when listed_as_absent.
-std::optional<std::string> read_project_text(const std::filesystem::path& path);
+// read_utf8_file's answer for `relative` (names joined by "/") below `folder`,
+// without opening the file when listed_as_absent, nor making its path when the
+// folder's own listing lacks the first name.
+std::optional<std::string> read_project_text(const std::filesystem::path& folder,
+                                             std::string_view relative);
 // The same with an unreadable or non-UTF-8 file counting as empty text.
-std::string project_text_or_empty(const std::filesystem::path& path);
+std::string project_text_or_empty(const std::filesystem::path& folder, std::string_view relative);
 
 // Makes every scope alive on this thread forget what it read, so that a read after
 // a write sees the write. Every writer of a ".env" file calls it, as does a save of

@@ -120,23 +120,23 @@ bool sync_identity_from_files(ProjectState& state, const fs::path& folder) {
   // The listing first: within a ProjectReadsOnce it spares looking for the files
   // it shows are not there.
   const FolderEntries entries = list_entries(folder);
-  const std::string dioxus = project_text_or_empty(folder / "Dioxus.toml");
-  const std::string cargo = project_text_or_empty(folder / "Cargo.toml");
-  const std::string ios_script = project_text_or_empty(folder / "build_ios_distribution.sh");
-  const std::string android_script = project_text_or_empty(folder / "build_android_release.sh");
-  const std::string appfile = project_text_or_empty(folder / "fastlane" / "Appfile");
+  const std::string dioxus = project_text_or_empty(folder, "Dioxus.toml");
+  const std::string cargo = project_text_or_empty(folder, "Cargo.toml");
+  const std::string ios_script = project_text_or_empty(folder, "build_ios_distribution.sh");
+  const std::string android_script = project_text_or_empty(folder, "build_android_release.sh");
+  const std::string appfile = project_text_or_empty(folder, "fastlane/Appfile");
   const EnvMap env = load_env_files({folder / ".env", folder / "fastlane" / ".env"});
   const std::string xcode = find_xcode_project(folder);
   const std::string gradle = find_gradle_file(folder);
   const std::string strings_xml =
-      project_text_or_empty(folder / "app" / "src" / "main" / "res" / "values" / "strings.xml");
+      project_text_or_empty(folder, "app/src/main/res/values/strings.xml");
 
   const Candidate build = build_name(cargo, dx_build_folders(folder));
   const bool build_in_path = build && is_plain_component(*build);
   const fs::path release =
       build_in_path ? folder / "target" / "dx" / *build / "release" : fs::path();
   const std::string generated_gradle =
-      build_in_path ? project_text_or_empty(release / "android" / "app" / "app" / "build.gradle.kts")
+      build_in_path ? project_text_or_empty(release, "android/app/app/build.gradle.kts")
                     : std::string();
 
   const Candidate dioxus_bundle = first_usable({

@@ -117,7 +117,7 @@ std::string find_xcode_project(const fs::path& folder) {
 std::string find_gradle_file(const fs::path& folder) {
   for (const char* rel :
        {"app/build.gradle.kts", "app/build.gradle", "build.gradle.kts", "build.gradle"}) {
-    if (auto text = read_project_text(folder / rel)) return std::move(*text);
+    if (auto text = read_project_text(folder, rel)) return std::move(*text);
   }
   return {};
 }

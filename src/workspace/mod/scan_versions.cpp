@@ -25,7 +25,7 @@ std::uint32_t next_after(const std::optional<std::string>& found) {
 
 bool sync_build_numbers_from_files(ProjectState& state, const fs::path& folder,
                                    const Settings& settings) {
-  const std::string dioxus = project_text_or_empty(folder / "Dioxus.toml");
+  const std::string dioxus = project_text_or_empty(folder, "Dioxus.toml");
   bool changed = false;
 
   if (trim(state.version).empty()) {
@@ -37,7 +37,7 @@ bool sync_build_numbers_from_files(ProjectState& state, const fs::path& folder,
   }
 
   if (state.ios_build_number == 0) {
-    const std::string text = project_text_or_empty(folder / "build_number.txt");
+    const std::string text = project_text_or_empty(folder, "build_number.txt");
     if (const auto n = parse_u32(trim(text))) {
       state.ios_build_number = saturating_increment(*n);
     } else {

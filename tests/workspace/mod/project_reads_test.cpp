@@ -147,9 +147,11 @@ TEST(ProjectReads, OnlyACompleteListingShowsAFileIsAbsent) {
   // A file that appears behind the program's back after the listing stays unseen
   // until the program writes or the scope ends.
   dir.write("late.txt", "late");
-  EXPECT_EQ(read_project_text(d / "late.txt"), std::nullopt);
+  EXPECT_EQ(read_project_text(d, "late.txt"), std::nullopt);
+  EXPECT_EQ(read_project_text(d.parent_path(), d.filename().string() + "/late.txt"), std::nullopt);
+  EXPECT_EQ(read_project_text(d, "sub/b.txt"), "b");
   forget_project_reads();
-  EXPECT_EQ(read_project_text(d / "late.txt"), "late");
+  EXPECT_EQ(read_project_text(d, "late.txt"), "late");
 }
 
 }  // namespace
