@@ -128,7 +128,12 @@ EnvMap load_env_files(const std::vector<fs::path>& files) {
   return map;
 }
 
-EnvMap project_env(const fs::path& project_folder) { return load_env_files(project_env_files(project_folder)); }
+EnvMap project_env(const fs::path& project_folder) {
+  if (const EnvMap* kept = ProjectReadsOnce::kept_project_env(project_folder)) return *kept;
+  EnvMap values = load_env_files(project_env_files(project_folder));
+  ProjectReadsOnce::keep_project_env(project_folder, values);
+  return values;
+}
 
 AmbientEnvSearchOnce::AmbientEnvSearchOnce() : outer_(t_search_once) { t_search_once = this; }
 

@@ -60,6 +60,7 @@ EnvMap load_env_files(const std::vector<std::filesystem::path>& files,
 EnvMap load_env_files(const std::vector<std::filesystem::path>& files);
 
 // The project's ".env", overridden by its "fastlane/.env", over the ambient file.
+// Merged once per folder while a ProjectReadsOnce is alive on this thread.
 EnvMap project_env(const std::filesystem::path& project_folder);
 
 // The ambient ".env" of this process (the first of its folders holding an entry

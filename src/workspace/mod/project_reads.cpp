@@ -28,6 +28,16 @@ void ProjectReadsOnce::keep_env_file(const fs::path& path, const EnvMap& pairs) 
   if (t_reads_once != nullptr) t_reads_once->env_files_.insert_or_assign(path.native(), pairs);
 }
 
+const EnvMap* ProjectReadsOnce::kept_project_env(const fs::path& folder) {
+  if (t_reads_once == nullptr) return nullptr;
+  const auto it = t_reads_once->project_envs_.find(folder.native());
+  return it == t_reads_once->project_envs_.end() ? nullptr : &it->second;
+}
+
+void ProjectReadsOnce::keep_project_env(const fs::path& folder, const EnvMap& values) {
+  if (t_reads_once != nullptr) t_reads_once->project_envs_.insert_or_assign(folder.native(), values);
+}
+
 std::vector<fs::path> folder_entries(const fs::path& folder) {
   if (t_reads_once != nullptr) {
     const auto it = t_reads_once->listings_.find(folder.native());
@@ -98,6 +108,7 @@ void forget_project_reads() {
   // Outer scopes too: the write happened under all of them.
   for (ProjectReadsOnce* scope = t_reads_once; scope != nullptr; scope = scope->outer_) {
     scope->env_files_.clear();
+    scope->project_envs_.clear();
     scope->listings_.clear();
   }
 }

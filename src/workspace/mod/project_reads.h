@@ -15,8 +15,8 @@
 
 namespace mq {
 
-// While alive, parse_env_file and folder_entries on this thread read each file
-// or folder once and give that answer after, until forget_project_reads. Held by
+// While alive, parse_env_file, project_env and folder_entries on this thread read
+// each file or folder once and give that answer after, until forget_project_reads. Held by
 // a unit of work that only reads (get_project asks for the same ".env" files and
 // the same folder from several of its parts).
 class ProjectReadsOnce {
@@ -30,6 +30,9 @@ class ProjectReadsOnce {
   static const EnvMap* kept_env_file(const std::filesystem::path& path);
   // Keeps `pairs` as the pairs of `path` when a scope is alive on this thread.
   static void keep_env_file(const std::filesystem::path& path, const EnvMap& pairs);
+  // The same for the merged values of a project folder (project_env).
+  static const EnvMap* kept_project_env(const std::filesystem::path& folder);
+  static void keep_project_env(const std::filesystem::path& folder, const EnvMap& values);
 
   struct Listing {
     std::vector<std::filesystem::path> entries;
@@ -45,6 +48,7 @@ class ProjectReadsOnce {
   friend void forget_project_reads();
   ProjectReadsOnce* outer_;
   std::map<std::string, EnvMap> env_files_;
+  std::map<std::string, EnvMap> project_envs_;
   std::map<std::string, Listing> listings_;
 };
 

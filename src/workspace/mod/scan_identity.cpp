@@ -125,7 +125,7 @@ bool sync_identity_from_files(ProjectState& state, const fs::path& folder) {
   const std::string ios_script = project_text_or_empty(folder, "build_ios_distribution.sh");
   const std::string android_script = project_text_or_empty(folder, "build_android_release.sh");
   const std::string appfile = project_text_or_empty(folder, "fastlane/Appfile");
-  const EnvMap env = load_env_files({folder / ".env", folder / "fastlane" / ".env"});
+  const EnvMap env = project_env(folder);
   const std::string xcode = find_xcode_project(folder);
   const std::string gradle = find_gradle_file(folder);
   const std::string strings_xml =
