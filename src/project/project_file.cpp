@@ -54,6 +54,15 @@ bool parses_as_project(std::string_view text) { return project_state_from_json(t
 
 bool unreadable_file(const fs::path& path) { return file_unreadable(path, parses_as_project); }
 
+// Notes the last-write time of `file`, the folder's project file as just found.
+void remember_state_mtime_of(const fs::path& folder, const fs::path& file) {
+  std::error_code ec;
+  const auto t = fs::last_write_time(file, ec);
+  StateMtimes& map = state_mtimes();
+  std::lock_guard lock(map.mutex);
+  map.exchange(folder, ec ? MTime() : MTime(t));
+}
+
 }  // namespace
 
 fs::path project_state_path(const fs::path& folder) {
@@ -124,10 +133,20 @@ ProjectState load_project_state(const fs::path& folder) {
 }
 
 Result<ProjectState> load_readable_project_state(const fs::path& folder) {
-  const fs::path path = project_state_path(folder);
+  // One look at each name tells both which file is the project's and what it is.
   std::error_code ec;
+  fs::path path = folder / kProjectFileName;
+  fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) {
+    fs::path legacy = folder / kLegacyProjectFileName;
+    fs::file_status legacy_status = fs::status(legacy, ec);
+    if (fs::exists(legacy_status)) {
+      path = std::move(legacy);
+      status = legacy_status;
+    }
+  }
   ProjectState state = default_project_state();
-  if (fs::is_regular_file(path, ec)) {
+  if (fs::is_regular_file(status)) {
     auto bytes = read_file_or_error(path);
     if (!bytes) return make_error(bytes.error());
     if (!is_valid_utf8(*bytes)) return make_error("it cannot be read as UTF-8 text");
@@ -135,7 +154,7 @@ Result<ProjectState> load_readable_project_state(const fs::path& folder) {
     if (!parsed) return make_error(parsed.error());
     state = std::move(parsed).value();
   }
-  remember_state_mtime(folder);
+  remember_state_mtime_of(folder, path);
   return repaired_state(folder, padded(std::move(state)));
 }
 
@@ -229,11 +248,7 @@ std::optional<fs::file_time_type> state_file_mtime(const fs::path& folder) {
   return t;
 }
 
-void remember_state_mtime(const fs::path& folder) {
-  StateMtimes& map = state_mtimes();
-  std::lock_guard lock(map.mutex);
-  map.exchange(folder, state_file_mtime(folder));
-}
+void remember_state_mtime(const fs::path& folder) { remember_state_mtime_of(folder, project_state_path(folder)); }
 
 bool state_changed_externally(const fs::path& folder) {
   const MTime now = state_file_mtime(folder);

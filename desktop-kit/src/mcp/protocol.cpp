@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <string>
 
 #include "src/core/text.h"
@@ -197,59 +200,106 @@ McpJson mcp_error_reply(const McpJson& id, long long code, std::string_view mess
 
 namespace {
 
-// The library's compact text of a scalar (numbers, true, false, null) or of a
-// string that is not valid UTF-8 (each bad sequence becomes U+FFFD).
-void append_library_text(std::string& out, const McpJson& value) {
-  out += value.dump(-1, ' ', false, McpJson::error_handler_t::replace);
+// What follows the backslash in the library's escape of each ASCII byte: nothing
+// (0) for a byte written as it is, 'u' for \u00xx.
+constexpr std::array<char, 128> kEscapes = [] {
+  std::array<char, 128> escapes{};
+  for (std::size_t c = 0; c < 0x20; ++c) escapes[c] = 'u';
+  escapes['"'] = '"';
+  escapes['\\'] = '\\';
+  escapes['\b'] = 'b';
+  escapes['\t'] = 't';
+  escapes['\n'] = 'n';
+  escapes['\f'] = 'f';
+  escapes['\r'] = 'r';
+  return escapes;
+}();
+
+// Where a value's text goes: into the line as it is, or into a JSON string of the
+// line (a reply's tool text), where each `"` and `\` of it is escaped once more.
+enum class Into { Line, String };
+
+// Text that holds no control character and is valid UTF-8 (the library's own
+// output), put where `into` says.
+void append_plain_text(std::string& out, std::string_view text, Into into) {
+  if (into == Into::Line) {
+    out += text;
+    return;
+  }
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
 }
 
 // A string as the library writes it without escaping non-ASCII: `"` `\`, the
 // short escapes and \u00xx for the other control characters; everything else as
 // it is. The library checks and escapes a byte at a time, which made writing a
-// reply (whose tool text is one long string) most of a tool call's own work; this
-// copies the runs between escapes whole.
-void append_string_text(std::string& out, const std::string& s) {
+// reply (whose tool text is one long string full of quotes) most of a tool call's
+// own work. Here a first pass checks the UTF-8 and counts the escapes, and the
+// second writes the bytes into room made once. Into a string, the quotes and
+// the backslash of each escape are escaped again.
+void append_string_text(std::string& out, const std::string& s, Into into) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::size_t mark = out.size();
-  out += '"';
-  std::size_t run = 0;
+  const bool nested = into == Into::String;
+  std::size_t length = s.size() + (nested ? 4 : 2);
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const std::size_t length = mq::utf8_length_at(s, i);
-      if (length == 0) {
-        out.resize(mark);
-        append_library_text(out, McpJson(s));
+      const std::size_t sequence = mq::utf8_length_at(s, i);
+      if (sequence == 0) {
+        append_plain_text(out, McpJson(s).dump(-1, ' ', false, McpJson::error_handler_t::replace), into);
         return;
       }
-      i += length;
+      i += sequence;
       continue;
     }
-    if (c >= 0x20 && c != '"' && c != '\\') {
-      ++i;
-      continue;
+    if (const char e = kEscapes[c]; e != 0) {
+      if (!nested) {
+        length += e == 'u' ? 5 : 1;
+      } else {
+        length += e == 'u' ? 6 : (e == '"' || e == '\\') ? 3 : 2;
+      }
     }
-    out.append(s, run, i - run);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-    run = ++i;
+    ++i;
   }
-  out.append(s, run, std::string::npos);
-  out += '"';
+  const std::size_t start = out.size();
+  out.resize(start + length);
+  char* p = out.data() + start;
+  if (nested) *p++ = '\\';
+  *p++ = '"';
+  for (const char byte : s) {
+    const auto c = static_cast<unsigned char>(byte);
+    const char e = c < 0x80 ? kEscapes[c] : 0;
+    if (e == 0) {
+      *p++ = byte;
+      continue;
+    }
+    *p++ = '\\';
+    if (nested) {
+      *p++ = '\\';
+      if (e == '"' || e == '\\') *p++ = '\\';
+    }
+    *p++ = e;
+    if (e == 'u') {
+      *p++ = '0';
+      *p++ = '0';
+      *p++ = kHex[c >> 4];
+      *p++ = kHex[c & 0xF];
+    }
+  }
+  if (nested) *p++ = '\\';
+  *p = '"';
 }
 
-void append_text(std::string& out, const McpJson& value) {
+template <typename Integer>
+void append_decimal(std::string& out, Integer n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+void append_text(std::string& out, const McpJson& value, Into into) {
   switch (value.type()) {
     case McpJson::value_t::object: {
       out += '{';
@@ -257,9 +307,9 @@ void append_text(std::string& out, const McpJson& value) {
       for (auto it = value.begin(); it != value.end(); ++it) {
         if (!first) out += ',';
         first = false;
-        append_string_text(out, it.key());
+        append_string_text(out, it.key(), into);
         out += ':';
-        append_text(out, it.value());
+        append_text(out, it.value(), into);
       }
       out += '}';
       return;
@@ -270,13 +320,19 @@ void append_text(std::string& out, const McpJson& value) {
       for (const McpJson& element : value) {
         if (!first) out += ',';
         first = false;
-        append_text(out, element);
+        append_text(out, element, into);
       }
       out += ']';
       return;
     }
-    case McpJson::value_t::string: append_string_text(out, value.get_ref<const std::string&>()); return;
-    default: append_library_text(out, value);
+    case McpJson::value_t::string: append_string_text(out, value.get_ref<const std::string&>(), into); return;
+    // Whole numbers, true, false and null are written here as the library writes
+    // them, without the string it would make of each; other numbers go to it.
+    case McpJson::value_t::number_integer: append_decimal(out, value.get<std::int64_t>()); return;
+    case McpJson::value_t::number_unsigned: append_decimal(out, value.get<std::uint64_t>()); return;
+    case McpJson::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case McpJson::value_t::null: out += "null"; return;
+    default: append_plain_text(out, value.dump(-1, ' ', false, McpJson::error_handler_t::replace), into);
   }
 }
 
@@ -284,7 +340,25 @@ void append_text(std::string& out, const McpJson& value) {
 
 std::string tool_result_text(const McpJson& value) {
   std::string out;
-  append_text(out, value);
+  append_text(out, value, Into::Line);
+  return out;
+}
+
+std::string tool_reply_line(const ToolCall& call, const ToolResult& result) {
+  // The members in the order tool_result_reply's value keeps them.
+  std::string out = "{\"id\":";
+  append_text(out, call.id, Into::Line);
+  out += ",\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":";
+  if (result.ok()) {
+    out += '"';
+    append_text(out, result.value(), Into::String);
+    out += '"';
+  } else {
+    append_string_text(out, result.error(), Into::Line);
+  }
+  out += ",\"type\":\"text\"}],\"isError\":";
+  out += result.ok() ? "false" : "true";
+  out += "}}\n";
   return out;
 }
 
@@ -367,8 +441,9 @@ void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int o
         write_mcp_reply(outcome.reply, out_fd);
         break;
       case LineOutcome::Kind::Call: {
-        ToolResult result = call(outcome.call);
-        write_mcp_reply(tool_result_reply(outcome.call, result), out_fd);
+        const ToolResult result = call(outcome.call);
+        // A client that has gone away is noticed by the reader.
+        (void)write_all(out_fd, tool_reply_line(outcome.call, result));
         break;
       }
     }

@@ -80,6 +80,10 @@ McpJson tool_result_reply(const ToolCall& call, const ToolResult& result);
 // A value as compact JSON text (a string keeps its quotes).
 std::string tool_result_text(const McpJson& value);
 
+// The line (LF included) that writes tool_result_reply(call, result), made without
+// building that value: the tool text is escaped as it is written.
+std::string tool_reply_line(const ToolCall& call, const ToolResult& result);
+
 // Writes the reply as one line to the descriptor; write errors are ignored.
 void write_mcp_reply(const McpJson& reply, int out_fd);
 
@@ -106,6 +110,7 @@ using kit::serve_mcp;
 using kit::ToolCall;
 using kit::ToolCallFn;
 using kit::tool_result_reply;
+using kit::tool_reply_line;
 using kit::tool_result_text;
 using kit::ToolResult;
 using kit::write_mcp_reply;

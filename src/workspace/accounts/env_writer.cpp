@@ -9,6 +9,7 @@
 #include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/workspace/mod/project_reads.h"
 
 namespace mq {
 
@@ -123,6 +124,8 @@ Result<std::string> upsert_env_text(std::string_view text, std::string_view key,
 
 Status write_env_file(const fs::path& path, std::string_view text) {
   auto written = write_file_atomic(path, text);
+  // Whatever became of the write, a later read in this unit of work reads the file.
+  forget_project_reads();
   if (!written.ok()) return make_error(fmt::format("{}: {}", path_text(path), written.error()));
   return {};
 }
@@ -172,7 +175,10 @@ Status upsert_project_env(const fs::path& folder, const std::vector<EnvEntry>& e
     std::string text = gitignore;
     if (!text.empty() && !ends_with(text, "\n")) text += '\n';
     text += ".env\n";
-    if (auto s = write_file_atomic(gitignore_path, text); !s.ok()) return s;
+    // A new ".gitignore" is a new entry of the folder's listing.
+    Status written = write_file_atomic(gitignore_path, text);
+    forget_project_reads();
+    if (!written.ok()) return written;
   }
   return {};
 }

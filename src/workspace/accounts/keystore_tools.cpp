@@ -13,6 +13,7 @@
 #include "src/workspace/accounts/key_folder.h"
 #include "src/workspace/accounts/run_tool.h"
 #include "src/workspace/java/java_for_builds.h"
+#include "src/workspace/mod/project_reads.h"
 
 namespace mq {
 
@@ -141,21 +142,18 @@ Result<std::string> keystore_fingerprint(const fs::path& keystore, std::string_v
 }
 
 bool is_keystore_file(const fs::path& path) {
-  if (!is_regular_file_followed(path)) return false;
+  // The name first: only a file of that kind is worth asking the system about.
   const std::string ext = path.extension().string();
   if (ext != ".keystore" && ext != ".jks") return false;
-  return path.filename() != "debug.keystore";
+  if (path.filename() == "debug.keystore") return false;
+  return is_regular_file_followed(path);
 }
 
 std::vector<fs::path> find_keystores(const std::vector<fs::path>& folders) {
   std::vector<fs::path> found;
   for (const auto& folder : folders) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      if (is_keystore_file(it->path())) found.push_back(it->path());
+    for (const fs::path& entry : folder_entries(folder)) {
+      if (is_keystore_file(entry)) found.push_back(entry);
     }
   }
   std::sort(found.begin(), found.end());

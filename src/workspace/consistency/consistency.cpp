@@ -8,6 +8,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/workspace/mod/key_value_lines.h"
+#include "src/workspace/mod/project_reads.h"
 
 namespace mq {
 
@@ -232,7 +233,10 @@ Result<std::size_t> fix_android_package(const fs::path& project_dir, std::string
         text = replace_name(text, prefix, m.found, expected);
       }
     }
-    if (Status s = write_file_atomic(file, text); !s) {
+    Status s = write_file_atomic(file, text);
+    // The file may be the project's ".env": a later read in this unit of work reads it anew.
+    forget_project_reads();
+    if (!s) {
       return make_error(fmt::format("Could not write {}: {}", path_text(file), s.error()));
     }
     ++written;

@@ -9,6 +9,7 @@
 #include "src/project/project_file.h"
 #include "src/project/settings.h"
 #include "src/workspace/stores/store_languages.h"
+#include "src/workspace/mod/project_reads.h"
 #include "src/workspace/mod/scan_identity.h"
 #include "src/workspace/mod/scan_versions.h"
 
@@ -93,7 +94,12 @@ Result<SyncedProject> read_and_sync(const fs::path& folder) {
 
 Result<ProjectState> load_and_sync_project(const fs::path& folder, const ProjectLock& /*held*/) {
   MQ_ASSIGN_OR_RETURN(SyncedProject synced, read_and_sync(folder));
-  if (synced.changed) MQ_TRY(save_project_state(folder, synced.state));
+  if (synced.changed) {
+    const Status saved = save_project_state(folder, synced.state);
+    // The save adds files to the folder (its temporary file, the lock file).
+    forget_project_reads();
+    MQ_TRY(saved);
+  }
   return std::move(synced.state);
 }
 
@@ -101,6 +107,8 @@ Result<ProjectState> load_and_sync_project(const fs::path& folder) {
   MQ_ASSIGN_OR_RETURN(SyncedProject synced, read_and_sync(folder));
   if (!synced.changed) return std::move(synced.state);
   MQ_ASSIGN_OR_RETURN(const ProjectLock lock, ProjectLock::acquire(folder));
+  // Taking the lock may have made its file: the project is read again as it is now.
+  forget_project_reads();
   return load_and_sync_project(folder, lock);
 }
 

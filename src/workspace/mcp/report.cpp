@@ -1,5 +1,7 @@
 #include "src/workspace/mcp/report.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "src/core/files.h"
@@ -10,6 +12,7 @@
 #include "src/workspace/jobs/build/build_inputs.h"
 #include "src/workspace/mcp/catalogue.h"
 #include "src/workspace/mcp/project_access.h"
+#include "src/workspace/mod/project_reads.h"
 #include "src/workspace/view/output_summary.h"
 #include "src/workspace/stores/store_languages.h"
 
@@ -21,29 +24,46 @@ namespace {
 
 constexpr std::size_t kReportedReleases = 10;
 
+// The values are built member by member straight into their map or vector: an
+// initializer list of pairs would make an array of each pair, check it and copy
+// it, and the report has a few hundred of them.
+
 McpJson check_rows_json(const std::vector<CheckRow>& rows) {
-  McpJson out = McpJson::array();
+  McpJson::array_t out;
+  out.reserve(rows.size());
   for (const CheckRow& row : rows) {
-    out.push_back(McpJson{{"check", row.label}, {"detail", row.detail}, {"ok", row.ok}});
+    McpJson::object_t r;
+    r.emplace("check", row.label);
+    r.emplace("detail", row.detail);
+    r.emplace("ok", row.ok);
+    out.emplace_back(std::move(r));
   }
-  return out;
+  return McpJson(std::move(out));
+}
+
+// What fs::is_regular_file says of the path, without making an fs::path of it.
+bool is_regular_file_at(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 McpJson screens_json(const ProjectState& state, const std::string& code) {
   const std::vector<std::string> paths = locale_sources_for(state, code);
   const std::vector<CaptionPair> captions = locale_texts_for(state, code);
-  McpJson screens = McpJson::array();
+  McpJson::array_t screens;
+  screens.reserve(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::error_code ec;
-    const bool exists = !cut_short_by_nul(paths[i]) && fs::is_regular_file(paths[i], ec);
+    const bool exists = !cut_short_by_nul(paths[i]) && is_regular_file_at(paths[i]);
     const CaptionPair caption = i < captions.size() ? captions[i] : CaptionPair{};
-    screens.push_back(McpJson{{"exists", exists},
-                              {"path", paths[i]},
-                              {"screen", i + 1},
-                              {"subtitle", caption.second},
-                              {"title", caption.first}});
+    McpJson::object_t screen;
+    screen.emplace("exists", exists);
+    screen.emplace("path", paths[i]);
+    screen.emplace("screen", i + 1);
+    screen.emplace("subtitle", caption.second);
+    screen.emplace("title", caption.first);
+    screens.emplace_back(std::move(screen));
   }
-  return screens;
+  return McpJson(std::move(screens));
 }
 
 const std::string& store_text_field(const StoreText& text, std::string_view field) {
@@ -55,15 +75,19 @@ const std::string& store_text_field(const StoreText& text, std::string_view fiel
 }
 
 McpJson store_text_json(const ProjectState& state, const std::string& code) {
+  static const StoreText kNoText;
   const auto it = state.store_texts.find(code);
-  const StoreText text = it == state.store_texts.end() ? StoreText{} : it->second;
-  McpJson fields = McpJson::object();
+  const StoreText& text = it == state.store_texts.end() ? kNoText : it->second;
+  McpJson::object_t fields;
   for (const StoreTextLimit& f : kStoreTextLimits) {
     const std::string& value = store_text_field(text, f.field);
-    fields[std::string(f.field)] = McpJson{
-        {"chars", code_point_count(value)}, {"limit", f.limit}, {"text", value}};
+    McpJson::object_t field;
+    field.emplace("chars", code_point_count(value));
+    field.emplace("limit", f.limit);
+    field.emplace("text", value);
+    fields.insert_or_assign(std::string(f.field), std::move(field));
   }
-  return fields;
+  return McpJson(std::move(fields));
 }
 
 McpJson built_file_json(const std::optional<ListedFile>& file) {
@@ -117,13 +141,17 @@ McpJson releases_json(const ProjectState& state) {
 
 McpJson project_snapshot_json(const fs::path& folder, const ProjectState& state,
                               const Settings& settings, platform::CredentialStore& store) {
-  McpJson languages = McpJson::array();
-  McpJson screens = McpJson::object();
-  McpJson store_text = McpJson::object();
+  McpJson::array_t languages;
+  McpJson::object_t screens;
+  McpJson::object_t store_text;
+  languages.reserve(state.locales.size());
   for (const std::string& code : state.locales) {
-    languages.push_back(McpJson{{"code", code}, {"name", store_language_name(code)}});
-    screens[code] = screens_json(state, code);
-    store_text[code] = store_text_json(state, code);
+    McpJson::object_t language;
+    language.emplace("code", code);
+    language.emplace("name", store_language_name(code));
+    languages.emplace_back(std::move(language));
+    screens.insert_or_assign(code, screens_json(state, code));
+    store_text.insert_or_assign(code, store_text_json(state, code));
   }
   const BuildOutputs outputs =
       output_folder_summary(folder, state.ios_artifact_path, state.android_artifact_path);
@@ -178,6 +206,10 @@ McpJson add_full_store_text(McpJson report, const std::optional<std::string>& la
 }
 
 ToolResult get_project_tool(const McpJson& arguments) {
+  // The report asks for the same ".env" files and folder listings from several of
+  // its parts. It only reads (a sync's save forgets what was kept), while the other
+  // tools run programs that may write anything: the scope is this tool's alone.
+  const ProjectReadsOnce reads_once;
   MQ_ASSIGN_OR_RETURN(auto folder, resolve_project_arg(arguments));
   MQ_ASSIGN_OR_RETURN(auto report, project_report(folder));
   std::optional<std::string> language;

@@ -8,6 +8,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/workspace/mod/key_value_lines.h"
+#include "src/workspace/mod/project_reads.h"
 
 namespace mq {
 
@@ -25,9 +26,8 @@ const std::optional<fs::path>& executable_path() {
   return path;
 }
 
-}  // namespace
-
-EnvMap parse_env_file(const fs::path& path) {
+// The file's pairs, read now.
+EnvMap read_env_pairs(const fs::path& path) {
   EnvMap map;
   const auto text = read_utf8_file(path);
   if (!text) return map;
@@ -42,6 +42,15 @@ EnvMap parse_env_file(const fs::path& path) {
     value = strip_char(strip_char(value, '"'), '\'');
     map[std::string(key)] = std::string(value);
   }
+  return map;
+}
+
+}  // namespace
+
+EnvMap parse_env_file(const fs::path& path) {
+  if (const EnvMap* kept = ProjectReadsOnce::kept_env_file(path)) return *kept;
+  EnvMap map = listed_as_absent(path) ? EnvMap() : read_env_pairs(path);
+  ProjectReadsOnce::keep_env_file(path, map);
   return map;
 }
 
@@ -119,7 +128,12 @@ EnvMap load_env_files(const std::vector<fs::path>& files) {
   return map;
 }
 
-EnvMap project_env(const fs::path& project_folder) { return load_env_files(project_env_files(project_folder)); }
+EnvMap project_env(const fs::path& project_folder) {
+  if (const EnvMap* kept = ProjectReadsOnce::kept_project_env(project_folder)) return *kept;
+  EnvMap values = load_env_files(project_env_files(project_folder));
+  ProjectReadsOnce::keep_project_env(project_folder, values);
+  return values;
+}
 
 AmbientEnvSearchOnce::AmbientEnvSearchOnce() : outer_(t_search_once) { t_search_once = this; }
 

@@ -15,7 +15,8 @@ namespace mq {
 using EnvMap = std::map<std::string, std::string>;
 
 // One file's pairs; a missing, unreadable or non-UTF-8 file gives the empty map.
-// No escapes, no expansion, no inline comments: only the outer quotes go.
+// No escapes, no expansion, no inline comments: only the outer quotes go. Read once
+// per file while a ProjectReadsOnce is alive on this thread (project_reads.h).
 EnvMap parse_env_file(const std::filesystem::path& path);
 
 // The folders searched for the ambient ".env", in order: the current directory,
@@ -59,6 +60,7 @@ EnvMap load_env_files(const std::vector<std::filesystem::path>& files,
 EnvMap load_env_files(const std::vector<std::filesystem::path>& files);
 
 // The project's ".env", overridden by its "fastlane/.env", over the ambient file.
+// Merged once per folder while a ProjectReadsOnce is alive on this thread.
 EnvMap project_env(const std::filesystem::path& project_folder);
 
 // The ambient ".env" of this process (the first of its folders holding an entry

@@ -11,6 +11,7 @@
 #include "src/core/text.h"
 #include "src/workspace/mod/env_files.h"
 #include "src/workspace/mod/key_value_lines.h"
+#include "src/workspace/mod/project_reads.h"
 #include "src/workspace/mod/scan_lookups.h"
 #include "src/workspace/mod/version.h"
 
@@ -74,11 +75,7 @@ struct FolderEntries {
 
 FolderEntries list_entries(const fs::path& folder) {
   FolderEntries entries;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    entries.names.push_back(path_text(it->path().filename()));
-  }
+  for (const fs::path& entry : folder_entries(folder)) entries.names.push_back(path_text(entry.filename()));
   return entries;
 }
 
@@ -90,10 +87,8 @@ bool is_folder(const fs::path& p) {
 // The folders of "target/dx" that hold a "release" build.
 std::vector<std::string> dx_build_folders(const fs::path& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(folder / "target" / "dx", ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (is_folder(it->path() / "release")) names.push_back(path_text(it->path().filename()));
+  for (const fs::path& entry : folder_entries(folder / "target" / "dx")) {
+    if (is_folder(entry / "release")) names.push_back(path_text(entry.filename()));
   }
   return names;
 }
@@ -122,24 +117,26 @@ bool sync_identity_from_files(ProjectState& state, const fs::path& folder) {
   const bool fresh = is_blank(state.app_name) && is_blank(state.project_slug) &&
                      is_blank(state.ios_bundle_id) && is_blank(state.android_bundle_id);
 
-  const std::string dioxus = read_text_or_empty(folder / "Dioxus.toml");
-  const std::string cargo = read_text_or_empty(folder / "Cargo.toml");
-  const std::string ios_script = read_text_or_empty(folder / "build_ios_distribution.sh");
-  const std::string android_script = read_text_or_empty(folder / "build_android_release.sh");
-  const std::string appfile = read_text_or_empty(folder / "fastlane" / "Appfile");
-  const EnvMap env = load_env_files({folder / ".env", folder / "fastlane" / ".env"});
+  // The listing first: within a ProjectReadsOnce it spares looking for the files
+  // it shows are not there.
+  const FolderEntries entries = list_entries(folder);
+  const std::string dioxus = project_text_or_empty(folder, "Dioxus.toml");
+  const std::string cargo = project_text_or_empty(folder, "Cargo.toml");
+  const std::string ios_script = project_text_or_empty(folder, "build_ios_distribution.sh");
+  const std::string android_script = project_text_or_empty(folder, "build_android_release.sh");
+  const std::string appfile = project_text_or_empty(folder, "fastlane/Appfile");
+  const EnvMap env = project_env(folder);
   const std::string xcode = find_xcode_project(folder);
   const std::string gradle = find_gradle_file(folder);
   const std::string strings_xml =
-      read_text_or_empty(folder / "app" / "src" / "main" / "res" / "values" / "strings.xml");
-  const FolderEntries entries = list_entries(folder);
+      project_text_or_empty(folder, "app/src/main/res/values/strings.xml");
 
   const Candidate build = build_name(cargo, dx_build_folders(folder));
   const bool build_in_path = build && is_plain_component(*build);
   const fs::path release =
       build_in_path ? folder / "target" / "dx" / *build / "release" : fs::path();
   const std::string generated_gradle =
-      build_in_path ? read_text_or_empty(release / "android" / "app" / "app" / "build.gradle.kts")
+      build_in_path ? project_text_or_empty(release, "android/app/app/build.gradle.kts")
                     : std::string();
 
   const Candidate dioxus_bundle = first_usable({

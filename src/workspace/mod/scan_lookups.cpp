@@ -5,6 +5,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/workspace/mod/key_value_lines.h"
+#include "src/workspace/mod/project_reads.h"
 
 namespace mq {
 
@@ -106,11 +107,9 @@ std::optional<std::string> read_key_value(std::string_view text, std::string_vie
 }
 
 std::string find_xcode_project(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (it->path().extension() != ".xcodeproj") continue;
-    if (auto text = read_utf8_file(it->path() / "project.pbxproj")) return std::move(*text);
+  for (const fs::path& entry : folder_entries(folder)) {
+    if (entry.extension() != ".xcodeproj") continue;
+    if (auto text = read_utf8_file(entry / "project.pbxproj")) return std::move(*text);
   }
   return {};
 }
@@ -118,7 +117,7 @@ std::string find_xcode_project(const fs::path& folder) {
 std::string find_gradle_file(const fs::path& folder) {
   for (const char* rel :
        {"app/build.gradle.kts", "app/build.gradle", "build.gradle.kts", "build.gradle"}) {
-    if (auto text = read_utf8_file(folder / rel)) return std::move(*text);
+    if (auto text = read_project_text(folder, rel)) return std::move(*text);
   }
   return {};
 }

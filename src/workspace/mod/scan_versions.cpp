@@ -4,6 +4,7 @@
 #include "src/core/text.h"
 #include "src/workspace/checks/provisioning.h"
 #include "src/workspace/mod/key_value_lines.h"
+#include "src/workspace/mod/project_reads.h"
 #include "src/workspace/mod/scan_lookups.h"
 #include "src/workspace/mod/version.h"
 
@@ -24,7 +25,7 @@ std::uint32_t next_after(const std::optional<std::string>& found) {
 
 bool sync_build_numbers_from_files(ProjectState& state, const fs::path& folder,
                                    const Settings& settings) {
-  const std::string dioxus = read_text_or_empty(folder / "Dioxus.toml");
+  const std::string dioxus = project_text_or_empty(folder, "Dioxus.toml");
   bool changed = false;
 
   if (trim(state.version).empty()) {
@@ -36,7 +37,7 @@ bool sync_build_numbers_from_files(ProjectState& state, const fs::path& folder,
   }
 
   if (state.ios_build_number == 0) {
-    const std::string text = read_text_or_empty(folder / "build_number.txt");
+    const std::string text = project_text_or_empty(folder, "build_number.txt");
     if (const auto n = parse_u32(trim(text))) {
       state.ios_build_number = saturating_increment(*n);
     } else {

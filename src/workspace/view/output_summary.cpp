@@ -1,6 +1,7 @@
 #include "src/workspace/view/output_summary.h"
 
 #include "src/workspace/mod/project_paths.h"
+#include "src/workspace/mod/project_reads.h"
 
 namespace mq {
 
@@ -19,11 +20,12 @@ std::optional<ListedFile>* slot_for(BuildOutputs& outputs, const fs::path& path)
 // Keeps the file when it is a regular file (links and folders do not count) of a
 // built kind and newer than the one kept so far.
 void note_built_file(BuildOutputs& outputs, const fs::path& path) {
+  // The name first: only a file of a built kind is worth asking the system about.
+  std::optional<ListedFile>* slot = slot_for(outputs, path);
+  if (slot == nullptr) return;
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
   if (ec || !fs::is_regular_file(status)) return;
-  std::optional<ListedFile>* slot = slot_for(outputs, path);
-  if (slot == nullptr) return;
   const fs::file_time_type modified = fs::last_write_time(path, ec);
   if (ec) return;
   const std::uintmax_t size = fs::file_size(path, ec);
@@ -33,14 +35,7 @@ void note_built_file(BuildOutputs& outputs, const fs::path& path) {
 }
 
 void scan_built_files(BuildOutputs& outputs, const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  while (it != fs::directory_iterator()) {
-    note_built_file(outputs, it->path());
-    it.increment(ec);
-    if (ec) return;
-  }
+  for (const fs::path& entry : folder_entries(folder)) note_built_file(outputs, entry);
 }
 
 }  // namespace

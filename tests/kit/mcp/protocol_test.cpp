@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -211,14 +213,14 @@ TEST(McpReply, ToolResultsAreTextContent) {
   EXPECT_EQ(tool_result_text(McpJson(std::string("a\xFF"))), "\"a\xEF\xBF\xBD\"");
 }
 
-// The reply text is written without the library's serializer; it must be the
-// library's compact text to the byte, escapes, replacement characters, key order
-// and numbers included.
-TEST(McpReply, TextIsTheLibrarysCompactText) {
+// Values whose text is easy to get wrong: escapes, replacement characters, key
+// order and numbers.
+std::vector<McpJson> tricky_values() {
   std::string controls;
   for (char c = 0; c < 0x20; ++c) controls += c;
-  const std::vector<McpJson> values = {
+  return {
       McpJson(nullptr), McpJson(true), McpJson(false), McpJson(0), McpJson(-17), McpJson(18446744073709551615ull),
+      McpJson(std::numeric_limits<std::int64_t>::min()), McpJson(std::numeric_limits<std::int64_t>::max()),
       McpJson(0.1), McpJson(-0.0), McpJson(1e300), McpJson(std::nan("")), McpJson(""), McpJson::object(),
       McpJson::array(), McpJson(controls), McpJson("quote \" backslash \\ slash / del \x7F"),
       McpJson("é 日本 🎉 \u2028"),
@@ -226,10 +228,35 @@ TEST(McpReply, TextIsTheLibrarysCompactText) {
       McpJson("cut \xE2\x82"), McpJson("past the range \xF5\x80\x80\x80"), McpJson("\xFF"),
       McpJson{{"b", {1, 2.5, "x\ny"}}, {"a", McpJson::object()}, {"\t key \xFF", nullptr}, {"", McpJson::array()}},
       McpJson::array({McpJson::array({McpJson::array()}), McpJson{{"k", "v"}}, "end \\"}),
+      McpJson::binary({1, 2, 3}),
   };
-  for (const McpJson& value : values) {
+}
+
+// The reply text is written without the library's serializer; it must be the
+// library's compact text to the byte, escapes, replacement characters, key order
+// and numbers included.
+TEST(McpReply, TextIsTheLibrarysCompactText) {
+  for (const McpJson& value : tricky_values()) {
     EXPECT_EQ(tool_result_text(value), value.dump(-1, ' ', false, McpJson::error_handler_t::replace))
         << value.dump(-1, ' ', true, McpJson::error_handler_t::replace);
+  }
+}
+
+// The serve loop writes a tool's reply without building it as a value first; the
+// line must be that value's text, whatever the id and the result.
+TEST(McpReply, ToolReplyLineIsTheReplysText) {
+  std::vector<ToolResult> results;
+  for (const McpJson& value : tricky_values()) results.emplace_back(value);
+  for (const char* error : {"no tool x", "quote \" backslash \\ line\nend \x01", "bad \xFF byte", ""}) {
+    results.emplace_back(make_error(error));
+  }
+  for (const McpJson& id : {McpJson(7), McpJson("req-1"), McpJson(nullptr), McpJson{{"k", {1, "\""}}}}) {
+    ToolCall call;
+    call.id = id;
+    for (const ToolResult& result : results) {
+      EXPECT_EQ(tool_reply_line(call, result), tool_result_text(tool_result_reply(call, result)) + "\n")
+          << (result.ok() ? result.value().dump(-1, ' ', true, McpJson::error_handler_t::replace) : result.error());
+    }
   }
 }
 

@@ -1,0 +1,116 @@
+#include "src/workspace/mod/project_reads.h"
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+
+#include "src/core/files.h"
+
+namespace mq {
+
+namespace fs = std::filesystem;
+
+namespace {
+thread_local ProjectReadsOnce* t_reads_once = nullptr;
+}  // namespace
+
+ProjectReadsOnce::ProjectReadsOnce() : outer_(t_reads_once) { t_reads_once = this; }
+
+ProjectReadsOnce::~ProjectReadsOnce() { t_reads_once = outer_; }
+
+const EnvMap* ProjectReadsOnce::kept_env_file(const fs::path& path) {
+  if (t_reads_once == nullptr) return nullptr;
+  const auto it = t_reads_once->env_files_.find(path.native());
+  return it == t_reads_once->env_files_.end() ? nullptr : &it->second;
+}
+
+void ProjectReadsOnce::keep_env_file(const fs::path& path, const EnvMap& pairs) {
+  if (t_reads_once != nullptr) t_reads_once->env_files_.insert_or_assign(path.native(), pairs);
+}
+
+const EnvMap* ProjectReadsOnce::kept_project_env(const fs::path& folder) {
+  if (t_reads_once == nullptr) return nullptr;
+  const auto it = t_reads_once->project_envs_.find(folder.native());
+  return it == t_reads_once->project_envs_.end() ? nullptr : &it->second;
+}
+
+void ProjectReadsOnce::keep_project_env(const fs::path& folder, const EnvMap& values) {
+  if (t_reads_once != nullptr) t_reads_once->project_envs_.insert_or_assign(folder.native(), values);
+}
+
+std::vector<fs::path> folder_entries(const fs::path& folder) {
+  if (t_reads_once != nullptr) {
+    const auto it = t_reads_once->listings_.find(folder.native());
+    if (it != t_reads_once->listings_.end()) return it->second.entries;
+    if (listed_as_absent(folder)) return {};
+  }
+  ProjectReadsOnce::Listing listing;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) listing.entries.push_back(it->path());
+  listing.complete = !ec;
+  if (t_reads_once == nullptr) return std::move(listing.entries);
+  for (const fs::path& entry : listing.entries) listing.names.push_back(entry.filename().native());
+  return t_reads_once->listings_.insert_or_assign(folder.native(), std::move(listing)).first->second.entries;
+}
+
+bool listed_as_absent(const fs::path& path) {
+  if (t_reads_once == nullptr) return false;
+  const std::string& text = path.native();
+  for (const auto& [folder, listing] : t_reads_once->listings_) {
+    if (!listing.complete || folder.empty() || text.compare(0, folder.size(), folder) != 0) continue;
+    // The name right below the folder; "." or ".." (or an empty name, from "//")
+    // could lead anywhere, so they prove nothing.
+    std::size_t start = folder.size();
+    if (folder.back() != '/') {
+      if (text.size() <= start || text[start] != '/') continue;
+      ++start;
+    }
+    const std::size_t end = std::min(text.find('/', start), text.size());
+    const std::string_view name = std::string_view(text).substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") continue;
+    if (std::find(listing.names.begin(), listing.names.end(), name) == listing.names.end()) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Whether the listing the scope holds of `folder` itself lacks the first name of
+// `relative`.
+bool first_name_unlisted(const ProjectReadsOnce::Listing* listing, std::string_view relative) {
+  if (listing == nullptr || !listing->complete) return false;
+  const std::string_view name = relative.substr(0, relative.find('/'));
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::find(listing->names.begin(), listing->names.end(), name) == listing->names.end();
+}
+
+}  // namespace
+
+const ProjectReadsOnce::Listing* ProjectReadsOnce::kept_listing(const fs::path& folder) {
+  if (t_reads_once == nullptr) return nullptr;
+  const auto it = t_reads_once->listings_.find(folder.native());
+  return it == t_reads_once->listings_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> read_project_text(const fs::path& folder, std::string_view relative) {
+  if (first_name_unlisted(ProjectReadsOnce::kept_listing(folder), relative)) return std::nullopt;
+  const fs::path path = folder / relative;
+  if (listed_as_absent(path)) return std::nullopt;
+  return read_utf8_file(path);
+}
+
+std::string project_text_or_empty(const fs::path& folder, std::string_view relative) {
+  return read_project_text(folder, relative).value_or(std::string());
+}
+
+void forget_project_reads() {
+  // Outer scopes too: the write happened under all of them.
+  for (ProjectReadsOnce* scope = t_reads_once; scope != nullptr; scope = scope->outer_) {
+    scope->env_files_.clear();
+    scope->project_envs_.clear();
+    scope->listings_.clear();
+  }
+}
+
+}  // namespace mq
