@@ -18,10 +18,17 @@ ProjectReadsOnce::ProjectReadsOnce() : outer_(t_reads_once) { t_reads_once = thi
 
 ProjectReadsOnce::~ProjectReadsOnce() { t_reads_once = outer_; }
 
+namespace {
+
+const EnvMap* kept_in(const std::map<std::string, EnvMap>& kept, const fs::path& path) {
+  const auto it = kept.find(path.native());
+  return it == kept.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
 const EnvMap* ProjectReadsOnce::kept_env_file(const fs::path& path) {
-  if (t_reads_once == nullptr) return nullptr;
-  const auto it = t_reads_once->env_files_.find(path.native());
-  return it == t_reads_once->env_files_.end() ? nullptr : &it->second;
+  return t_reads_once == nullptr ? nullptr : kept_in(t_reads_once->env_files_, path);
 }
 
 void ProjectReadsOnce::keep_env_file(const fs::path& path, const EnvMap& pairs) {
@@ -29,9 +36,7 @@ void ProjectReadsOnce::keep_env_file(const fs::path& path, const EnvMap& pairs) 
 }
 
 const EnvMap* ProjectReadsOnce::kept_project_env(const fs::path& folder) {
-  if (t_reads_once == nullptr) return nullptr;
-  const auto it = t_reads_once->project_envs_.find(folder.native());
-  return it == t_reads_once->project_envs_.end() ? nullptr : &it->second;
+  return t_reads_once == nullptr ? nullptr : kept_in(t_reads_once->project_envs_, folder);
 }
 
 void ProjectReadsOnce::keep_project_env(const fs::path& folder, const EnvMap& values) {
