@@ -1,71 +1,68 @@
 #include "ui/blocking_pool.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace ui {
-namespace {
 
-constexpr int kMaxThreads = 128;
-constexpr auto kIdleLife = std::chrono::seconds(10);
-
-class BlockingPool {
- public:
-  void submit(std::function<void()> job) {
-    bool start_thread = false;
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
-      if (static_cast<int>(jobs_.size()) > idle_ && threads_ < kMaxThreads) {
-        ++threads_;
-        start_thread = true;
-      }
-    }
-    if (start_thread) {
-      std::thread([this] { work(); }).detach();
-    } else {
-      wake_.notify_one();
-    }
+void WorkerPool::submit(std::function<void()> job) {
+  std::unique_lock lock(mutex_);
+  jobs_.push_back(std::move(job));
+  if (static_cast<int>(jobs_.size()) <= idle_ || threads_ >= max_threads_) {
+    lock.unlock();
+    wake_.notify_one();
+    return;
   }
-
- private:
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      bool got = wake_.wait_for(lock, kIdleLife, [&] { return !jobs_.empty(); });
-      --idle_;
-      if (!got) {
-        --threads_;
-        return;
-      }
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
+  ++threads_;
+  lock.unlock();
+  try {
+    std::thread([this] { work(); }).detach();
+  } catch (const std::system_error&) {
+    lock.lock();
+    --threads_;
+    // With no thread left nobody takes the queue: the jobs in it (this one; the
+    // callers before found the same) run here.
+    if (threads_ > 0) {
       lock.unlock();
-      job();
-      job = nullptr;
-      lock.lock();
+      wake_.notify_one();  // an idle one, if any, takes it
+      return;
     }
+    std::deque<std::function<void()>> mine = std::move(jobs_);
+    jobs_.clear();
+    lock.unlock();
+    for (auto& j : mine) j();
   }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  int idle_ = 0;
-  int threads_ = 0;
-};
-
-// Never destroyed: detached threads may still wait on it while the process ends.
-BlockingPool& pool() {
-  static BlockingPool* instance = new BlockingPool();
-  return *instance;
 }
 
-}  // namespace
+void WorkerPool::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    const auto has_job = [&] { return !jobs_.empty(); };
+    bool got = true;
+    if (idle_life_) {
+      got = wake_.wait_for(lock, *idle_life_, has_job);
+    } else {
+      wake_.wait(lock, has_job);
+    }
+    --idle_;
+    if (!got) {
+      --threads_;
+      return;
+    }
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;
+    lock.lock();
+  }
+}
 
-void run_on_blocking_pool(std::function<void()> job) { pool().submit(std::move(job)); }
+void run_on_blocking_pool(std::function<void()> job) {
+  // Never destroyed: detached threads may still wait on it while the process ends.
+  static WorkerPool* const pool = new WorkerPool(128, std::chrono::seconds(10));
+  pool->submit(std::move(job));
+}
 
 }  // namespace ui

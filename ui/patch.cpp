@@ -65,18 +65,7 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string inline_script_text(std::string_view script) {
-  std::string out;
-  out.reserve(script.size());
-  for (char c : script) {
-    if (c == '<') {
-      out += "\\u003C";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string inline_script_text(std::string_view script) { return mq::replace_all(script, "<", "\\u003C"); }
 
 std::string patch_json(const Patch& patch) {
   std::string out;

@@ -30,7 +30,6 @@ constexpr std::string_view kRustTargetsLabel = "Rust Android targets";
 constexpr std::string_view kSeparator = " \u00b7 ";
 constexpr std::string_view kInstallDx = "install it with: cargo install dioxus-cli --locked";
 
-
 // Walks the trimmed lines of a TOML text, calling `on_android(key, value)` for each
 // "key = value" line of the [android] section (comments and lines without "=" are
 // passed over). Stops when the callback returns false.

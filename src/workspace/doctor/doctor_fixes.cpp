@@ -21,7 +21,6 @@ struct Overloaded : Fns... {
 template <typename... Fns>
 Overloaded(Fns...) -> Overloaded<Fns...>;
 
-
 Result<std::string> open_android_studio() {
   std::filesystem::path program = "android-studio";
   for (const std::filesystem::path& candidate : android_studio_candidates()) {

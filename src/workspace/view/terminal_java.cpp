@@ -76,7 +76,6 @@ std::optional<std::string> terminal_java_warning(const ProbePairs& pairs, bool o
 
 namespace {
 
-
 struct PanelProps {
   TerminalJavaProps props;
   ShellProfile profile;

@@ -194,7 +194,8 @@ struct Ws {
   // status (and, on success, its release record) follows when it ends. The drawer
   // shows the job: the listings' from the start, the others' also when refused.
   // App Review without an "Uploaded build" record reads the IPA's version on the
-  // blocking pool first; its status is left alone until that read ends.
+  // blocking pool first; meanwhile its status is running, "Reading the IPA's
+  // version…".
   void start_app_store_listing() const;
   void start_ipa_upload() const;
   void start_review_submission() const;

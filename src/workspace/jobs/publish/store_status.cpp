@@ -17,7 +17,6 @@ namespace {
 constexpr std::string_view kAppStore = "App Store";
 constexpr std::string_view kGooglePlay = "Google Play";
 
-
 ui::Task<Result<std::vector<StoreStatusRow>>> app_store_rows(std::filesystem::path folder, std::string bundle_id) {
   auto making = app_store_connect_token(folder);
   MQ_CO_ASSIGN_OR_RETURN(std::string token, co_await std::move(making));
