@@ -63,7 +63,21 @@ void remember_state_mtime_of(const fs::path& folder, const fs::path& file) {
   map.exchange(folder, ec ? MTime() : MTime(t));
 }
 
+// Every reader refuses a file past the text cap: a record that large is never
+// written, so the file stays as it was and readable.
+Status record_text_fits(std::string_view text, const fs::path& path) {
+  if (text.size() <= kTextFileCap) return {};
+  return make_error(fmt::format("the project record would be {} MiB, and {} holds at most {} MiB; nothing was written",
+                                (text.size() + (1 << 20) - 1) >> 20, path_text(path), kTextFileCap >> 20));
+}
+
 }  // namespace
+
+Status check_record_fits(const fs::path& folder, const ProjectState& state) {
+  auto text = project_state_to_json(state);
+  if (!text) return make_error(text.error());
+  return record_text_fits(*text, project_state_path(folder));
+}
 
 fs::path project_state_path(const fs::path& folder) {
   const fs::path current = folder / kProjectFileName;
@@ -166,6 +180,10 @@ Status save_project_state(const fs::path& folder, const ProjectState& state) {
     return make_error(text.error());
   }
   const fs::path path = project_state_path(folder);
+  if (Status fits = record_text_fits(*text, path); !fits) {
+    std::cerr << kWarningPrefix << fits.error() << "\n";
+    return fits;
+  }
   // The file may be a link planted in a cloned project: neither the file it leads
   // to nor the link is touched when it points out of the folder.
   if (Status inside = check_inside_project(folder, path); !inside) {

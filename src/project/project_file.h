@@ -44,6 +44,10 @@ Result<ProjectState> load_readable_project_state(const std::filesystem::path& fo
 // and returned.
 Status save_project_state(const std::filesystem::path& folder, const ProjectState& state);
 
+// Fails when the record, as the file would hold it, is past the read cap of a
+// project file (16 MiB): such a record is never saved.
+Status check_record_fits(const std::filesystem::path& folder, const ProjectState& state);
+
 void pad_export_targets(ProjectState& state);
 void migrate_project_state(ProjectState& state);
 

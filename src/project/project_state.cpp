@@ -7,6 +7,7 @@
 #include <set>
 
 #include "src/core/json.h"
+#include "src/core/text.h"
 
 namespace mq {
 
@@ -333,6 +334,18 @@ Result<ProjectState> project_state_from_json(std::string_view text) {
   } catch (const ReadError& e) {
     return make_error(e.text);
   }
+}
+
+Status check_app_name(std::string_view text) {
+  const std::size_t n = code_point_count(text);
+  if (n <= kAppNameMaxChars) return {};
+  return make_error(fmt::format("The app name is {} characters long; it may have at most {}", n, kAppNameMaxChars));
+}
+
+Status check_text_field(std::string_view label, std::string_view text) {
+  if (text.size() <= kTextFieldMaxBytes) return {};
+  return make_error(fmt::format("{} is {} bytes long; a text field holds at most {} KiB", label, text.size(),
+                                kTextFieldMaxBytes >> 10));
 }
 
 }  // namespace mq

@@ -93,6 +93,17 @@ struct ProjectState {
   friend bool operator==(const ProjectState&, const ProjectState&) = default;
 };
 
+// The caps on what one text field of the record holds: the app name (shown under
+// the icon and sent to both stores) at most 255 characters, any other text at most
+// 64 KiB, far past every store's limit. A longer text is refused where it is typed,
+// so that no edit can grow the file past what a reader takes.
+inline constexpr std::size_t kAppNameMaxChars = 255;
+inline constexpr std::size_t kTextFieldMaxBytes = std::size_t{64} << 10;
+
+// Fails, naming `label` and the cap, when `text` is longer than the cap of its field.
+Status check_app_name(std::string_view text);
+Status check_text_field(std::string_view label, std::string_view text);
+
 // The record as pretty JSON text (38 keys in declaration order, no `bundle_id`, no
 // final line break). Fails only on a path that is not valid UTF-8.
 Result<std::string> project_state_to_json(const ProjectState& state);

@@ -146,6 +146,7 @@ Status apply_app_settings(const fs::path& folder, const McpJson& arguments) {
   for (const auto& [name, field] : texts) {
     if (auto text = trimmed_text_arg(arguments, name)) *field = std::move(*text);
   }
+  if (arg(arguments, "app_name") != nullptr) MQ_TRY(check_app_name(state.app_name));
   const std::array<std::pair<std::string_view, std::string*>, 2> colours{{
       {"primary_color", &state.primary_color},
       {"secondary_color", &state.secondary_color},

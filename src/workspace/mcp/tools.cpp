@@ -9,12 +9,29 @@
 #include "src/workspace/mcp/generate_tool.h"
 #include "src/workspace/mcp/project_access.h"
 #include "src/workspace/mcp/report.h"
+#include "src/project/project_state.h"
 #include "src/project/settings.h"
 #include "src/workspace/mod/env_files.h"
 
 namespace mq {
 
 namespace {
+
+// The first text anywhere in the arguments longer than a project's text field
+// takes, named by where it is ("captions[2].title"); the edit is refused whole.
+Status check_argument_texts(const McpJson& value, const std::string& where) {
+  if (value.is_string()) return check_text_field(where, value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      MQ_TRY(check_argument_texts(*it, where.empty() ? it.key() : fmt::format("{}.{}", where, it.key())));
+    }
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      MQ_TRY(check_argument_texts(value[i], fmt::format("{}[{}]", where, i)));
+    }
+  }
+  return {};
+}
 
 ToolResult dispatch(std::string_view name, const McpJson& arguments) {
   if (name == "build") return build_tool(arguments);
@@ -38,6 +55,9 @@ ToolResult run_mcp_tool(std::string_view name, const McpJson& arguments) {
   const AmbientEnvSearchOnce ambient_env;
   // A tool never ends the server: whatever a library throws becomes the answer.
   try {
+    if (Status fits = check_argument_texts(arguments, ""); !fits) {
+      return make_error(fmt::format("{}; nothing was changed", fits.error()));
+    }
     return dispatch(name, arguments);
   } catch (const std::exception& ex) {
     return make_error(fmt::format("{} failed: {}", name, ex.what()));

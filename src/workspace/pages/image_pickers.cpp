@@ -68,32 +68,31 @@ fs::path place_logo(const fs::path& folder, const fs::path& source, const std::o
   return dest;
 }
 
-ui::Task<void> pick_source_images(ui::Signal<ProjectState> project, fs::path folder, std::string language) {
+ui::Task<void> pick_source_images(ProjectEditor edit, fs::path folder, std::string language) {
   ui::FileDialog request = image_dialog(ui::FileDialog::Kind::OpenFiles, {});  // the system's own title
   std::vector<std::string> picked = co_await ui::file_dialog(std::move(request));
   if (picked.empty()) co_return;
-  auto guard = project.write();
-  std::vector<std::string>& sources = guard->locale_sources[language];
-  for (std::string& path : picked) {
-    const bool listed = std::any_of(sources.begin(), sources.end(),
-                                    [&](const std::string& known) { return path_equal(known, path); });
-    if (!listed) sources.push_back(std::move(path));
-  }
-  locale_texts_entry(*guard, language, sources.size());
-  (void)save_project_state(folder, *guard);  // a failed save warns; the choice stays on screen
+  // A failed save shows on the page; the choice stays on screen.
+  (void)edit([picked = std::move(picked), language](ProjectState& s) {
+    std::vector<std::string>& sources = s.locale_sources[language];
+    for (const std::string& path : picked) {
+      const bool listed = std::any_of(sources.begin(), sources.end(),
+                                      [&](const std::string& known) { return path_equal(known, path); });
+      if (!listed) sources.push_back(path);
+    }
+    locale_texts_entry(s, language, sources.size());
+  });
 }
 
-ui::Task<void> pick_app_logo(ui::Signal<ProjectState> project, fs::path folder) {
+ui::Task<void> pick_app_logo(ProjectEditor edit, fs::path folder, std::optional<std::string> current_logo) {
   ui::FileDialog request = image_dialog(ui::FileDialog::Kind::OpenFile, "Choose App Logo");
   std::vector<std::string> picked = co_await ui::file_dialog(std::move(request));
   if (picked.empty()) co_return;
   const fs::path source = picked.front();
-  auto place = [folder, source, current = project.peek().logo_path] { return place_logo(folder, source, current); };
+  auto place = [folder, source, current = std::move(current_logo)] { return place_logo(folder, source, current); };
   Result<fs::path> placed = co_await ui::run_blocking_result(std::move(place));
-  const fs::path logo = placed ? *placed : source;
-  auto guard = project.write();
-  guard->logo_path = logo.string();
-  (void)save_project_state(folder, *guard);
+  const std::string logo = (placed ? *placed : source).string();
+  (void)edit([logo](ProjectState& s) { s.logo_path = logo; });
 }
 
 }  // namespace mq

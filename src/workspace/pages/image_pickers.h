@@ -1,7 +1,8 @@
 // The two file pickers of the workspace: raw screenshots for one store language,
 // and the app logo, which is copied into the project's "assets" folder. Each runs
 // as a task of the project view, awaits the system's open-file dialog and records
-// the choice in the project (saved at once); a cancelled dialog changes nothing.
+// the choice through the workspace's editor (saved at once); a cancelled dialog
+// changes nothing.
 #pragma once
 
 #include <filesystem>
@@ -9,19 +10,19 @@
 #include <string>
 
 #include "src/project/project_state.h"
-#include "ui/signal.h"
+#include "src/workspace/ws/ws_services.h"
 #include "ui/task.h"
 
 namespace mq {
 
 // Appends the chosen images (those not listed yet) to the language's screenshots,
 // in the dialog's order, and gives the language at least as many captions.
-ui::Task<void> pick_source_images(ui::Signal<ProjectState> project, std::filesystem::path folder,
-                                  std::string language);
+ui::Task<void> pick_source_images(ProjectEditor edit, std::filesystem::path folder, std::string language);
 
 // Copies the chosen image to "<folder>/assets/<its name>" and records the copy as
 // the logo (the chosen file itself when it cannot be copied there).
-ui::Task<void> pick_app_logo(ui::Signal<ProjectState> project, std::filesystem::path folder);
+ui::Task<void> pick_app_logo(ProjectEditor edit, std::filesystem::path folder,
+                             std::optional<std::string> current_logo);
 
 // The blocking part of the logo pick: where the logo lives afterwards. A source
 // that already is the destination is not copied; a different file at the

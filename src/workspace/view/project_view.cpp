@@ -1,5 +1,6 @@
 #include "src/workspace/view/project_view.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/project/project_file.h"
+#include "src/project/project_lock.h"
 #include "src/workspace/java/java_discovery.h"
 #include "src/workspace/mod/project_paths.h"
 #include "src/workspace/mod/scan_identity.h"
@@ -20,6 +22,7 @@
 #include "src/workspace/view/step_pages.h"
 #include "ui/async.h"
 #include "ui/hooks.h"
+#include "ui/resource.h"
 
 namespace mq {
 
@@ -43,10 +46,30 @@ WorkspaceStep opening_step(const Ws& ws) {
   return WorkspaceStep::App;
 }
 
+template <typename T>
+ui::Task<T> scan_on_pool(std::function<T()> scan) {
+  co_return co_await ui::run_blocking(std::move(scan));
+}
+
+// A check that reads the project's source tree (a walk of its files, a git run):
+// `make_scan` runs on the UI thread, reads the signals the check follows and gives
+// the scan, which runs on the blocking pool. The memo holds the last result while a
+// newer scan runs (the empty value before the first), and an input that changes
+// meanwhile supersedes the running scan, so a keystroke never waits for a walk.
+// `scanning` gains a memo that is true while the check's scan runs.
+template <typename T, typename MakeScan>
+ui::Memo<T> pool_check(MakeScan make_scan, std::vector<ui::Memo<bool>>& scanning) {
+  auto scanned = ui::make_resource([make_scan] { return scan_on_pool<T>(make_scan()); });
+  scanning.push_back(ui::make_memo([scanned] { return scanned.pending(); }));
+  return ui::make_memo([scanned] { return scanned.value().value_or(T{}); });
+}
+
 // The derived checks, in the order the handle lists them. Each reads `refresh`,
 // so every rise makes all of them look at the files on disk again; a check whose
-// result did not change re-renders nothing.
-void make_derived_checks(Ws& ws) {
+// result did not change re-renders nothing. Returns whether a scan on the blocking
+// pool is running.
+ui::Memo<bool> make_derived_checks(Ws& ws) {
+  std::vector<ui::Memo<bool>> scanning;
   const auto svc = ws.services;
   const auto folder = ws.folder;
   const auto refresh = ws.refresh;
@@ -79,21 +102,22 @@ void make_derived_checks(Ws& ws) {
     return svc->checks.signing(folder.read(), key.first, key.second);
   });
   auto package = ui::make_memo([=] { return trimmed(project.read().android_bundle_id); });
-  ws.package_findings = ui::make_memo([=] {
+  using Findings = std::vector<PackageMismatch>;
+  ws.package_findings = pool_check<Findings>([=]() -> std::function<Findings()> {
     refresh.read();
-    const fs::path dir = folder.read();
-    const std::string& name = package.read();
-    if (name.empty()) return std::vector<PackageMismatch>{};
-    return svc->checks.package_findings(dir, name);
-  });
-  ws.git_state = ui::make_memo([=] {
+    const std::string name = package.read();
+    if (name.empty()) return [] { return Findings{}; };
+    return [svc, dir = folder.read(), name] { return svc->checks.package_findings(dir, name); };
+  }, scanning);
+  ws.git_state = pool_check<GitState>([=]() -> std::function<GitState()> {
     refresh.read();
-    return svc->checks.git_state(folder.read());
-  });
-  ws.tracked_secrets = ui::make_memo([=] {
+    return [svc, dir = folder.read()] { return svc->checks.git_state(dir); };
+  }, scanning);
+  using Paths = std::vector<fs::path>;
+  ws.tracked_secrets = pool_check<Paths>([=]() -> std::function<Paths()> {
     refresh.read();
-    return svc->checks.tracked_secrets(folder.read());
-  });
+    return [svc, dir = folder.read()] { return svc->checks.tracked_secrets(dir); };
+  }, scanning);
   ws.backup_state = ui::make_memo([=] {
     refresh.read();
     return svc->checks.backup_state(settings.read());
@@ -103,6 +127,23 @@ void make_derived_checks(Ws& ws) {
     const std::string path = trimmed(project.read().provisioning_profile);
     if (path.empty()) return std::nullopt;
     return svc->checks.profile(fs::path(path));
+  });
+  return ui::make_memo([scanning] {
+    return std::any_of(scanning.begin(), scanning.end(), [](const ui::Memo<bool>& m) { return m.read(); });
+  });
+}
+
+// The opening step is the first one not done; what the scans find decides some
+// marks, so it is chosen again once their first results are in, unless the user
+// has moved to another step meanwhile.
+void choose_opening_step(const Ws& ws, ui::Memo<bool> scanning) {
+  const WorkspaceStep first = opening_step(ws);
+  ws.active_step.set(first);
+  auto chosen = std::make_shared<bool>(false);
+  ui::make_effect([ws, scanning, first, chosen] {
+    if (*chosen || scanning.read()) return;
+    *chosen = true;
+    if (ws.active_step.peek() == first) ws.active_step.set(opening_step(ws));
   });
 }
 
@@ -175,29 +216,61 @@ ui::Node step_nav(const Ws& ws, const std::vector<WorkspaceStep>& visible, std::
 
 }  // namespace
 
-ProjectState load_workspace_project(const fs::path& folder, const Settings& settings) {
-  ProjectState state = load_project_state(folder);
+OpenedProject load_workspace_project(const fs::path& folder, const Settings& settings) {
+  // Held from the read to the save of the scans' findings, so that no other
+  // editor's save falls between them.
+  auto lock = ProjectLock::acquire(folder);
+  auto loaded = load_readable_project_state(folder);
+  if (!loaded) {
+    return {load_project_state(folder), unreadable_file_text(project_state_path(folder), loaded.error())};
+  }
+  ProjectState state = std::move(loaded).value();
   const bool identity = sync_identity_from_files(state, folder);
   const bool numbers = sync_build_numbers_from_files(state, folder, settings);
   if (identity || numbers) (void)save_project_state(folder, state);
-  return state;
+  return {std::move(state), std::nullopt};
 }
 
-ui::Task<void> watch_project_file(ui::Signal<fs::path> folder, ui::Signal<ProjectState> project,
-                                  ui::Signal<std::uint64_t> refresh) {
+ui::Task<void> watch_project_file(Ws ws) {
   for (;;) {
     co_await ui::sleep(kWatchInterval);
-    const fs::path dir = folder.peek();
+    const fs::path dir = ws.folder.peek();
     if (!state_changed_externally(dir)) continue;
-    if (project_file_unreadable(dir)) {
+    auto loaded = load_readable_project_state(dir);
+    if (!loaded) {
       std::cerr << kWarningPrefix
                 << fmt::format("{} changed on disk but cannot be read; keeping the open project.\n",
                                path_text(project_state_path(dir)));
+      ws.unreadable_file.set(unreadable_file_text(project_state_path(dir), loaded.error()));
       continue;
     }
-    project.set(load_project_state(dir));
-    raise_refresh(refresh);
+    ws.take_external_change(std::move(loaded).value());
+    raise_refresh(ws.refresh);
   }
+}
+
+ui::Node save_state_cards(const Ws& ws) {
+  const std::optional<std::string>& unreadable = ws.unreadable_file.read();
+  const std::optional<std::string>& problem = ws.save_problem.read();
+  ui::Node unreadable_card;
+  if (unreadable) {
+    unreadable_card =
+        ui::div().cls("card save-error unreadable-file").attr("role", "alert").child(
+            ui::p().cls("save-error-text").text(*unreadable),
+            ui::p().cls("hint").text("Mend the file in an editor and it is read again, or start the project afresh: "
+                                     "the file is then kept beside the new one as \u201c.unreadable-\u2026\u201d."),
+            ui::button()
+                .cls("btn btn-sm")
+                .attr("type", "button")
+                .on_click([ws] { (void)ws.start_afresh(); })
+                .text("Start afresh"));
+  }
+  ui::Node problem_card;
+  if (problem) {
+    problem_card = ui::div().cls("card save-error save-problem").attr("role", "alert").child(
+        ui::p().cls("save-error-text").text(*problem));
+  }
+  return ui::div().cls("save-state").child(std::move(unreadable_card), std::move(problem_card));
 }
 
 void verify_artifacts(const Ws& ws) {
@@ -214,19 +287,21 @@ Ws open_workspace(const fs::path& folder, SettingsSignal settings, WsServicesPtr
   ws.settings = settings;
   ws.services = std::move(services);
   ws.folder = ui::make_signal(folder);
-  ws.project = ui::make_signal(load_workspace_project(folder, settings.peek()));
+  OpenedProject opened = load_workspace_project(folder, settings.peek());
+  ws.project = ui::make_signal(std::move(opened.state));
   ws.refresh = ui::make_signal(std::uint64_t{0});
-  make_derived_checks(ws);
+  ui::Memo<bool> scanning = make_derived_checks(ws);
   const auto& locales = ws.project.peek().locales;
   ws.current_language = ui::make_signal(locales.empty() ? std::string("en-US") : locales.front());
-  ui::spawn(watch_project_file(ws.folder, ws.project, ws.refresh));
   ws.active_step = ui::make_signal(WorkspaceStep::App);
   ws.scope = ui::current_scope();
   make_job_signals(ws);
+  ws.unreadable_file.set(std::move(opened.unreadable));
+  ui::spawn(watch_project_file(ws));
   rt->provide_context(rt->current_scope(), std::type_index(typeid(Ws)), std::make_shared<Ws>(ws));
   set_chosen_java_home(settings.peek().java_home);
   verify_artifacts(ws);
-  ws.active_step.set(opening_step(ws));
+  choose_opening_step(ws, scanning);
   if (auto opened = ui::try_use_context<WsOpened>(); opened && opened->seen) opened->seen(ws);
   return ws;
 }
@@ -300,7 +375,7 @@ ui::Node ProjectView(const ProjectViewProps& p) {
                   ui::p().cls("step-eyebrow").text(fmt::format("Step {} of {} · {}", index + 1, visible.size(),
                                                                 info.group)),
                   ui::h1().text(std::string(info.heading)), ui::p().cls("step-blurb").text(std::string(info.hint))),
-              step_page(effective), step_nav(ws, visible, index)),
+              save_state_cards(ws), step_page(effective), step_nav(ws, visible, index)),
           ui::component(JobDrawer)));
 }
 

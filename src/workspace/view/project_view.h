@@ -40,7 +40,13 @@ ui::Node ProjectView(const ProjectViewProps& props);
 
 // The project as the view opens it: loaded, identity and build numbers brought up
 // to date from the project's files, and saved once when either scan changed it.
-ProjectState load_workspace_project(const std::filesystem::path& folder, const Settings& settings);
+// A file that exists but cannot be read gives a new record and the page's text for
+// it, and nothing is saved.
+struct OpenedProject {
+  ProjectState state;
+  std::optional<std::string> unreadable;
+};
+OpenedProject load_workspace_project(const std::filesystem::path& folder, const Settings& settings);
 
 // The opening of a project, run once in the current component's first render:
 // makes every member of the handle in the current scope (the derived checks
@@ -49,12 +55,16 @@ ProjectState load_workspace_project(const std::filesystem::path& folder, const S
 // the first visible step that is not done. ProjectView and the test fixture call it.
 Ws open_workspace(const std::filesystem::path& folder, SettingsSignal settings, WsServicesPtr services);
 
-// Every 2 s: when another process changed the project file, load it again into
-// `project` and raise `refresh`. A file that exists but cannot be read keeps the
-// open project (with a warning on stderr), so a half-written or broken file never
-// turns the window's project into defaults.
-ui::Task<void> watch_project_file(ui::Signal<std::filesystem::path> folder, ui::Signal<ProjectState> project,
-                                  ui::Signal<std::uint64_t> refresh);
+// Every 2 s: when another process changed the project file, load it again into the
+// handle's project (its unsaved edits applied) and raise `refresh`. A file that
+// exists but cannot be read keeps the open project (with a warning on stderr) and
+// stops the saves until it is readable again or started afresh, so a half-written
+// or broken file never turns the window's project into defaults, nor is saved over.
+ui::Task<void> watch_project_file(Ws ws);
+
+// The cards above every step page: the project file that cannot be read (with its
+// "Start afresh"), and why the last edit was not saved.
+ui::Node save_state_cards(const Ws& ws);
 
 // The effect that checks the newest AAB and IPA whenever `built_files` changes.
 void verify_artifacts(const Ws& ws);

@@ -41,11 +41,15 @@ PreviewSink workspace_previews(Ws ws) {
 
 // Puts the written images into the workspace's project and saves the whole file.
 Status record_outputs(const Ws& ws, const std::vector<ExportedImage>& written) {
-  const std::filesystem::path dir = ws.project_dir();
-  auto guard = ws.project.write();
-  guard->output_paths.clear();
-  for (const ExportedImage& image : written) guard->output_paths.emplace_back(image.label, image.path.string());
-  return save_project_state(dir, *guard);
+  std::vector<OutputEntry> outputs;
+  for (const ExportedImage& image : written) outputs.emplace_back(image.label, image.path.string());
+  // The run is still in progress here, so the save keeps the window's lists: they
+  // are the run's outputs first.
+  ws.project.update([&](ProjectState& s) { s.output_paths = outputs; });
+  return ws.change_project([outputs = std::move(outputs), previews = ws.project.peek().generated_urls](ProjectState& s) {
+    s.output_paths = outputs;
+    s.generated_urls = previews;
+  });
 }
 
 }  // namespace

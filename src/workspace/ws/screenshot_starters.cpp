@@ -47,7 +47,7 @@ void Ws::start_ai_generation() const {
     screenshots_state.set(GenerationState::failed("Please enter a theme prompt for AI generation."));
     return;
   }
-  change_project([&](ProjectState& s) {
+  (void)change_project([prompt](ProjectState& s) {
     std::erase(s.theme_history, prompt);
     s.theme_history.insert(s.theme_history.begin(), prompt);
     if (s.theme_history.size() > kThemeHistoryLength) s.theme_history.resize(kThemeHistoryLength);

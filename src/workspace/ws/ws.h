@@ -2,7 +2,9 @@
 // the project view's scope. Copies share the values behind the handles, so every
 // handler and task that holds one reads and writes the same project, settings
 // and job states. Every edit of the project goes through `change_project`, which
-// saves the whole file before the screen updates: there is no unsaved state.
+// applies it to the file as it is now, under the project's lock, and saves before
+// the screen updates: an edit made meanwhile by another editor (an MCP server) is
+// kept, and the window shows the record the file holds.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +86,16 @@ struct Ws {
   ui::Signal<JobStatus> play_release_state;
   JobLines play_release_log;
 
+  // Why the last edit could not be saved (shown on every page until a save works),
+  // or nothing.
+  ui::Signal<std::optional<std::string>> save_problem;
+  // When the project file exists but cannot be read: the page's text for it. No edit
+  // is saved over the file until the user starts the project afresh.
+  ui::Signal<std::optional<std::string>> unreadable_file;
+  // Edits whose save failed, in order: the screen shows them and the next save that
+  // works applies them again, before its own.
+  std::shared_ptr<std::vector<ProjectChange>> unsaved_edits;
+
   ui::Signal<bool> drawer_open;
   ui::Signal<JobKind> drawer_job;
   ui::ScopeId scope = 0;  // the project view's scope: every task the handle starts runs there
@@ -95,9 +107,21 @@ struct Ws {
   // ---- the project and its edits ----
 
   std::filesystem::path project_dir() const;
-  // Applies `change` under write access to `project` and saves the whole record,
-  // also when nothing changed; the readers are notified after the save.
-  void change_project(const std::function<void(ProjectState&)>& change) const;
+  // Under the project's lock: reads the file again, applies the unsaved edits and
+  // `change` to it, saves, and makes the result the window's project (the readers are
+  // notified after the save). When the save fails, the edit is applied on screen
+  // only, kept for the next save, and `save_problem` says why; the error is returned.
+  // `change` must own what it uses: it may run again at a later save.
+  Status change_project(ProjectChange change) const;
+  // The editor for code outside the handle (the pickers): `change_project`.
+  ProjectEditor editor() const;
+  // When the file could not be read: keeps it beside the new one (as
+  // "<name>.unreadable-<time>") and saves the project as the window shows it.
+  Status start_afresh() const;
+  // The file as the watch found it after another process changed it: the window's
+  // project becomes it, with the unsaved edits applied, and an unreadable file's
+  // message goes.
+  void take_external_change(ProjectState state) const;
 
   void set_version_value(std::string version) const;
   void set_version_input(std::string text) const;
@@ -220,6 +244,9 @@ struct Ws {
   void spawn_ai_generation(AiGenerationInputs inputs) const;
 };
 
+// What the page says of a project file that exists but cannot be read.
+std::string unreadable_file_text(const std::filesystem::path& file, std::string_view why);
+
 // Raises the refresh counter by one, so that every derived check looks at the
 // files again; nothing when the project has closed meanwhile (a task that raises
 // it may outlive its page).
@@ -228,8 +255,9 @@ void raise_refresh(const ui::Signal<std::uint64_t>& refresh);
 // A flag text read as a checkbox's value: true exactly for "true".
 bool flag_text(std::string_view text);
 
-// Makes the handle's connection-test states, check rows, job states and logs and
-// the drawer's two signals, all at their idle values, in the running scope.
+// Makes the handle's connection-test states, check rows, job states and logs, the
+// drawer's two signals and the save state, all at their idle values, in the running
+// scope.
 void make_job_signals(Ws& ws);
 
 }  // namespace mq

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/credentials.h"
+#include "src/core/result.h"
 #include "src/project/project_state.h"
 #include "src/project/settings.h"
 #include "src/workspace/accounts/android_signing.h"
@@ -52,11 +53,17 @@ struct DerivedCheckFns {
 using AabVerifier = std::function<std::vector<CheckRow>(std::filesystem::path, std::string, ProjectState, BuiltFile)>;
 using IpaChecker = std::function<std::vector<CheckRow>(BuiltFile, std::string)>;
 
-// Picks screenshots for (project, folder, language) or a logo for (project,
-// folder) and stores the choice in the project; runs as a task of the project view.
-using ScreenshotPicker =
-    std::function<ui::Task<void>(ui::Signal<ProjectState>, std::filesystem::path, std::string)>;
-using LogoPicker = std::function<ui::Task<void>(ui::Signal<ProjectState>, std::filesystem::path)>;
+// One edit of the project: it changes only the fields it names, so that it can be
+// applied to the record as the file holds it when the edit is saved.
+using ProjectChange = std::function<void(ProjectState&)>;
+// Applies and saves one edit (the workspace's `change_project`).
+using ProjectEditor = std::function<Status(ProjectChange)>;
+
+// Picks screenshots for (folder, language), or a logo for (folder, the current
+// logo), and stores the choice through the editor; runs as a task of the project view.
+using ScreenshotPicker = std::function<ui::Task<void>(ProjectEditor, std::filesystem::path, std::string)>;
+using LogoPicker =
+    std::function<ui::Task<void>(ProjectEditor, std::filesystem::path, std::optional<std::string>)>;
 
 struct WsServices {
   // Keystore passwords; the system's store when null. Must outlive the project view.

@@ -21,11 +21,10 @@ struct Picked {
 };
 
 // Stands in for the file dialog: answers a second after it opens.
-ui::Task<void> pick_later(ui::Signal<ProjectState> project, fs::path, std::string language,
-                          std::shared_ptr<Picked> picked) {
+ui::Task<void> pick_later(ProjectEditor edit, fs::path, std::string language, std::shared_ptr<Picked> picked) {
   co_await ui::sleep(std::chrono::seconds(1));
   picked->languages.push_back(language);
-  project.update([&](ProjectState& s) { s.locale_sources[language].push_back("shot.png"); });
+  (void)edit([language](ProjectState& s) { s.locale_sources[language].push_back("shot.png"); });
 }
 
 ui::Task<void> pick_logo_later(std::shared_ptr<Picked> picked) {
@@ -36,11 +35,12 @@ ui::Task<void> pick_logo_later(std::shared_ptr<Picked> picked) {
 class WsPickers : public test::WorkspaceTest {
  protected:
   WsPickers() {
-    services().pick_screenshots = [p = picked_](ui::Signal<ProjectState> project, fs::path folder,
-                                                std::string language) {
-      return pick_later(project, std::move(folder), std::move(language), p);
+    services().pick_screenshots = [p = picked_](ProjectEditor edit, fs::path folder, std::string language) {
+      return pick_later(std::move(edit), std::move(folder), std::move(language), p);
     };
-    services().pick_logo = [p = picked_](ui::Signal<ProjectState>, fs::path) { return pick_logo_later(p); };
+    services().pick_logo = [p = picked_](ProjectEditor, fs::path, std::optional<std::string>) {
+      return pick_logo_later(p);
+    };
   }
   std::shared_ptr<Picked> picked_ = std::make_shared<Picked>();
 };

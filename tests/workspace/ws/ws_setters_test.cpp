@@ -1,5 +1,6 @@
 // The workspace handle's edits, each checked against the file it leaves behind.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "src/core/civil_time.h"
+#include "src/core/files.h"
 #include "src/project/project_file.h"
 #include "tests/support/workspace_fixture.h"
 #include "ui/hooks.h"
@@ -49,8 +51,9 @@ struct Row {
 
 class WsSetters : public test::WorkspaceTest {
  protected:
-  // Each row starts from base_project() (after `prepare`) with no project file on
-  // disk, so the file read back proves that the edit saved, also when it changed nothing.
+  // Each row starts from base_project() (after `prepare`), in the window and in the
+  // file. The file is written compact, so its text read back in the saved (pretty)
+  // form proves that the edit saved, also when it changed nothing.
   void run(const std::vector<Row>& rows) {
     write_project(base_project());
     mount();
@@ -58,16 +61,18 @@ class WsSetters : public test::WorkspaceTest {
       SCOPED_TRACE(row.name);
       ProjectState start = base_project();
       if (row.prepare) row.prepare(start);
+      migrate_project_state(start);  // as the window holds what it read from the file
       ws().project.set(start);
       for (const auto& [name, text] : row.files) project_dir().write(name, text);
-      fs::remove(project_state_path(folder()));
+      project_dir().write(std::string(kProjectFileName),
+                          nlohmann::ordered_json::parse(*project_state_to_json(start)).dump());
 
       row.act(ws());
       host().settle();
 
       ProjectState expected = start;
       row.expect(expected);
-      ASSERT_TRUE(fs::exists(project_state_path(folder())));
+      EXPECT_EQ(read_utf8_file(project_state_path(folder())), *project_state_to_json(expected));
       EXPECT_EQ(read_project(), expected);
       EXPECT_EQ(ws().project.peek(), expected);
       for (const auto& file : row.files) fs::remove(folder() / file.first);
@@ -110,7 +115,7 @@ TEST_F(WsSetters, LanguagesAndCaptions) {
       {"a subtitle of the first language inside the old list changes both",
        [](const Ws& ws) { ws.set_caption_subtitle("en-US", 1, "again"); },
        [](ProjectState& s) {
-         s.locale_texts["en-US"] = {{"One", "first"}, {"", "again"}};
+         s.locale_texts["en-US"][1].second = "again";
          s.manual_texts[1].second = "again";
        }},
       {"a caption of another language leaves the old list alone",
