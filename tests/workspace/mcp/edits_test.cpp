@@ -101,6 +101,21 @@ TEST_F(EditTools, SetAppAppliesTheGivenFieldsTrimmed) {
   EXPECT_EQ(s.support_url, "");
 }
 
+TEST_F(EditTools, TextsPastTheirCapsAreRefusedBeforeAnythingIsWritten) {
+  const std::string huge(17u << 20, 'x');  // past the 16 MiB a project file may hold
+  expect_refused("set_app", {{"app_name", huge}},
+                 "app_name is 17825792 bytes long; a text field holds at most 64 KiB; nothing was changed");
+  expect_refused("set_app", {{"app_name", std::string(256, 'n')}},
+                 "The app name is 256 characters long; it may have at most 255");
+  expect_refused("set_store_text", {{"locale", "fr-FR"}, {"description", std::string(70000, 'd')}},
+                 "description is 70000 bytes long; a text field holds at most 64 KiB; nothing was changed");
+  expect_refused("set_screens",
+                 {{"locale", "fr-FR"}, {"captions", {{{"screen", 1}, {"title", std::string(65537, 't')}}}}},
+                 "captions[0].title is 65537 bytes long; a text field holds at most 64 KiB; nothing was changed");
+  EXPECT_TRUE(run_mcp_tool("set_app", args({{"app_name", std::string(255, 'n')}})).ok());
+  EXPECT_EQ(saved().app_name, std::string(255, 'n'));
+}
+
 TEST_F(EditTools, SetAppWithOnlyTheProjectResavesTheFileUnchanged) {
   fs::last_write_time(project_state_path(folder), fs::file_time_type{});
   const std::string answer = call("set_app", args(McpJson::object()));
