@@ -30,6 +30,17 @@ std::optional<std::filesystem::path> data_dir() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> cache_dir() {
+  if (auto p = env_path("XDG_CACHE_HOME"); p && p->is_absolute()) return p;
+  if (auto h = home_dir()) return *h / ".cache";
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> runtime_dir() {
+  if (auto p = env_path("XDG_RUNTIME_DIR"); p && p->is_absolute()) return p;
+  return std::nullopt;
+}
+
 std::filesystem::path temp_dir() {
   if (auto p = env_path("TMPDIR")) return *p;
   return "/tmp";
