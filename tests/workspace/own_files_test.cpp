@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "src/project/project_lock.h"
 #include "src/workspace/mcp/tools.h"
+#include "tests/support/git_env.h"
 #include "tests/support/workspace_fixture.h"
 
 namespace mq {
@@ -17,23 +17,9 @@ namespace fs = std::filesystem;
 
 class OwnFilesTest : public test::WorkspaceTest {
  protected:
-  std::string git(std::vector<std::string> args) {
-    platform::ProcessSpec spec;
-    spec.argv = {"git", "-C", folder().string()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    auto run = platform::run_process(spec);
-    EXPECT_TRUE(run.ok());
-    if (!run.ok()) return "";
-    EXPECT_TRUE(run->status.success()) << run->err;
-    return run->out;
-  }
+  std::string git(const std::vector<std::string>& args) { return test::run_git(folder(), args); }
 
-  test::ScopedEnv author_{"GIT_AUTHOR_NAME", "Test"};
-  test::ScopedEnv author_mail_{"GIT_AUTHOR_EMAIL", "test@example.com"};
-  test::ScopedEnv committer_{"GIT_COMMITTER_NAME", "Test"};
-  test::ScopedEnv committer_mail_{"GIT_COMMITTER_EMAIL", "test@example.com"};
-  test::ScopedEnv no_system_{"GIT_CONFIG_NOSYSTEM", "1"};
-  test::ScopedEnv ceiling_{"GIT_CEILING_DIRECTORIES", folder().parent_path().string()};
+  test::ScopedGitEnv git_env_{folder().parent_path()};
 };
 
 TEST_F(OwnFilesTest, GitStatusListsOnlyTheProjectFileAfterAnMcpEditAndAWindowSave) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "src/core/civil_time.h"
+#include "tests/support/git_env.h"
 #include "tests/support/workspace_fixture.h"
 
 namespace mq {
@@ -48,14 +48,7 @@ class SourceCardTest : public test::WorkspaceTest {
  protected:
   SourceCardTest() { write_project(ProjectState{}); }
 
-  void git(const fs::path& where, std::vector<std::string> args) {
-    platform::ProcessSpec spec;
-    spec.argv = {"git", "-C", where.string()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    auto run = platform::run_process(spec);
-    ASSERT_TRUE(run.ok());
-    ASSERT_TRUE(run->status.success()) << run->err;
-  }
+  void git(const fs::path& where, const std::vector<std::string>& args) { (void)test::run_git(where, args); }
   void check_again() { ASSERT_TRUE(host().click("button.btn.btn-sm")); }
   std::string label() { return host().find(".check-label")->text(); }
   std::string detail() { return host().find(".check-detail")->text(); }
@@ -65,13 +58,7 @@ class SourceCardTest : public test::WorkspaceTest {
   }
 
   test::TempDir remotes_;
-  // Commits need a name; nothing of the developer's git set-up is read.
-  test::ScopedEnv author_{"GIT_AUTHOR_NAME", "Test"};
-  test::ScopedEnv author_mail_{"GIT_AUTHOR_EMAIL", "test@example.com"};
-  test::ScopedEnv committer_{"GIT_COMMITTER_NAME", "Test"};
-  test::ScopedEnv committer_mail_{"GIT_COMMITTER_EMAIL", "test@example.com"};
-  test::ScopedEnv no_system_{"GIT_CONFIG_NOSYSTEM", "1"};
-  test::ScopedEnv ceiling_{"GIT_CEILING_DIRECTORIES", folder().parent_path().string()};
+  test::ScopedGitEnv git_env_{folder().parent_path()};
 };
 
 TEST_F(SourceCardTest, FromNoRepositoryToPushed) {
