@@ -14,19 +14,26 @@ std::optional<std::filesystem::path> env_path(const char* name) {
   return std::filesystem::path(*value);
 }
 
+// The folder an XDG variable names (only an absolute path counts), else the one
+// under the home folder.
+std::optional<std::filesystem::path> xdg_folder(const char* variable, const char* under_home) {
+  if (auto p = env_path(variable); p && p->is_absolute()) return p;
+  if (auto h = home_dir()) return *h / under_home;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> home_dir() { return env_path("HOME"); }
 
-std::optional<std::filesystem::path> config_dir() {
-  if (auto p = env_path("XDG_CONFIG_HOME"); p && p->is_absolute()) return p;
-  if (auto h = home_dir()) return *h / ".config";
-  return std::nullopt;
-}
+std::optional<std::filesystem::path> config_dir() { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
 
-std::optional<std::filesystem::path> data_dir() {
-  if (auto p = env_path("XDG_DATA_HOME"); p && p->is_absolute()) return p;
-  if (auto h = home_dir()) return *h / ".local" / "share";
+std::optional<std::filesystem::path> data_dir() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
+
+std::optional<std::filesystem::path> cache_dir() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
+
+std::optional<std::filesystem::path> runtime_dir() {
+  if (auto p = env_path("XDG_RUNTIME_DIR"); p && p->is_absolute()) return p;
   return std::nullopt;
 }
 
@@ -35,11 +42,7 @@ std::filesystem::path temp_dir() {
   return "/tmp";
 }
 
-std::optional<std::filesystem::path> downloads_dir() {
-  if (auto p = env_path("XDG_DOWNLOAD_DIR"); p && p->is_absolute()) return p;
-  if (auto h = home_dir()) return *h / "Downloads";
-  return std::nullopt;
-}
+std::optional<std::filesystem::path> downloads_dir() { return xdg_folder("XDG_DOWNLOAD_DIR", "Downloads"); }
 
 std::filesystem::path expand_home(std::string_view text) {
   if (text.size() >= 2 && text.substr(0, 2) == "~/") {

@@ -13,10 +13,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Shown literally: it is where the file lives on the system Claude Desktop runs on.
-constexpr std::string_view kClaudeDesktopConfig = "%APPDATA%\\Claude\\claude_desktop_config.json";
+constexpr std::string_view kClaudeDesktopConfigTail = "Claude/claude_desktop_config.json";
 
 }  // namespace
+
+std::string claude_desktop_config_file(const std::optional<std::string>& xdg_config_home) {
+  // Only an absolute value counts, as for every XDG folder; the default is shown
+  // with "~" so that the text reads the same for every user.
+  if (xdg_config_home && !xdg_config_home->empty() && xdg_config_home->front() == '/') {
+    std::string folder = *xdg_config_home;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return (folder == "/" ? "" : folder) + "/" + std::string(kClaudeDesktopConfigTail);
+  }
+  return "~/.config/" + std::string(kClaudeDesktopConfigTail);
+}
 
 std::string shell_word(std::string_view path) {
   if (path.find_first_of("\"$`\\!") == std::string_view::npos) return "\"" + std::string(path) + "\"";
@@ -33,7 +43,7 @@ ClientSetup client_setup_snippets(std::string_view id, std::string_view exe) {
   const std::string word = shell_word(exe);
   setup.claude_code = "claude mcp add " + std::string(id) + " --scope user -- " + word + " mcp";
   setup.codex = "codex mcp add " + std::string(id) + " -- " + word + " mcp";
-  setup.config_file = std::string(kClaudeDesktopConfig);
+  setup.config_file = mq::utf8_lossy(claude_desktop_config_file(mq::env_var("XDG_CONFIG_HOME")));
   return setup;
 }
 

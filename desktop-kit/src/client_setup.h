@@ -14,7 +14,7 @@ struct ClientSetup {
   std::string claude_desktop;  // the configuration entry, pretty JSON of ten lines
   std::string claude_code;     // "claude mcp add <id> --scope user -- <exe> mcp"
   std::string codex;           // "codex mcp add <id> -- <exe> mcp"
-  std::string config_file;     // where Claude Desktop keeps its configuration
+  std::string config_file;     // where Claude Desktop keeps its configuration (see below)
   friend bool operator==(const ClientSetup&, const ClientSetup&) = default;
 };
 
@@ -23,7 +23,12 @@ struct ClientSetup {
 // can end the word early or make the shell run anything.
 std::string shell_word(std::string_view path);
 
-// The texts for the application `id` and the executable at `exe`.
+// Where Claude Desktop keeps its configuration on this system: in the folder
+// $XDG_CONFIG_HOME names (an absolute path), else "~/.config/Claude/claude_desktop_config.json".
+std::string claude_desktop_config_file(const std::optional<std::string>& xdg_config_home);
+
+// The texts for the application `id` and the executable at `exe`; the
+// configuration file's place follows this process's $XDG_CONFIG_HOME.
 ClientSetup client_setup_snippets(std::string_view id, std::string_view exe);
 
 // The same for a program path (its bytes made valid UTF-8); without one, the id

@@ -1,6 +1,9 @@
 #include "src/picker/settings_popup.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,6 +36,50 @@ ui::Node field(std::string label, ui::Node input, std::string hint) {
                                                ui::p().cls("settings-hint").text(std::move(hint)));
 }
 
+// Stores the typed steps clamped (or keeps the stored value and says why when the
+// text is no number), and shows the stored value again.
+void commit_steps(const SettingsSignal& settings, const ui::Signal<std::optional<std::string>>& draft,
+                  const ui::Signal<std::optional<std::string>>& refused, const std::string& text) {
+  const std::optional<std::uint32_t> steps = inference_steps_from_text(text);
+  if (steps) {
+    edit_settings(settings, [&](Settings& s) { s.inference_steps = *steps; });
+    refused.set(std::nullopt);
+  } else {
+    refused.set(text);  // nothing changes, nothing is written
+  }
+  draft.set(std::nullopt);
+}
+
+// The number field shows the text as typed, so "3" then "0" reads 30; it is
+// clamped and saved when the field is left (change) or Enter is pressed.
+ui::Node steps_field(const SettingsSignal& settings, std::uint32_t stored,
+                     const ui::Signal<std::optional<std::string>>& draft,
+                     const ui::Signal<std::optional<std::string>>& refused) {
+  const std::optional<std::string>& typed = draft.read();
+  ui::Node input = ui::input()
+                       .cls("text-input")
+                       .attr("type", "number")
+                       .attr("min", std::to_string(kMinSteps))
+                       .attr("max", std::to_string(kMaxSteps))
+                       .attr("value", typed ? *typed : std::to_string(stored))
+                       .on_input([draft](const std::string& text) { draft.set(text); })
+                       .on_change([settings, draft, refused](const std::string& text) {
+                         commit_steps(settings, draft, refused, text);
+                       })
+                       .on_keydown([settings, draft, refused](const std::string& key) {
+                         if (key != "Enter") return;
+                         const std::optional<std::string> text = draft.peek();
+                         if (text) commit_steps(settings, draft, refused, *text);
+                       });
+  ui::Node node = field("Inference Steps", std::move(input), "More steps = better quality but slower (10–50)");
+  if (const std::optional<std::string>& bad = refused.read()) {
+    node.child(ui::p().cls("settings-hint hint-error").attr("role", "alert").text(
+        bad->empty() ? fmt::format("No number typed — kept {}", stored)
+                     : fmt::format("“{}” can't be read as a number of steps — kept {}", *bad, stored)));
+  }
+  return node;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> inference_steps_from_text(std::string_view text) {
@@ -49,6 +96,10 @@ ui::Node SettingsPopup(const SettingsPopupProps& p) {
     if (on_close) on_close();
   };
   const Settings& current = settings.read();
+  // The steps as typed, until the field is left or Enter is pressed; then the
+  // text that could not be kept, to say why.
+  const ui::Signal<std::optional<std::string>> steps_draft = ui::use_signal(std::optional<std::string>{});
+  const ui::Signal<std::optional<std::string>> steps_refused = ui::use_signal(std::optional<std::string>{});
 
   ui::Node body = ui::div().cls("modal-body").child(
       ui::p().cls("settings-section-title").text("Screenshot Generation"),
@@ -71,19 +122,7 @@ ui::Node SettingsPopup(const SettingsPopupProps& p) {
                   edit_settings(settings, [&](Settings& s) { s.phone_style = text; });
                 }),
             "e.g. modern smartphone, iPhone 16, iPad Pro"),
-      field("Inference Steps",
-            ui::input()
-                .cls("text-input")
-                .attr("type", "number")
-                .attr("min", "10")
-                .attr("max", "50")
-                .attr("value", std::to_string(current.inference_steps))
-                .on_input([settings](const std::string& text) {
-                  const std::optional<std::uint32_t> steps = inference_steps_from_text(text);
-                  if (!steps) return;  // not a number: nothing changes, nothing is written
-                  edit_settings(settings, [&](Settings& s) { s.inference_steps = *steps; });
-                }),
-            "More steps = better quality but slower (10–50)"),
+      steps_field(settings, current.inference_steps, steps_draft, steps_refused),
       ui::p().cls("settings-section-title").text("General"),
       ui::component(kit::SettingsGeneral, kit::SettingsGeneralProps{p.theme}),
       ui::div().cls("settings-field settings-path").child(

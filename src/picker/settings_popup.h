@@ -1,6 +1,7 @@
 // The modal "Settings" window: the screenshot generation's three settings, the
 // kit's general section (theme and version) and where the settings file lives.
-// Every edit rewrites the settings file at once; there is no Save button.
+// Every edit rewrites the settings file at once (the number of steps when its
+// field is left or Enter is pressed); there is no Save button.
 #pragma once
 
 #include <cstdint>

@@ -70,7 +70,7 @@ TEST_F(ConnectWindowTest, ShowsTheTextsAndTheRunningProgramsSnippets) {
             (std::vector<std::string>{
                 "Settings → Developer → Edit Config, paste this in and save, then quit Claude and open it again. If "
                 "the file already has an mcpServers section, add just the marquelind entry to it.",
-                "The file: %APPDATA%\\Claude\\claude_desktop_config.json", "Run this once in a terminal:",
+                "The file: " + setup.config_file, "Run this once in a terminal:",
                 "Run this once in a terminal:",
                 "Ask: “What does my project still need before a release?”, or “Translate the store text and captions "
                 "into French and generate the screenshots.”"}));

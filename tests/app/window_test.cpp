@@ -158,7 +158,7 @@ TEST(Stylesheet, BothThemesDefineTheSameColoursAndReadableText) {
   }
   EXPECT_EQ(dark["--bg0"], "#0b0e16");
   EXPECT_EQ(light["--focus"], "#0078d4");
-  EXPECT_EQ(dark["--mono"], "'SF Mono', 'Menlo', 'Monaco', 'Cascadia Code', 'Fira Code', 'Consolas', monospace");
+  EXPECT_EQ(dark["--mono"], "'SF Mono', 'Menlo', 'Monaco', 'Cascadia Code', 'Fira Code', 'Consolas', monospace, 'Noto Color Emoji'");
   for (auto* theme : {&dark, &light}) {
     for (const char* text : {"--text1", "--text2", "--text3", "--text4"}) {
       for (const char* bg : {"--bg0", "--bg1"}) {

@@ -21,6 +21,7 @@ TestHome::TestHome()
       config_env_("XDG_CONFIG_HOME", (home_ / ".config").string()),
       data_env_("XDG_DATA_HOME", (home_ / ".local/share").string()),
       cache_env_("XDG_CACHE_HOME", (home_ / ".cache").string()),
+      runtime_env_("XDG_RUNTIME_DIR", (home_ / ".runtime").string()),
       fal_env_("FAL_KEY", std::nullopt) {}
 
 WebEngineApp::WebEngineApp() {

@@ -38,7 +38,8 @@
 namespace mq::test {
 
 // Everything the program reads or writes of the user's lives under a temporary
-// HOME: its configuration, data and cache folders, no FAL key from the
+// HOME: its configuration, data, cache and session runtime folders (the project
+// locks), no FAL key from the
 // developer's environment, and the process-wide seams reset.
 class TestHome {
  public:
@@ -49,7 +50,7 @@ class TestHome {
  private:
   SeamReset seams_;  // first: undone after everything the test replaced
   TempDir home_;
-  ScopedEnv home_env_, config_env_, data_env_, cache_env_, fal_env_;
+  ScopedEnv home_env_, config_env_, data_env_, cache_env_, runtime_env_, fal_env_;
 };
 
 // The web engine prepared and the application object made, once for the process.

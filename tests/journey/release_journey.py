@@ -340,11 +340,21 @@ def release_stage(store, heading):
             ".find((s) => s.querySelector('h3').textContent === %s)" % (json.dumps(store), json.dumps(heading)))
 
 
-def add_release_record(folder, record):
+def project_lock_file(w, folder):
+    """The project's lock file as the program names it: in the journey's runtime
+    folder, by the first 128 bits of the SHA-256 of the folder's resolved path."""
+    import hashlib
+    digest = hashlib.sha256(os.path.realpath(folder).encode()).hexdigest()[:32]
+    locks = os.path.join(w.sandbox.runtime, "marquelind")
+    os.makedirs(locks, mode=0o700, exist_ok=True)
+    return os.path.join(locks, digest + ".lock")
+
+
+def add_release_record(w, folder, record):
     """Adds a release record to the project file as another copy of the program
     does: under the project's advisory lock, written whole and renamed into place."""
     import fcntl
-    with open(os.path.join(folder, ".marquelind.json.lock"), "a") as lock:
+    with open(project_lock_file(w, folder), "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         state = read_project(folder)
         state["releases"] = [record] + state.get("releases", [])
@@ -386,7 +396,7 @@ def submit_step(w, folder):
     check(refused == "No build to submit — upload an IPA first.", "App Review without a build: %r" % refused)
     # The Mac that uploaded build 2 records it in the shared project file; the
     # window's watch picks the record up and App Review then submits that build.
-    add_release_record(folder, {"at": "2026-12-26 22:00", "platform": "ios", "version": "1.1.0", "build": 2,
+    add_release_record(w, folder, {"at": "2026-12-26 22:00", "platform": "ios", "version": "1.1.0", "build": 2,
                                 "action": "Uploaded build"})
     w.wait_for("[...document.querySelectorAll('table.history tbody tr')].some((r) => r.innerText.includes('Uploaded build'))",
                "the Mac's upload record in the history")

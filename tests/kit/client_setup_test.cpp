@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,29 @@ TEST(ClientSetup, TheConfigurationEntryIsTenLinesWithTheEscapedPath) {
             "  }\n"
             "}");
   EXPECT_EQ(setup.exe, "C:\\Program Files\\Marquelind\\marquelind.exe");
-  EXPECT_EQ(setup.config_file, "%APPDATA%\\Claude\\claude_desktop_config.json");
+}
+
+TEST(ClientSetup, ClaudeDesktopsFileIsInTheConfigurationFolder) {
+  struct Case {
+    std::optional<std::string> xdg_config_home;
+    std::string file;
+  };
+  for (const Case& c : {Case{std::nullopt, "~/.config/Claude/claude_desktop_config.json"},
+                        Case{"", "~/.config/Claude/claude_desktop_config.json"},
+                        Case{"relative/conf", "~/.config/Claude/claude_desktop_config.json"},
+                        Case{"/home/me/conf", "/home/me/conf/Claude/claude_desktop_config.json"},
+                        Case{"/home/me/conf/", "/home/me/conf/Claude/claude_desktop_config.json"},
+                        Case{"/", "/Claude/claude_desktop_config.json"}}) {
+    EXPECT_EQ(kit::claude_desktop_config_file(c.xdg_config_home), c.file) << c.xdg_config_home.value_or("(unset)");
+  }
+  {
+    mq::test::ScopedEnv config("XDG_CONFIG_HOME", "/srv/me/.config");
+    EXPECT_EQ(kit::client_setup_snippets("marquelind", "/usr/bin/marquelind").config_file,
+              "/srv/me/.config/Claude/claude_desktop_config.json");
+  }
+  mq::test::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  EXPECT_EQ(kit::client_setup_snippets("marquelind", "/usr/bin/marquelind").config_file,
+            "~/.config/Claude/claude_desktop_config.json");
 }
 
 TEST(ClientSetup, CommandsQuoteThePathAsOneWord) {

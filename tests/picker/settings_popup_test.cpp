@@ -102,29 +102,76 @@ TEST_F(SettingsPopupTest, EachEditIsStoredAsTypedAndWrittenAtOnce) {
   ASSERT_TRUE(host_.input("input[placeholder=\"modern smartphone\"]", " iPhone 16"));
   EXPECT_EQ(load_settings().phone_style, " iPhone 16");
 
+  // The steps are clamped and stored when the field is left.
   struct Case {
     std::string typed;
     std::uint32_t stored;
   };
   for (const Case& c : {Case{"5", 10}, Case{"80", 50}, Case{"30", 30}}) {
-    ASSERT_TRUE(host_.input("input[type=number]", c.typed));
+    ASSERT_TRUE(host_.change("input[type=number]", c.typed));
     EXPECT_EQ(settings_.peek().inference_steps, c.stored) << c.typed;
     EXPECT_EQ(load_settings().inference_steps, c.stored) << c.typed;
     EXPECT_EQ(value("input[type=number]"), std::to_string(c.stored));
   }
 }
 
-TEST_F(SettingsPopupTest, AStepsTextThatIsNoNumberLeavesTheFileUntouched) {
-  ASSERT_TRUE(host_.input("input[type=number]", "30"));
+// Typed key by key, "3" then "30" reads as typed and nothing is stored until the
+// field is left or Enter is pressed; then 30 is stored, not a clamp of "3".
+TEST_F(SettingsPopupTest, StepsTypedKeyByKeyAreStoredWhenTheFieldIsLeftOrEnterIsPressed) {
+  const fs::path file = settings_path();
+  for (const bool by_enter : {true, false}) {
+    fs::remove(file);
+    const std::uint32_t before = settings_.peek().inference_steps;
+    ASSERT_TRUE(host_.input("input[type=number]", "3"));
+    EXPECT_EQ(value("input[type=number]"), "3");
+    ASSERT_TRUE(host_.input("input[type=number]", by_enter ? "30" : "31"));
+    EXPECT_EQ(value("input[type=number]"), by_enter ? "30" : "31");
+    EXPECT_EQ(settings_.peek().inference_steps, before);
+    EXPECT_FALSE(fs::exists(file));
+    if (by_enter) {
+      ASSERT_TRUE(host_.keydown("input[type=number]", "3"));  // another key commits nothing
+      EXPECT_FALSE(fs::exists(file));
+      ASSERT_TRUE(host_.keydown("input[type=number]", "Enter"));
+    } else {
+      ASSERT_TRUE(host_.change("input[type=number]", "31"));
+    }
+    const std::uint32_t want = by_enter ? 30u : 31u;
+    EXPECT_EQ(settings_.peek().inference_steps, want);
+    EXPECT_EQ(load_settings().inference_steps, want);
+    EXPECT_EQ(value("input[type=number]"), std::to_string(want));
+  }
+  // Typed past the top: shown as typed, stored clamped.
+  ASSERT_TRUE(host_.input("input[type=number]", "9"));
+  ASSERT_TRUE(host_.input("input[type=number]", "99"));
+  EXPECT_EQ(value("input[type=number]"), "99");
+  ASSERT_TRUE(host_.keydown("input[type=number]", "Enter"));
+  EXPECT_EQ(load_settings().inference_steps, 50u);
+  EXPECT_EQ(value("input[type=number]"), "50");
+}
+
+TEST_F(SettingsPopupTest, AStepsTextThatIsNoNumberLeavesTheFileUntouchedAndSaysWhy) {
+  ASSERT_TRUE(host_.change("input[type=number]", "30"));
   const fs::path file = settings_path();
   const std::string before = test::slurp(file);
   fs::remove(file);  // any write would bring it back
-  for (const std::string text : {"", "abc", "4294967296"}) {
-    ASSERT_TRUE(host_.input("input[type=number]", text));
-    EXPECT_FALSE(fs::exists(file)) << text;
-    EXPECT_EQ(settings_.peek().inference_steps, 30u) << text;
+  struct Case {
+    std::string text;
+    std::string why;
+  };
+  for (const Case& c : {Case{"", "No number typed — kept 30"},
+                        Case{"abc", "“abc” can't be read as a number of steps — kept 30"},
+                        Case{"4294967296", "“4294967296” can't be read as a number of steps — kept 30"}}) {
+    ASSERT_TRUE(host_.input("input[type=number]", c.text));
+    ASSERT_TRUE(host_.change("input[type=number]", c.text));
+    EXPECT_FALSE(fs::exists(file)) << c.text;
+    EXPECT_EQ(settings_.peek().inference_steps, 30u) << c.text;
+    EXPECT_EQ(value("input[type=number]"), "30") << c.text;  // the field shows what the file holds
+    ASSERT_NE(host_.find(".hint-error"), nullptr) << c.text;
+    EXPECT_EQ(host_.find(".hint-error")->text(), c.why);
   }
   EXPECT_NE(before.find("\"inference_steps\": 30"), std::string::npos);
+  ASSERT_TRUE(host_.change("input[type=number]", "12"));
+  EXPECT_EQ(host_.find(".hint-error"), nullptr);
 }
 
 TEST_F(SettingsPopupTest, TheBackdropTheCloseButtonAndEscapeClose) {

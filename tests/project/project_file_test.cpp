@@ -111,13 +111,12 @@ TEST(ProjectFile, UnreadableFileSurvivesALoadFollowedByASave) {
             "{\"app_name\": \"mine\", oops");
   EXPECT_NE(err.find("[Marquelind] \u26A0\uFE0F  "), std::string::npos);
   EXPECT_EQ(load_project_state(dir.path()).app_name, "new");
-  // A second save over a good file keeps nothing aside; besides the two files there
-  // is only the project's lock file.
+  // A second save over a good file keeps nothing aside; there are only the two
+  // files (the lock is kept outside the project).
   ASSERT_TRUE(save_project_state(dir.path(), s).ok());
   std::set<std::string> files;
   for (const auto& e : fs::directory_iterator(dir.path())) files.insert(e.path().filename().string());
-  EXPECT_EQ(files, (std::set<std::string>{".marquelind.json.lock", "marquelind.json",
-                                          "marquelind.json.unreadable-20261221-101112"}));
+  EXPECT_EQ(files, (std::set<std::string>{"marquelind.json", "marquelind.json.unreadable-20261221-101112"}));
 }
 
 TEST(ProjectFile, SaveFailurePrintsTheWarningAndReturnsIt) {

@@ -12,7 +12,7 @@ constexpr std::string_view kStylesheet = R"css(
   box-sizing: border-box; height: 44px; padding: 0 10px 0 16px;
   background: var(--kit-bar, #1a1d24); border-bottom: 1px solid var(--kit-line, #2a2f3a);
   color: var(--kit-text, #e6e8ec);
-  font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", system-ui, sans-serif; font-size: 13px; line-height: 1;
+  font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", system-ui, sans-serif, 'Noto Color Emoji'; font-size: 13px; line-height: 1;
   flex-shrink: 0; position: sticky; top: 0; z-index: 30; user-select: none; -webkit-user-select: none;
 }
 .kit-toolbar { height: var(--kit-toolbar-h); top: 44px; z-index: 29; justify-content: flex-start; }

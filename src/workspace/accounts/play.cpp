@@ -42,6 +42,27 @@ fs::path keeping_destination(const fs::path& source, const fs::path& keys_dir, c
   }
 }
 
+// `text` with every run of characters outside letters, digits, "." "_" and "-"
+// made one "-", and no "-" left at either end.
+std::string dashed(std::string_view text) {
+  std::string out;
+  bool replaced = false;
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (ok) {
+      out += c;
+      replaced = false;
+    } else if (!replaced) {
+      out += '-';
+      replaced = true;
+    }
+  }
+  const std::size_t first = out.find_first_not_of('-');
+  if (first == std::string::npos) return "";
+  return out.substr(first, out.find_last_not_of('-') - first + 1);
+}
+
 const std::string* string_field(const Json& object, const char* name) {
   const auto it = object.find(name);
   if (it == object.end() || !it->is_string()) return nullptr;
@@ -65,21 +86,26 @@ std::optional<ServiceAccountKey> parse_service_account(const fs::path& path) {
   return ServiceAccountKey{path, *email, project_id ? *project_id : std::string(), ""};
 }
 
+std::string safe_key_file_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  const bool has_extension = dot != std::string_view::npos && dot > 0;
+  std::string stem = dashed(has_extension ? name.substr(0, dot) : name);
+  std::string extension = has_extension ? dashed(name.substr(dot + 1)) : std::string();
+  // A stem of dots alone ("..", ".") would name no plain file.
+  if (stem.find_first_not_of('.') == std::string::npos) stem = "service-account";
+  if (extension.empty()) extension = "json";
+  return stem + "." + extension;
+}
+
 Result<fs::path> import_service_account_key(const fs::path& source, const fs::path& keys_dir) {
   if (!parse_service_account(source)) {
     return make_error(
         fmt::format("{} isn't a Google service-account key (JSON)", path_text(source)));
   }
   if (source.has_parent_path() && path_equal(source.parent_path(), keys_dir)) return source;
-  const fs::path name = source.filename();
-  // The copy keeps the source's name, so that name must stay one plain file name.
-  if (!name.empty() && !is_safe_path_component(name.string())) {
-    return make_error(fmt::format(
-        "Rename {} to letters, digits, \".\", \"_\" and \"-\" only before keeping it",
-        path_text(name)));
-  }
+  if (source.filename().empty()) return make_error("No file name");
+  const fs::path name = safe_key_file_name(path_text(source.filename()));
   MQ_TRY(create_key_folders(keys_dir));
-  if (name.empty()) return make_error("No file name");
   const fs::path destination = keeping_destination(source, keys_dir, name);
   MQ_TRY(keep_key_copy(source, destination));
   return destination;

@@ -27,10 +27,18 @@ struct ServiceAccountKey {
 // "private_key" and "client_email"; nothing when the file is anything else.
 std::optional<ServiceAccountKey> parse_service_account(const std::filesystem::path& path);
 
+// The name a key file is kept under, made from its own: every run of characters
+// other than letters, digits, ".", "_" and "-" becomes one "-" (none left at the
+// ends of the name or its extension), so "api-project-1 (1).json" is kept as
+// "api-project-1-1.json"; a name left with nothing becomes "service-account.json",
+// and a name without extension gets ".json".
+std::string safe_key_file_name(std::string_view name);
+
 // Gives the key file to use from now on: the source when it already lies in the
-// keys folder, else the file of the same name there: copied when that name is free,
-// reused when it already holds the same bytes, and otherwise kept as the first free
-// (or equal) "name-2.json", "name-3.json", … so two different keys never share a file.
+// keys folder, else the file of its safe name there (`safe_key_file_name`): copied
+// when that name is free, reused when it already holds the same bytes, and
+// otherwise kept as the first free (or equal) "name-2.json", "name-3.json", … so
+// two different keys never share a file.
 Result<std::filesystem::path> import_service_account_key(const std::filesystem::path& source,
                                                          const std::filesystem::path& keys_dir);
 

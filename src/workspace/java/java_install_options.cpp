@@ -1,11 +1,13 @@
 #include "src/workspace/java/java_install_options.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <system_error>
 
 #include "platform/process.h"
+#include "src/core/environment.h"
 
 namespace mq {
 
@@ -106,11 +108,39 @@ std::vector<InstallOption> java_install_options(std::string_view os, std::uint32
   return options;
 }
 
+Status open_terminal_in(const std::string& command, const std::optional<std::string>& terminal_env,
+                        const std::string& path_value, const TerminalStarter& start) {
+  // Each terminal with the option after which it runs a program with its arguments.
+  std::vector<std::pair<std::string, std::string>> terminals = {{"x-terminal-emulator", "-e"}};
+  if (terminal_env && !terminal_env->empty()) terminals.emplace_back(*terminal_env, "-e");
+  for (const char* name : {"gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
+    terminals.emplace_back(name, std::string_view(name) == "gnome-terminal" ? "--"
+                                 : std::string_view(name) == "xfce4-terminal" ? "-x"
+                                                                                : "-e");
+  }
+  std::vector<std::string> not_found;
+  std::vector<std::string> failed;
+  for (const auto& [name, run_option] : terminals) {
+    const std::optional<std::filesystem::path> program = platform::find_program(name, path_value);
+    if (!program) {
+      not_found.push_back(name);
+      continue;
+    }
+    // The shell started last keeps the window open once the command has ended, so
+    // the user can read what it printed.
+    const Status started = start({program->string(), run_option, "bash", "-c", command + "; exec bash"});
+    if (started) return {};
+    failed.push_back(fmt::format("{} did not start ({})", name, started.error()));
+  }
+  std::string reason;
+  if (!not_found.empty()) reason = fmt::format("found none of {}", fmt::join(not_found, ", "));
+  if (!failed.empty()) reason += (reason.empty() ? "" : "; ") + fmt::format("{}", fmt::join(failed, "; "));
+  return make_error(fmt::format("Could not open a terminal: {}. Copy the command and run it in a terminal.", reason));
+}
+
 Status open_terminal_with(const std::string& command) {
-  // The shell started last keeps the window open once the command has ended, so
-  // the user can read what it printed.
-  return platform::spawn_detached(
-      {.argv = {"x-terminal-emulator", "-e", "bash", "-c", command + "; exec bash"}});
+  return open_terminal_in(command, env_var("TERMINAL"), platform::child_path_value({}),
+                          [](const std::vector<std::string>& argv) { return platform::spawn_detached({.argv = argv}); });
 }
 
 }  // namespace mq

@@ -70,8 +70,16 @@ struct InstallOption {
 std::vector<InstallOption> java_install_options(std::string_view os, std::uint32_t major,
                                                 const PackageManagers& managers);
 
-// Opens a terminal window (Debian's `x-terminal-emulator`) that runs the command
-// in bash and stays open afterwards. Does not wait; the start error's text on failure.
+// Opens a terminal window that runs the command in bash and stays open afterwards,
+// trying in order Debian's `x-terminal-emulator`, the program $TERMINAL names, and
+// the terminals of the common desktops (gnome-terminal, konsole, xfce4-terminal,
+// xterm). Does not wait. When none starts, the error names each one tried.
 Status open_terminal_with(const std::string& command);
+
+// The same with what it reads given: $TERMINAL's value, the PATH terminals are
+// looked up on, and how a found terminal is started (detached).
+using TerminalStarter = std::function<Status(const std::vector<std::string>& argv)>;
+Status open_terminal_in(const std::string& command, const std::optional<std::string>& terminal_env,
+                        const std::string& path_value, const TerminalStarter& start);
 
 }  // namespace mq

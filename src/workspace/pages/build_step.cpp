@@ -13,6 +13,8 @@
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/pages/step_widgets.h"
 #include "src/workspace/view/build_cards.h"
+#include "src/workspace/view/check_item.h"
+#include "src/workspace/view/job_states.h"
 #include "src/workspace/view/status_pill.h"
 #include "src/workspace/view/step_pages.h"
 #include "src/workspace/ws/ws.h"
@@ -46,6 +48,9 @@ ui::Node ios_card(const Ws& ws, const ProjectState& state, const BuiltFiles& bui
   return ui::div().cls("card platform-card").child(
       ui::h2().cls("build-ios-title").child(phone_icon()).text("iOS"),
       next_build_row(ws, state.version, state.ios_build_number), artifact_line(built.ipa, "IPA"),
+      kAppleToolsHere || built.ipa
+          ? ui::empty()
+          : ui::ul().cls("check-list").child(not_applicable_item("IPA", std::string(kSetUpOnAMac))),
       build_checks(ws, ws.ipa_checks.read()),
       shows_artifact_field(dioxus, state.ios_artifact_path)
           ? labelled_text_field(ws, "Built IPA", "build/MyApp.ipa",

@@ -30,18 +30,22 @@ ui::Node language_tab(const Ws& ws, ui::Signal<bool> picker_open, const ProjectS
   const std::string name = language_display_name(code);
   const auto sources = state.locale_sources.find(code);
   const std::size_t count = sources == state.locale_sources.end() ? 0 : sources->second.size();
-  ui::Node tab = ui::div()
-                     .cls(active ? "lang-tab lang-tab-active" : "lang-tab")
-                     .key(code)
-                     .on_click([ws, picker_open, code] {
-                       picker_open.set(false);
-                       ws.current_language.set(code);
-                     })
-                     .child(ui::span().cls("lang-tab-name").text(name),
-                            ui::span().cls(count > 0 ? "tab-badge" : "tab-badge tab-badge-empty")
-                                .text(std::to_string(count)));
+  // The tab is a button of its own, so Tab reaches it and Enter chooses it; the
+  // remove button sits beside it, not inside.
+  ui::Node tab = ui::div().cls("lang-tab-item").key(code).child(
+      ui::button()
+          .cls(active ? "lang-tab lang-tab-active" : "lang-tab")
+          .attr("type", "button")
+          .attr("aria-pressed", active ? "true" : "false")
+          .on_click([ws, picker_open, code] {
+            picker_open.set(false);
+            ws.current_language.set(code);
+          })
+          .child(ui::span().cls("lang-tab-name").text(name),
+                 ui::span().cls(count > 0 ? "tab-badge" : "tab-badge tab-badge-empty").text(std::to_string(count))));
   if (code != kFirstLanguage) {
     tab.child(ui::button()
+                  .attr("type", "button")
                   .cls("lang-tab-remove")
                   .attr("title", "Remove language")
                   .attr("aria-label", fmt::format("Remove {}", name))

@@ -25,7 +25,7 @@ std::string masked_remote(std::string_view remote) {
 
 std::string git_backup_text(const GitState& state) {
   if (!state.is_repo) return "Not a git repository \u2014 nothing backs this code up";
-  if (!state.remote) return "No remote \u2014 the code exists only on this Mac";
+  if (!state.remote) return "No remote \u2014 the code exists only on this computer";
   std::string push;
   if (!state.unpushed) {
     push = "the branch has no upstream \u2014 it has never been pushed";
@@ -61,7 +61,7 @@ ui::Node SourceCard() {
   return ui::div().cls("card").child(
       ui::h2().text("Source code"),
       ui::ul().cls("check-list").child(
-          check_row(ws, safe, safe ? "Pushed" : "Not safe from a lost Mac", git_backup_text(state), std::nullopt)),
+          check_row(ws, safe, safe ? "Pushed" : "Not safe from a lost computer", git_backup_text(state), std::nullopt)),
       hint.empty() ? ui::empty() : ui::p().cls("settings-hint").text(std::string(hint)),
       ui::button()
           .cls("btn btn-sm")

@@ -14,6 +14,14 @@ ui::Node check_item(bool ok, ui::Node head, std::string detail) {
                                                 ui::span().cls("check-detail").text(std::move(detail))));
 }
 
+ui::Node not_applicable_item(std::string_view label, std::string detail) {
+  return ui::li()
+      .cls("check-row check-na")
+      .child(ui::span().cls("check-mark").attr("aria-hidden", "true").text("\u2013"),
+             ui::div().cls("check-text").child(check_head(label),
+                                                ui::span().cls("check-detail").text(std::move(detail))));
+}
+
 ui::Node check_head(std::string_view label) {
   return ui::div().cls("check-head").child(ui::span().cls("check-label").text(std::string(label)));
 }

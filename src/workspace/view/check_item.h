@@ -14,6 +14,10 @@ namespace mq {
 // The detail span stays even when empty, so every row has the same shape.
 ui::Node check_item(bool ok, ui::Node head, std::string detail);
 
+// <li class="check-row check-na"> for a row that does not apply on this machine:
+// a neutral mark, the label and the detail; it neither passes nor fails.
+ui::Node not_applicable_item(std::string_view label, std::string detail);
+
 // <div class="check-head"> holding the label; a caller may add a button to it.
 ui::Node check_head(std::string_view label);
 

@@ -118,9 +118,8 @@ ui::Node JavaCard() {
                    .text(" Looking for installed Java versions…"));
   } else if (list.empty()) {
     card.child(ui::p().cls("settings-hint hint-error").text(
-        "No Java installed. Android Studio includes one; otherwise install Java 21 (macOS: brew install --cask "
-        "temurin@21 · Linux: sudo apt install openjdk-21-jdk · Windows: winget install "
-        "EclipseAdoptium.Temurin.21.JDK)."));
+        "No Java installed. Android Studio includes one; otherwise install Java 21 "
+        "(sudo apt install openjdk-21-jdk)."));
   } else {
     ui::Node select = ui::select().cls("text-input").on_change([ws](const std::string& value) {
       ws.choose_java_home(value);

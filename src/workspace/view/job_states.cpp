@@ -94,10 +94,13 @@ StepMark accounts_mark(const ProjectState& state, const Settings& settings,
     return all_ok(rows) && !test.is_failed();
   };
   if (involves_ios(state.platform_type)) {
-    checks.push_back(!is_blank(settings.apple_identity));
-    checks.push_back(
-        facts.profile.has_value() &&
-        all_ok(profile_checks(*facts.profile, state.ios_bundle_id, settings.apple_identity)));
+    // The signing identity and the profile are set up on the Mac that builds.
+    if (facts.apple_tools) {
+      checks.push_back(!is_blank(settings.apple_identity));
+      checks.push_back(
+          facts.profile.has_value() &&
+          all_ok(profile_checks(*facts.profile, state.ios_bundle_id, settings.apple_identity)));
+    }
     checks.push_back(store_ok(facts.store_credentials.app_store, facts.asc_test));
   }
   if (involves_android(state.platform_type)) {
@@ -122,9 +125,15 @@ StepMark version_mark(const ProjectState& state) {
   return StepMark::Done;
 }
 
-StepMark build_mark(PlatformType platform, const BuildState& build, const BuiltFiles& built) {
+StepMark build_mark(PlatformType platform, const BuildState& build, const BuiltFiles& built,
+                    bool apple_tools) {
   if (build.phase == BuildState::Phase::Running) return StepMark::Running;
   if (build.phase == BuildState::Phase::Failed) return StepMark::NeedsAttention;
+  // Without Apple's tools no IPA can be built here: the iOS side is not applicable.
+  if (!apple_tools) {
+    if (platform == PlatformType::Ios) return StepMark::Done;
+    if (platform == PlatformType::IosAndroid) platform = PlatformType::Android;
+  }
   const bool ipa = built.ipa.has_value();
   const bool aab = built.aab.has_value();
   // A bundle of the other platform shows a build ran, only not the one that ships.
@@ -219,7 +228,7 @@ StepMark step_state(WorkspaceStep step, const ProjectState& state, const Setting
     case WorkspaceStep::Accounts: return accounts_mark(state, settings, facts);
     case WorkspaceStep::Version: return version_mark(state);
     case WorkspaceStep::Build:
-      return build_mark(state.platform_type, facts.jobs.build, facts.built_files);
+      return build_mark(state.platform_type, facts.jobs.build, facts.built_files, facts.apple_tools);
     case WorkspaceStep::Languages: return languages_mark(state);
     case WorkspaceStep::Screenshots:
       return screenshots_mark(facts.jobs.screenshots, state.output_paths);

@@ -47,9 +47,20 @@ JobStatus job_status(const JobStates& jobs, JobKind kind);
 bool has_release(const ProjectState& state, std::string_view platform, std::string_view version,
                  std::string_view action_prefix);
 
+// Whether this machine has Apple's build and signing tools (Xcode, codesign, the
+// keychain). They exist only on a Mac, so never here.
+inline constexpr bool kAppleToolsHere = false;
+
+// The text of the rows that only a Mac can satisfy (signing identity, provisioning
+// profile, the IPA): on a machine without Apple's tools they do not count.
+inline constexpr std::string_view kSetUpOnAMac = "Set up on a Mac";
+
 // What the step marks read besides the project and the settings: the project
 // view's derived checks, the two connection tests and the jobs.
 struct StepFacts {
+  // Without them, the iOS rows only a Mac can satisfy are not applicable: the
+  // Accounts and Build marks do not wait for them.
+  bool apple_tools = kAppleToolsHere;
   CredentialChecks store_credentials;
   BuiltFiles built_files;
   AndroidSigning signing;
@@ -68,7 +79,8 @@ StepMark app_mark(const ProjectState& state, const GitState& git,
                   const std::vector<PackageMismatch>& package_findings);
 StepMark accounts_mark(const ProjectState& state, const Settings& settings, const StepFacts& facts);
 StepMark version_mark(const ProjectState& state);
-StepMark build_mark(PlatformType platform, const BuildState& build, const BuiltFiles& built);
+StepMark build_mark(PlatformType platform, const BuildState& build, const BuiltFiles& built,
+                    bool apple_tools = kAppleToolsHere);
 StepMark languages_mark(const ProjectState& state);
 // Looks at the file system: done when one of the exported files still exists.
 StepMark screenshots_mark(const GenerationState& generation,

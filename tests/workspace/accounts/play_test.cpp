@@ -6,6 +6,7 @@
 
 #include "platform/process.h"
 #include "src/core/json.h"
+#include "src/workspace/accounts/key_folder.h"
 #include "support/global_seams.h"
 #include "support/temp_dir.h"
 
@@ -150,15 +151,53 @@ TEST_F(PlayKeyFilesTest, ImportKeepsADifferentKeyOfATakenNameUnderTheNextFreeNam
   EXPECT_EQ(project_env(project).at("GOOGLE_PLAY_JSON_KEY"), (keys / "key-2.json").string());
 }
 
-TEST_F(PlayKeyFilesTest, ImportRefusesFilesThatAreNoKeyOrHaveUnsafeNames) {
+TEST_F(PlayKeyFilesTest, ImportRefusesFilesThatAreNoKey) {
   const fs::path not_key = dir.write("client_secret.json", R"({"installed":{}})");
   auto refused = import_service_account_key(not_key, keys);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), not_key.string() + " isn't a Google service-account key (JSON)");
-
-  const fs::path odd_name = dir.write("play key (1).json", key_json("a@b"));
-  EXPECT_FALSE(import_service_account_key(odd_name, keys).ok());
   EXPECT_FALSE(fs::exists(keys));
+}
+
+TEST(SafeKeyFileName, KeepsTheNamesMeaningInSafeCharacters) {
+  struct Case {
+    std::string_view name;
+    std::string_view kept;
+  };
+  for (const Case& c : {Case{"my-game-123-0123abcd.json", "my-game-123-0123abcd.json"},
+                        Case{"api-project-1 (1).json", "api-project-1-1.json"},
+                        Case{"play key.json", "play-key.json"},
+                        Case{"clé Play ★.json", "cl-Play.json"},
+                        Case{"key.JSON", "key.JSON"},
+                        Case{"key", "key.json"},
+                        Case{"(1).json", "1.json"},
+                        Case{"().json", "service-account.json"},
+                        Case{"...json", "service-account.json"},
+                        Case{"a;rm -rf ~.json", "a-rm--rf.json"},
+                        Case{"key.js on", "key.js-on"}}) {
+    EXPECT_EQ(safe_key_file_name(c.name), c.kept) << c.name;
+  }
+}
+
+// A browser's "(1)" copy is kept under a safe name made from its own, beside an
+// earlier different key of that name as "-2", and the save says where it went.
+TEST_F(PlayKeyFilesTest, ImportKeepsAKeyWithAnUnsafeNameUnderASafeOne) {
+  const fs::path odd_name = dir.write("home/Downloads/api-project-1 (1).json", key_json("a@b"));
+  auto kept = import_service_account_key(odd_name, keys);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(*kept, keys / "api-project-1-1.json");
+  EXPECT_EQ(slurp(*kept), slurp(odd_name));
+  EXPECT_EQ(mode_of(*kept), fs::perms::owner_read | fs::perms::owner_write);
+
+  const fs::path other = dir.write("other/api-project-1 (1).json", key_json("other@b"));
+  const fs::path project = dir / "app";
+  fs::create_directories(project);
+  auto saved = save_play_key_files(project, keys, *parse_service_account(other));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(*saved, keys / "api-project-1-1-2.json");
+  EXPECT_EQ(project_env(project).at("GOOGLE_PLAY_JSON_KEY"), (keys / "api-project-1-1-2.json").string());
+  EXPECT_EQ(key_saved_text(*saved),
+            "Saved in the project's .env \u00B7 key kept at " + (keys / "api-project-1-1-2.json").string());
 }
 
 TEST_F(PlayKeyFilesTest, RecentProjectsListEachKeyFileOnceWithTheNewestProject) {

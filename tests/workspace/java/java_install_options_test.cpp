@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +124,61 @@ TEST(OpenTerminalWith, StartsTheTerminalWithAShellThatStaysOpen) {
   const auto missing = open_terminal_with("true");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("x-terminal-emulator"), std::string::npos);
+}
+
+// Which terminal is opened, and with which option, from the programs on PATH and
+// $TERMINAL; the first that starts wins, and without one the error lists them.
+TEST(OpenTerminalIn, TriesTheTerminalsInOrder) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> on_path;
+    std::optional<std::string> terminal_env;
+    std::vector<std::string> refusing;  // found, but do not start
+    std::vector<std::string> started;   // the argv before "bash": program, option
+    std::string error;
+  };
+  const std::string tail = "Copy the command and run it in a terminal.";
+  const std::vector<Case> cases = {
+      {"debian's choice first", {"x-terminal-emulator", "xterm"}, "foot", {}, {"x-terminal-emulator", "-e"}, ""},
+      {"then $TERMINAL", {"foot", "gnome-terminal"}, "foot", {}, {"foot", "-e"}, ""},
+      {"gnome runs after --", {"gnome-terminal", "konsole"}, std::nullopt, {}, {"gnome-terminal", "--"}, ""},
+      {"konsole", {"konsole", "xterm"}, "", {}, {"konsole", "-e"}, ""},
+      {"xfce runs after -x", {"xfce4-terminal", "xterm"}, std::nullopt, {}, {"xfce4-terminal", "-x"}, ""},
+      {"xterm last", {"xterm"}, std::nullopt, {}, {"xterm", "-e"}, ""},
+      {"one that does not start is passed over", {"konsole", "xterm"}, std::nullopt, {"konsole"}, {"xterm", "-e"}, ""},
+      {"none", {}, "foot", {}, {},
+       "Could not open a terminal: found none of x-terminal-emulator, foot, gnome-terminal, konsole, "
+       "xfce4-terminal, xterm. " + tail},
+      {"none starts", {"xterm"}, std::nullopt, {"xterm"}, {},
+       "Could not open a terminal: found none of x-terminal-emulator, gnome-terminal, konsole, xfce4-terminal; "
+       "xterm did not start (no display). " + tail},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const std::string& program : c.on_path) make_executable(dir.write("bin/" + program, "#!/bin/sh\n"));
+    std::vector<std::vector<std::string>> runs;
+    const Status opened = open_terminal_in(
+        "sudo apt-get install -y openjdk-21-jdk", c.terminal_env, (dir / "bin").string(),
+        [&](const std::vector<std::string>& argv) -> Status {
+          runs.push_back(argv);
+          const std::string name = std::filesystem::path(argv[0]).filename().string();
+          if (std::find(c.refusing.begin(), c.refusing.end(), name) != c.refusing.end()) {
+            return make_error("no display");
+          }
+          return {};
+        });
+    if (c.started.empty()) {
+      ASSERT_FALSE(opened) << c.name;
+      EXPECT_EQ(opened.error(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(opened) << c.name << ": " << opened.error();
+    ASSERT_FALSE(runs.empty()) << c.name;
+    EXPECT_EQ(runs.back(), (std::vector<std::string>{(dir / "bin" / c.started[0]).string(), c.started[1], "bash",
+                                                     "-c", "sudo apt-get install -y openjdk-21-jdk; exec bash"}))
+        << c.name;
+    EXPECT_EQ(runs.size(), 1 + c.refusing.size()) << c.name;
+  }
 }
 
 }  // namespace

@@ -197,9 +197,9 @@ TEST(ProjectScriptCommand, ChoosesTheInterpreterAndNamesWhatIsMissing) {
   ScopedEnv no_bash("PATH", (dir / "empty-bin").string());
   EXPECT_EQ(project_script_command(in, "build_android_release.sh", dir / "build_android_release.sh", true, {})
                 .error(),
-            "build_android_release.sh needs bash and this computer has none. Install Git for Windows "
-            "(https://git-scm.com/download/win), put a build_android_release.cmd or build_android_release.ps1 "
-            "next to it, or delete the script to let Marquelind build Android itself.");
+            "build_android_release.sh needs bash and this computer has none on PATH. Install it with the "
+            "system's package manager (sudo apt install bash), put a build_android_release.cmd or "
+            "build_android_release.ps1 next to it, or delete the script to let Marquelind build Android itself.");
 }
 
 TEST(AndroidBuildRequest, TakesTheLastSigningPairsAndExpandsHome) {

@@ -66,6 +66,11 @@ TEST_F(BuildStepTest, CardsPerPlatform) {
   open(PlatformType::Ios);
   EXPECT_TRUE(button("btn-build-ios")->attr("disabled").has_value());
   EXPECT_EQ(button("btn-build-ios")->text(), "Build iOS IPA");
+  // No IPA can be built here: its row says where it is made, and the step's mark
+  // does not wait for it.
+  EXPECT_EQ(test::texts_of(host(), ".check-row.check-na .check-label"), (Strings{"IPA"}));
+  EXPECT_EQ(test::texts_of(host(), ".check-row.check-na .check-detail"), (Strings{"Set up on a Mac"}));
+  EXPECT_EQ(ws().step_state(WorkspaceStep::Build), StepMark::Done);
   EXPECT_EQ(host().find(".next-build span")->text(), "Next: 1.4 (3)");
   ASSERT_TRUE(host().click(".next-build button"));
   EXPECT_EQ(ws().active_step.peek(), WorkspaceStep::Version);

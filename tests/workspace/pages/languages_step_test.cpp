@@ -72,6 +72,16 @@ TEST_F(LanguagesStepTest, TabsListAndScreensInOneScenario) {
   ASSERT_TRUE(test::click_text(host(), "button.lang-picker-item", "Frenchfr-FR"));
   EXPECT_EQ(read_project().locales, (Strings{"en-US", "fr-FR"}));
   EXPECT_EQ(active_tab(), "French");
+  // Each tab is a button of its own (Tab reaches it, Enter chooses it), with the
+  // remove button beside it rather than inside.
+  for (const ui::DomNode* tab : host().find_all(".lang-tab-item > .lang-tab")) {
+    EXPECT_EQ(tab->tag(), "button");
+    EXPECT_EQ(tab->attr("type"), "button");
+  }
+  EXPECT_EQ(host().find(".lang-tab button"), nullptr);
+  EXPECT_EQ(host().find_all(".lang-tab-item > .lang-tab").size(), 2u);
+  EXPECT_EQ(host().find(".lang-tab-active")->attr("aria-pressed"), "true");
+  EXPECT_NE(host().find(".lang-tab-item > button.lang-tab-remove[aria-label=\"Remove French\"]"), nullptr);
   EXPECT_EQ(host().find(".lang-picker-dropdown"), nullptr);
   EXPECT_EQ(host().find("p.lang-tab-images-hint")->text(), "Images here belong to French only.");
 

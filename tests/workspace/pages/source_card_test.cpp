@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "src/core/civil_time.h"
+#include "tests/support/git_env.h"
 #include "tests/support/workspace_fixture.h"
 
 namespace mq {
@@ -27,7 +27,7 @@ TEST(GitBackupText, VerdictTable) {
   };
   for (const Case& c : {
            Case{GitState{}, "Not a git repository \u2014 nothing backs this code up"},
-           Case{repo(std::nullopt, 0, 4, "2026-01-02"), "No remote \u2014 the code exists only on this Mac"},
+           Case{repo(std::nullopt, 0, 4, "2026-01-02"), "No remote \u2014 the code exists only on this computer"},
            Case{repo("upstream", std::nullopt, 0, ""),
                 "upstream \u00B7 the branch has no upstream \u2014 it has never been pushed"},
            Case{repo("git@host:o/r.git", 2, 1, "2026-01-02"),
@@ -48,14 +48,7 @@ class SourceCardTest : public test::WorkspaceTest {
  protected:
   SourceCardTest() { write_project(ProjectState{}); }
 
-  void git(const fs::path& where, std::vector<std::string> args) {
-    platform::ProcessSpec spec;
-    spec.argv = {"git", "-C", where.string()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    auto run = platform::run_process(spec);
-    ASSERT_TRUE(run.ok());
-    ASSERT_TRUE(run->status.success()) << run->err;
-  }
+  void git(const fs::path& where, const std::vector<std::string>& args) { (void)test::run_git(where, args); }
   void check_again() { ASSERT_TRUE(host().click("button.btn.btn-sm")); }
   std::string label() { return host().find(".check-label")->text(); }
   std::string detail() { return host().find(".check-detail")->text(); }
@@ -65,36 +58,30 @@ class SourceCardTest : public test::WorkspaceTest {
   }
 
   test::TempDir remotes_;
-  // Commits need a name; nothing of the developer's git set-up is read.
-  test::ScopedEnv author_{"GIT_AUTHOR_NAME", "Test"};
-  test::ScopedEnv author_mail_{"GIT_AUTHOR_EMAIL", "test@example.com"};
-  test::ScopedEnv committer_{"GIT_COMMITTER_NAME", "Test"};
-  test::ScopedEnv committer_mail_{"GIT_COMMITTER_EMAIL", "test@example.com"};
-  test::ScopedEnv no_system_{"GIT_CONFIG_NOSYSTEM", "1"};
-  test::ScopedEnv ceiling_{"GIT_CEILING_DIRECTORIES", folder().parent_path().string()};
+  test::ScopedGitEnv git_env_{folder().parent_path()};
 };
 
 TEST_F(SourceCardTest, FromNoRepositoryToPushed) {
   mount([] { return ui::component(SourceCard); });
   EXPECT_EQ(host().find("h2")->text(), "Source code");
-  EXPECT_EQ(label(), "Not safe from a lost Mac");
+  EXPECT_EQ(label(), "Not safe from a lost computer");
   EXPECT_EQ(detail(), "Not a git repository \u2014 nothing backs this code up");
   EXPECT_EQ(hint(), "Put the project in git and push it to a private repository (GitHub, GitLab\u2026).");
 
   git(folder(), {"init", "-q"});
   check_again();
-  EXPECT_EQ(detail(), "No remote \u2014 the code exists only on this Mac");
+  EXPECT_EQ(detail(), "No remote \u2014 the code exists only on this computer");
   EXPECT_EQ(hint(), "Add a private remote and push: git remote add origin <url> && git push -u origin HEAD");
 
   // Only a remote named upstream, and no commits yet: the name shows, no date. The
-  // two untracked files are the project file and its lock file.
+  // one untracked file is the project file (its lock is kept outside the project).
   const fs::path bare = remotes_ / "r.git";
   git(remotes_.path(), {"init", "-q", "--bare", bare.string()});
   git(folder(), {"remote", "add", "upstream", bare.string()});
   check_again();
-  EXPECT_EQ(label(), "Not safe from a lost Mac");
+  EXPECT_EQ(label(), "Not safe from a lost computer");
   EXPECT_EQ(detail(),
-            "upstream \u00B7 the branch has no upstream \u2014 it has never been pushed \u00B7 2 uncommitted file(s)");
+            "upstream \u00B7 the branch has no upstream \u2014 it has never been pushed \u00B7 1 uncommitted file(s)");
   EXPECT_EQ(hint(), "Push your commits: git push");
 
   // Commits without an upstream branch.

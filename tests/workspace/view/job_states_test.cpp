@@ -95,6 +95,7 @@ struct Complete {
     state.releases = {{"2026-01-01 10:00", "ios", "1.2.0", 3, "Submitted for review"},
                       {"2026-01-01 11:00", "android", "1.2.0", 3, "Released to internal (draft)"}};
     settings.apple_identity = "Apple Distribution: Me (TEAM1)";
+    facts.apple_tools = true;  // a Mac: every iOS row counts
 
     facts.store_credentials.app_store = {{"Key ID", "", true}, {"Issuer ID", "", true}};
     facts.store_credentials.google_play = {{"Service-account JSON", "", true}};
@@ -344,6 +345,41 @@ TEST(StepState, LanguagesScreenshotsAndStoreText) {
        },
        S::Metadata, M::Pending},
   });
+}
+
+// Here, with no Apple tools, what only a Mac provides is not waited for: a user who
+// did all this machine can do sees Accounts and Build done; App Review still waits
+// for an uploaded build of its own.
+TEST(StepState, WithoutAppleToolsTheMacOnlyRowsDoNotCount) {
+  using S = WorkspaceStep;
+  using M = StepMark;
+  const auto no_mac = [](std::function<void(Complete&)> more) {
+    return [more](Complete& c) {
+      c.facts.apple_tools = false;
+      c.settings.apple_identity = "";
+      c.facts.profile.reset();
+      c.facts.built_files.ipa.reset();
+      if (more) more(c);
+    };
+  };
+  check_cases({
+      {"ios accounts", kIos, no_mac({}), S::Accounts, M::Done},
+      {"both accounts", kBoth, no_mac({}), S::Accounts, M::Done},
+      {"ios accounts still need the api key", kIos,
+       no_mac([](Complete& c) { c.facts.store_credentials.app_store[0].ok = false; }), S::Accounts,
+       M::NeedsAttention},
+      {"ios build", kIos, no_mac({}), S::Build, M::Done},
+      {"ios build with nothing built", kIos, no_mac([](Complete& c) { c.facts.built_files = BuiltFiles{}; }),
+       S::Build, M::Done},
+      {"ios build failed", kIos, no_mac([](Complete& c) { c.facts.jobs.build = BuildState::failed("x"); }),
+       S::Build, M::NeedsAttention},
+      {"both build with the aab", kBoth, no_mac({}), S::Build, M::Done},
+      {"both build without the aab", kBoth, no_mac([](Complete& c) { c.facts.built_files.aab.reset(); }),
+       S::Build, M::Pending},
+      {"submit still needs the review", kIos,
+       no_mac([](Complete& c) { c.state.releases.clear(); }), S::Submit, M::Pending},
+  });
+  EXPECT_FALSE(StepFacts{}.apple_tools);  // this machine
 }
 
 TEST(StepState, Submit) {

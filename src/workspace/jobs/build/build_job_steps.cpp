@@ -203,8 +203,8 @@ Result<platform::ProcessSpec> project_script_command(const BuildInputs& in, std:
     const auto bash = find_git_bash();
     if (!bash) {
       return make_error(fmt::format(
-          "{0} needs bash and this computer has none. Install Git for Windows "
-          "(https://git-scm.com/download/win), put a {1}.cmd or {1}.ps1 next to it, or delete the "
+          "{0} needs bash and this computer has none on PATH. Install it with the system's package "
+          "manager (sudo apt install bash), put a {1}.cmd or {1}.ps1 next to it, or delete the "
           "script to let Marquelind build Android itself.",
           display, stem));
     }

@@ -14,6 +14,8 @@
 #include "src/workspace/pages/accounts/account_inputs.h"
 #include "src/workspace/pages/accounts/accounts_cards.h"
 #include "src/workspace/pages/step_widgets.h"
+#include "src/workspace/view/check_item.h"
+#include "src/workspace/view/job_states.h"
 #include "src/workspace/view/status_pill.h"
 #include "src/workspace/ws/ws.h"
 #include "ui/async.h"
@@ -143,7 +145,7 @@ ui::Node AscKeySetup() {
   const auto& others = state.other_keys.read();
   std::vector<ui::Node> top;
   if (!others.empty()) {
-    top.push_back(ui::p().cls("settings-hint").text("One key works for every app of your team — this Mac already has one:"));
+    top.push_back(ui::p().cls("settings-hint").text("One key works for every app of your team — this computer already has one:"));
     for (const AscKey& key : others) top.push_back(other_key_row(ws, state, key));
   }
 
@@ -214,6 +216,10 @@ ui::Node AppleCard() {
           "Signing identities, certificates and provisioning profiles live in the macOS keychain and Xcode, so they are "
           "set up on the Mac that builds for iOS. The App Store Connect key below works here: it uploads the listing "
           "and screenshots."),
+      kAppleToolsHere ? ui::empty()
+                      : ui::ul().cls("check-list apple-mac-rows").child(
+                            not_applicable_item("Signing identity", std::string(kSetUpOnAMac)),
+                            not_applicable_item("Provisioning profile", std::string(kSetUpOnAMac))),
       ui::p().cls("export-section-label").text("App Store Connect API key"), std::move(list), std::move(setup),
       connection_test_row(ws.asc_test.read(), [ws] { ws.start_app_store_check(); }));
 }

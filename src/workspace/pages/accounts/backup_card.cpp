@@ -51,7 +51,7 @@ ui::Task<void> export_encrypted_backup(std::string password, std::vector<fs::pat
       record_backup(s, output);
       (void)save_settings(s);  // a failed settings write is not reported
     });
-    card.status.try_set(JobStatus::finished("Saved — keep it off this Mac (USB drive, password manager, cloud)"));
+    card.status.try_set(JobStatus::finished("Saved — keep it off this computer (USB drive, password manager, cloud)"));
   } else {
     card.status.try_set(JobStatus::failed(written.error()));
   }
@@ -62,7 +62,7 @@ CheckRow freshness_row(const BackupFreshness& freshness, const Settings& setting
   constexpr std::string_view kLabel = "Encrypted backup of your keys";
   switch (freshness.state) {
     case BackupState::NoBackup:
-      return {std::string(kLabel), "No backup yet — if this Mac is lost, so are your keys", false};
+      return {std::string(kLabel), "No backup yet — if this computer is lost, so are your keys", false};
     case BackupState::Stale:
       return {std::string(kLabel), fmt::format("Last backup {} UTC, but keys changed since", freshness.backup_at),
               false};

@@ -48,7 +48,7 @@ ui::Node LostMacCard() {
 
   ui::Node steps = ui::ol().cls("lost-steps");
   steps.child(ui::li()
-                  .text("Sign the Mac out of your Apple ID and Google accounts, and mark it lost in ")
+                  .text("Sign the computer out of your Apple ID and Google accounts, and mark any Apple device lost with it in ")
                   .child(external_link(links::kFindMy, "Find My"))
                   .text("."));
   if (involves_ios(platform)) {
@@ -96,7 +96,7 @@ ui::Node LostMacCard() {
   steps.child(ui::li().text("Restore the rest from your encrypted backup, then make a new one."));
 
   return ui::details().cls("card inline-form").child(
-      ui::summary().text("If this Mac is lost or stolen"),
+      ui::summary().text("If this computer is lost or stolen"),
       ui::p().cls("settings-hint").text("In this order — the first ones let someone publish as you."),
       std::move(steps));
 }

@@ -90,7 +90,7 @@ ui::Node key_choice(const PlayKeyState& state) {
     return ui::p().cls("settings-hint").text(path_text(chosen->path));
   }
   ui::Node select = ui::select().cls("text-input");
-  select.child(ui::option().attr("value", "").flag("disabled", true).flag("selected", !chosen).text("— keys on this Mac —"));
+  select.child(ui::option().attr("value", "").flag("disabled", true).flag("selected", !chosen).text("— keys on this computer —"));
   for (const ServiceAccountKey& key : found) {
     const std::string value = path_text(key.path);
     select.child(ui::option()
@@ -129,7 +129,7 @@ ui::Node PlayKeySetup() {
   std::vector<ui::Node> top;
   if (!others.empty()) {
     top.push_back(ui::p().cls("settings-hint").text(
-        "One service account can release every app of your developer account — this Mac already has one:"));
+        "One service account can release every app of your developer account — this computer already has one:"));
     for (const ServiceAccountKey& key : others) {
       top.push_back(key_option(key.client_email, fmt::format("Used by {} · {}", key.project, path_text(key.path)),
                                ui::button().cls("btn btn-sm").text("Use this key").on_click([ws, state, key] {

@@ -167,7 +167,7 @@ ui::Node UploadKeyCard() {
   card.child(std::move(checks));
 
   if (!found.empty()) {
-    ui::Node list = ui::div().cls("settings-field").child(ui::label().cls("build-config-label").text("Found on this Mac"));
+    ui::Node list = ui::div().cls("settings-field").child(ui::label().cls("build-config-label").text("Found on this computer"));
     for (const fs::path& keystore : found) {
       const std::string text = path_text(keystore);
       list.child(ui::div().cls("settings-path-row").child(

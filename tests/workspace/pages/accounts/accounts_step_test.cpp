@@ -107,7 +107,7 @@ TEST_F(AccountsCards, SecretsCardOutsideARepository) {
 TEST_F(AccountsCards, BackupCardChecksPasswordsAndAsksForAFile) {
   ScopedClock clock(1772714040);  // 2026-03-05 12:34 UTC
   mount([] { return ui::component(BackupCard); });
-  EXPECT_EQ(text_of(".check-row.check-bad .check-detail"), "No backup yet — if this Mac is lost, so are your keys");
+  EXPECT_EQ(text_of(".check-row.check-bad .check-detail"), "No backup yet — if this computer is lost, so are your keys");
   EXPECT_EQ(text_of(".card > .settings-hint"),
             "Covers " + keys().string() + ". Restore with: openssl enc -d -aes-256-cbc -pbkdf2 -in FILE | tar xz");
 
@@ -158,7 +158,7 @@ TEST_F(AccountsCards, BackupCardWritesTheArchiveAndRecordsIt) {
   ASSERT_TRUE(type("Repeat password", "äääääääö"));
   ASSERT_TRUE(press("Export encrypted backup…"));
   ASSERT_TRUE(advance_until([&] { return host().find(".publish-running") == nullptr; }));
-  EXPECT_EQ(text_of(".publish-success"), "Saved — keep it off this Mac (USB drive, password manager, cloud)");
+  EXPECT_EQ(text_of(".publish-success"), "Saved — keep it off this computer (USB drive, password manager, cloud)");
   EXPECT_TRUE(fs::is_regular_file(out));
   EXPECT_EQ(load_settings().last_backup_at, "2026-03-05 12:34");
   EXPECT_EQ(load_settings().last_backup_path, out.string());
@@ -220,7 +220,7 @@ TEST_F(AccountsCards, LostMacCardListsTheItemsOfTheProjectsPlatforms) {
     PlatformType platform;
     std::vector<std::string> starts;  // the first words of each item
   };
-  const std::string first = "Sign the Mac out", asc = "Revoke the App Store Connect", play = "Delete the Google",
+  const std::string first = "Sign the computer out", asc = "Revoke the App Store Connect", play = "Delete the Google",
                     cert = "Revoke the Distribution", devid = "Developer ID", upload = "Create a new upload key",
                     last = "Restore the rest";
   const Case cases[] = {
@@ -231,7 +231,7 @@ TEST_F(AccountsCards, LostMacCardListsTheItemsOfTheProjectsPlatforms) {
   };
   project(PlatformType::Desktop);
   mount([] { return ui::component(LostMacCard); });
-  EXPECT_EQ(text_of("details.card.inline-form > summary"), "If this Mac is lost or stolen");
+  EXPECT_EQ(text_of("details.card.inline-form > summary"), "If this computer is lost or stolen");
   EXPECT_FALSE(host().find("details")->attr("open"));
   for (const Case& c : cases) {
     ws().set_platform_type(c.platform);
@@ -299,7 +299,7 @@ TEST_F(AccountsCards, StepShowsTheCardsOfThePlatformsAndRefreshes) {
     PlatformType platform;
     std::vector<std::string> cards;
   };
-  const std::vector<std::string> shared = {"Secrets in git", "Backup", "If this Mac is lost or stolen"};
+  const std::vector<std::string> shared = {"Secrets in git", "Backup", "If this computer is lost or stolen"};
   auto with_shared = [&](std::vector<std::string> v) {
     v.insert(v.end(), shared.begin(), shared.end());
     return v;

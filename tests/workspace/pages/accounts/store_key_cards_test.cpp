@@ -137,7 +137,9 @@ TEST_F(StoreKeyCards, AscChoiceThroughTheDialog) {
 TEST_F(StoreKeyCards, AppleCardFoldsTheSetUpOnceTheRowsHold) {
   p8(downloads() / "AuthKey_ABCDE12345.p8");
   mount([] { return ui::component(AppleCard); });
-  EXPECT_EQ(texts(".check-row .check-label"), (std::vector<std::string>{"Key ID", "Issuer ID", "Private key (.p8)"}));
+  // The key's rows, which pass or fail (the Mac-only rows do neither).
+  EXPECT_EQ(texts(".check-row.check-ok .check-label, .check-row.check-bad .check-label"),
+            (std::vector<std::string>{"Key ID", "Issuer ID", "Private key (.p8)"}));
   EXPECT_EQ(text_of("details.inline-form > summary"), "Set up a key");  // open, not folded
   EXPECT_EQ(text_of(".card > .conn-test .publish-idle"), "Not tested yet");
 
@@ -186,7 +188,7 @@ TEST_F(StoreKeyCards, PlaySetUpListsTwoFoundKeysUntilOneIsSelected) {
   mount([] { return ui::component(PlayKeySetup); });
   const auto options = host().find_all("select option");
   ASSERT_EQ(options.size(), 3u);
-  EXPECT_EQ(options[0]->text(), "— keys on this Mac —");
+  EXPECT_EQ(options[0]->text(), "— keys on this computer —");
   EXPECT_TRUE(options[0]->attr("selected"));
   EXPECT_EQ(host().find(".install-option"), nullptr);
   EXPECT_TRUE(disabled("Save and test"));
@@ -210,6 +212,28 @@ TEST_F(StoreKeyCards, PlayChoiceOfAFileThatIsNoKey) {
   ASSERT_TRUE(press("Choose JSON…"));
   EXPECT_EQ(text_of(".publish-status-row .publish-error"), notes.string() + " isn't a Google service-account key");
   EXPECT_EQ(text_of(".build-config-field .settings-hint"), key.string());  // the choice stays
+}
+
+// A key a browser saved as "name (1).json" is kept under a safe name, and the
+// status says which.
+TEST_F(StoreKeyCards, PlaySaveOfABrowsersCopyTellsTheNameItIsKeptUnder) {
+  play_key(downloads() / "api-project-1 (1).json");
+  mount([] { return ui::component(PlayKeySetup); });
+  ASSERT_TRUE(press("Save and test"));
+  const fs::path kept = keys() / "api-project-1-1.json";
+  EXPECT_EQ(text_of(".publish-status-row .publish-success"), "Saved in the project's .env · key kept at " + kept.string());
+  EXPECT_EQ(project_env(folder()).at("GOOGLE_PLAY_JSON_KEY"), kept.string());
+  EXPECT_EQ(slurp(kept), slurp(downloads() / "api-project-1 (1).json"));
+}
+
+// Here the signing identity and the profile cannot be set up: the card says where
+// they are, and they hold no mark (see the step marks).
+TEST_F(StoreKeyCards, AppleCardShowsTheMacOnlyRowsAsSetUpOnAMac) {
+  mount([] { return ui::component(AppleCard); });
+  EXPECT_EQ(texts(".check-row.check-na .check-label"),
+            (std::vector<std::string>{"Signing identity", "Provisioning profile"}));
+  EXPECT_EQ(texts(".check-row.check-na .check-detail"),
+            (std::vector<std::string>{"Set up on a Mac", "Set up on a Mac"}));
 }
 
 TEST_F(StoreKeyCards, PlaySetUpOffersAnotherProjectsKey) {

@@ -84,7 +84,7 @@ TEST_F(UploadKeyCardTest, ShapeFollowsWhereThePathComesFromAndWhetherTheFileExis
     EXPECT_EQ(disabled("Browse…"), c.input_disabled) << c.name;
     EXPECT_EQ(control("Keystore (all projects)")->attr("value"), c.setting) << c.name;  // the setting, not the variable
     EXPECT_EQ(text_of(".build-config-field > .settings-hint") == env_hint, c.hint) << c.name;
-    EXPECT_EQ(control("Found on this Mac", "span") != nullptr, c.found_listed) << c.name;
+    EXPECT_EQ(control("Found on this computer", "span") != nullptr, c.found_listed) << c.name;
     EXPECT_EQ(control("Keystore password") != nullptr && button("Save to the system keyring") != nullptr,
               c.password_row)
         << c.name;
@@ -98,7 +98,7 @@ TEST_F(UploadKeyCardTest, ShapeFollowsWhereThePathComesFromAndWhetherTheFileExis
   // "Use" stores the found keystore; the list goes and the password row comes.
   ASSERT_TRUE(press("Use"));
   EXPECT_EQ(ws().settings.peek().android_keystore_path, found.string());
-  EXPECT_EQ(control("Found on this Mac", "span"), nullptr);
+  EXPECT_EQ(control("Found on this computer", "span"), nullptr);
   EXPECT_NE(button("Save to the system keyring"), nullptr);
 }
 
