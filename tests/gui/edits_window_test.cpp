@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -63,9 +64,13 @@ Server start_server(const fs::path& home, const fs::path& output) {
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // The server shares the window's session: the same home and runtime folder, so
+  // the same project lock.
   const std::string home_var = "HOME=" + home.string();
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string runtime_var = std::string("XDG_RUNTIME_DIR=") + (runtime ? runtime : "");
   std::vector<char*> argv{const_cast<char*>(MQ_BINARY), const_cast<char*>("mcp"), nullptr};
-  std::vector<char*> envp{const_cast<char*>(home_var.c_str()), nullptr};
+  std::vector<char*> envp{const_cast<char*>(home_var.c_str()), const_cast<char*>(runtime_var.c_str()), nullptr};
   EXPECT_EQ(posix_spawn(&server.pid, MQ_BINARY, &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
