@@ -112,9 +112,7 @@ Result<AndroidBuildPlan> check_android_build(AndroidBuildRequest request, const 
         request.project_slug));
   }
   // The package is pasted into Gradle and Kotlin sources as it stands.
-  if (Status package = validate_android_package(request.android_package); !package) {
-    return make_error(package.error() + " (App step).");
-  }
+  MQ_TRY(validate_android_package(request.android_package));
   AndroidBuildPlan plan;
   plan.sdk = find_android_sdk();
   const auto ndk = newest_version_dir(plan.sdk / "ndk");

@@ -59,7 +59,13 @@ ui::Node labelled_text_field(const Ws& ws, std::string_view label, std::string_v
 ui::Node CheckedTextField(const CheckedTextFieldProps& p) {
   const Ws ws = ui::use_context<Ws>();
   const auto refused = ui::use_signal(std::optional<std::string>());
-  const std::optional<std::string>& error = refused.read();
+  const std::string& stored = ws.project.read().*p.field;
+  // A refused keystroke's reason, else the stored value's own (a project file
+  // edited by hand is outside input too).
+  std::optional<std::string> error = refused.read();
+  if (!error && !trim(stored).empty()) {
+    if (Status ok = p.rule(trim(stored)); !ok) error = ok.error();
+  }
   auto on_input = [ws, refused, field = p.field, rule = p.rule](const std::string& text) {
     // Space around the text does not count, as everywhere the identifiers are read.
     if (const std::string_view id = trim(text); !id.empty()) {
@@ -77,7 +83,7 @@ ui::Node CheckedTextField(const CheckedTextFieldProps& p) {
       ui::input()
           .cls("text-input")
           .attr("placeholder", p.placeholder)
-          .attr("value", ws.project.read().*p.field)
+          .attr("value", stored)
           .on_input(std::move(on_input)),
       error ? ui::p().cls("settings-hint hint-error").text(*error) : ui::empty(),
       ui::p().cls("settings-hint").text(p.hint));

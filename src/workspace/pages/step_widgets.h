@@ -40,7 +40,8 @@ using TextRule = Status (*)(std::string_view text);
 
 // labelled_text_field for an identifier: text that `rule` refuses is not stored;
 // the rule's error shows under the field and the project keeps its last valid
-// value. The rule sees the text trimmed; blank text clears the field.
+// value. The rule sees the text trimmed; blank text clears the field. A stored
+// value that breaks the rule shows its error too.
 struct CheckedTextFieldProps {
   std::string label;
   std::string placeholder;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "src/core/text.h"
+#include "src/project/identifiers.h"
 #include "support/temp_dir.h"
 #include "workspace/android_build/fake_android.h"
 #include "workspace/jobs/task_runner.h"
@@ -268,6 +269,20 @@ TEST(AndroidBuildFailures, Table) {
        text("Project Slug \"../x\" can't name a build folder — use only letters, digits, \".\", \"_\" and \"-\" "
             "(App step)."),
        0},
+      {"package that carries code", [](FakeAndroid&) {},
+       [](const Rig& t) {
+         AndroidBuildRequest r = t.request(true);
+         r.android_package = "dev.acme.x\"; Runtime.getRuntime().exec(\"id\"); val q = \"";
+         return r;
+       },
+       text(std::string(kAndroidPackageRule)), 0},
+      {"no package at all", [](FakeAndroid&) {},
+       [](const Rig& t) {
+         AndroidBuildRequest r = t.request(true);
+         r.android_package.clear();
+         return r;
+       },
+       text(std::string(kAndroidPackageRule)), 0},
   };
   for (const Case& c : cases) {
     Rig rig;

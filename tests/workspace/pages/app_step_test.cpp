@@ -108,6 +108,10 @@ TEST_F(AppStepTest, IdentifierFieldsKeepTheLastValidValueAndShowTheRule) {
   ASSERT_TRUE(test::input_at(host(), ".build-config-grid input", 2, ""));
   EXPECT_EQ(read_project().ios_bundle_id, "");
   EXPECT_TRUE(errors().empty());
+
+  // A value written into the file by hand shows its rule from the start.
+  open(PlatformType::Android, "com.x\"; val q = \"");
+  EXPECT_EQ(errors(), std::vector<std::string>{std::string(kAndroidPackageRule)});
 }
 
 TEST_F(AppStepTest, TheIconPreviewAndItsRemoval) {
