@@ -134,7 +134,7 @@ Status composite_into_frame(RgbaImage& frame, const RgbaImage& screenshot, Pixel
 
 Result<ComposedScreen> compose_ai_screen(const AiScreen& screen, SizeWork work) {
   MQ_TRY(check_folder_codes(screen.language, screen.play_code));
-  auto frame = decode_image(screen.frame_bytes);
+  auto frame = decode_image(screen.frame_bytes, "The downloaded frame");
   if (!frame) {
     return make_error(fmt::format("[{}] Failed to decode frame {}: {}", screen.language,
                                   screen.screen, frame.error()));

@@ -216,14 +216,26 @@ RgbaImage filled_image(std::uint32_t width, std::uint32_t height, Rgba colour) {
   return image;
 }
 
-Result<RgbaImage> decode_image(std::string_view bytes) {
+Status check_decoded_size(std::uint32_t width, std::uint32_t height, std::string_view shown) {
+  if (std::uint64_t{width} * height > kMaxDecodedPixels || width > kMaxDecodedSide ||
+      height > kMaxDecodedSide) {
+    return make_error(fmt::format("{} is {}×{} pixels; at most 50 megapixels", shown, width, height));
+  }
+  return {};
+}
+
+Result<RgbaImage> decode_image(std::string_view bytes, std::string_view shown) {
   MQ_TRY(start_vips());
   if (bytes.empty()) return make_error("the image data is empty");
+  // Opening reads the header only; the pixels are decoded when they are copied out
+  // below, after the size has been checked.
   // Truncated or damaged data is an error rather than a partly grey picture.
   Vips loaded(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on",
                                          VIPS_FAIL_ON_ERROR, "access",
                                          VIPS_ACCESS_SEQUENTIAL, nullptr));
   if (!loaded) return make_error(vips_failure());
+  MQ_TRY(check_decoded_size(static_cast<std::uint32_t>(vips_image_get_width(loaded.get())),
+                            static_cast<std::uint32_t>(vips_image_get_height(loaded.get())), shown));
   MQ_ASSIGN_OR_RETURN(auto rgba, as_rgba8(std::move(loaded)));
   return to_rgba_here(rgba);
 }

@@ -56,10 +56,21 @@ struct PixelRect {
 // An image of the given size with every pixel set to `colour`.
 RgbaImage filled_image(std::uint32_t width, std::uint32_t height, Rgba colour);
 
+// The largest image decoded: 50 megapixels, and no side over 16,384 pixels. A small
+// file can name a huge picture, so the size is checked from the header first.
+inline constexpr std::uint64_t kMaxDecodedPixels = 50'000'000;
+inline constexpr std::uint32_t kMaxDecodedSide = 16'384;
+
+// Fails with "{shown} is {w}×{h} pixels; at most 50 megapixels" for a size past
+// those bounds.
+Status check_decoded_size(std::uint32_t width, std::uint32_t height, std::string_view shown);
+
 // Decodes an encoded image (PNG, JPEG or another format libvips knows, recognised
 // from the content) and converts it to 8-bit sRGB with alpha (opaque when the
-// file has none). The error is the decoder's text.
-Result<RgbaImage> decode_image(std::string_view bytes);
+// file has none). The size its header gives passes check_decoded_size before any
+// pixel is decoded, `shown` naming the image in that error. Other errors are the
+// decoder's text.
+Result<RgbaImage> decode_image(std::string_view bytes, std::string_view shown = "The image");
 
 // The image resized to exactly width × height with the Lanczos3 filter, each axis
 // scaled on its own (the aspect is not kept). Fails for an empty image or size.

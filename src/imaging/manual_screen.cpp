@@ -77,7 +77,7 @@ Result<RgbaImage> compose_manual_canvas(const ManualScreen& screen, Font& font) 
   if (!bytes) {
     return make_error(fmt::format("Failed to read image {}: {}", screen.screen, bytes.error()));
   }
-  auto raw = decode_image(*bytes);
+  auto raw = decode_image(*bytes, path_text(screen.raw_path));
   if (!raw) {
     return make_error(fmt::format("Failed to decode image {}: {}", screen.screen, raw.error()));
   }

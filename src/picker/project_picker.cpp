@@ -14,6 +14,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/picker/scaffold.h"
+#include "src/project/identifiers.h"
 #include "src/project/project_file.h"
 #include "src/core/text_case.h"
 #include "src/workspace/view/icons.h"
@@ -91,14 +92,22 @@ constexpr std::array<PlatformButton, 4> kPlatforms{{
     {"Desktop", PlatformType::Desktop},
 }};
 
-ui::Node field(std::string label, ui::Node control, std::string hint = "") {
+ui::Node field(std::string label, ui::Node control, std::string hint = "", std::string error = "") {
   ui::Node node = ui::div().cls("build-config-field").child(ui::label().cls("build-config-label").text(std::move(label)),
                                                             std::move(control));
+  if (!error.empty()) node.child(ui::p().cls("settings-hint hint-error").text(std::move(error)));
   if (!hint.empty()) node.child(ui::p().cls("settings-hint").text(std::move(hint)));
   return node;
 }
 
 }  // namespace
+
+Status bundle_id_problem(std::string_view bundle_id, PlatformType platform) {
+  // The one id becomes both the iOS bundle id and the Android package.
+  if (involves_ios(platform)) MQ_TRY(validate_ios_bundle_id(bundle_id));
+  if (involves_android(platform)) MQ_TRY(validate_android_package(bundle_id));
+  return {};
+}
 
 const std::string& logo_data_url() {
   static const std::string url = "data:image/png;base64," + base64_encode(asset("logo.png"));
@@ -112,6 +121,7 @@ Result<fs::path> create_project(const NewProject& request) {
     return make_error(
         "Project Slug may only contain letters A–Z and a–z, digits, dots, hyphens and underscores.");
   }
+  MQ_TRY(bundle_id_problem(request.bundle_id, request.platform));
   if (!request.parent) return make_error("Please choose a parent folder.");
 
   const fs::path folder = *request.parent / request.slug;
@@ -193,6 +203,8 @@ ui::Node ProjectPicker(const ProjectPickerProps& p) {
     ui::Node location = parent ? ui::span().cls("folder-pick-path").text(path_text(*parent))
                                : ui::span().cls("folder-pick-hint").text("No folder selected");
     const std::optional<std::string>& error = form_error.read();
+    const std::string typed_bundle(trim(bundle_id.read()));
+    const Status bundle_ok = bundle_id_problem(typed_bundle.empty() ? bundle_default : typed_bundle, chosen);
 
     auto create = [=] {
       NewProject request;
@@ -224,7 +236,7 @@ ui::Node ProjectPicker(const ProjectPickerProps& p) {
         field("Bundle ID",
               ui::input().cls("text-input").attr("placeholder", bundle_default).attr("value", bundle_id.read())
                   .on_input([bundle_id](const std::string& v) { bundle_id.set(v); }),
-              "Leave blank for com.ortavela.<slug>"),
+              "Leave blank for com.ortavela.<slug>", bundle_ok ? std::string() : bundle_ok.error()),
         field("Platform", std::move(platforms)),
         field("Location",
               ui::div().cls("folder-pick-row").child(

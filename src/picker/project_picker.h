@@ -40,6 +40,10 @@ std::string default_bundle_id(std::string_view slug);
 // render.
 const std::string& logo_data_url();
 
+// Why the form's one Bundle ID cannot serve the platform: it must be an iOS bundle
+// id for iOS and an Android package for Android. Nothing for a desktop project.
+Status bundle_id_problem(std::string_view bundle_id, PlatformType platform);
+
 struct NewProject {
   std::string name;       // trimmed App Name
   std::string slug;       // trimmed Project Slug, else the derived one

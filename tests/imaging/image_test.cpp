@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <fmt/format.h>
+
 #include "imaging/image_fixtures.h"
 
 namespace mq {
@@ -92,6 +94,37 @@ TEST(Image, BrokenDataIsAnErrorNotAPicture) {
       EXPECT_FALSE(decoded.error().empty());
     }
   }
+}
+
+TEST(Image, SizeBoundsTable) {
+  struct Case {
+    std::uint32_t width, height;
+    bool ok;
+  };
+  for (const Case& c : {Case{7071, 7071, true}, Case{7072, 7072, false}, Case{16384, 3000, true},
+                        Case{16385, 10, false}, Case{10, 16385, false}, Case{100000, 1, false},
+                        Case{20000, 20000, false}}) {
+    const Status s = check_decoded_size(c.width, c.height, "shot.png");
+    EXPECT_EQ(s.ok(), c.ok) << c.width << "x" << c.height;
+    if (!s.ok()) {
+      EXPECT_EQ(s.error(), fmt::format("shot.png is {}×{} pixels; at most 50 megapixels", c.width, c.height));
+    }
+  }
+}
+
+TEST(Image, AHugeHeaderIsRefusedBeforeDecoding) {
+  // The fixture itself decodes: a small one comes back black and whole.
+  auto small = decode_image(test::black_png(37, 5));
+  ASSERT_TRUE(small.ok()) << small.error();
+  EXPECT_EQ(small->width, 37u);
+  EXPECT_EQ(small->height, 5u);
+  EXPECT_EQ(pixel(*small, 36, 4), (Rgba{0, 0, 0, 255}));
+
+  const std::string huge = test::black_png(20000, 20000);
+  EXPECT_LT(huge.size(), std::size_t{1} << 20);
+  auto refused = decode_image(huge, "/raw/huge.png");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "/raw/huge.png is 20000×20000 pixels; at most 50 megapixels");
 }
 
 TEST(Image, ResizeGivesExactSizesInEveryDirection) {

@@ -17,6 +17,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/imaging/image.h"
+#include "src/project/identifiers.h"
 #include "src/project/project_file.h"
 #include "src/project/settings.h"
 #include "src/workspace/view/project_view.h"
@@ -318,6 +319,7 @@ TEST_F(PickerTest, ATypedSlugIsUsedAsTypedAndNamesTheDefaultBundleId) {
   p.open_form();
   p.choose_parent(parent.path());
   p.fill("Weather", " My-App ");
+  p.choose_platform("iOS");  // "-" has no place in an Android package
   p.create();
   ASSERT_EQ(p.error(), "");
   const fs::path folder = parent.path() / "My-App";
@@ -326,6 +328,34 @@ TEST_F(PickerTest, ATypedSlugIsUsedAsTypedAndNamesTheDefaultBundleId) {
   EXPECT_EQ(state.project_slug, "My-App");
   EXPECT_EQ(state.ios_bundle_id, "com.ortavela.My-App");
   EXPECT_EQ(state.android_bundle_id, "com.ortavela.My-App");
+}
+
+TEST_F(PickerTest, ABundleIdThePlatformCannotTakeIsShownAndRefused) {
+  struct Case {
+    std::string slug, bundle, platform, error;  // an empty error: accepted
+  };
+  const Case cases[] = {
+      {"my-app", "", "iOS + Android", std::string(kAndroidPackageRule)},  // the default com.ortavela.my-app
+      {"my-app", "", "Android", std::string(kAndroidPackageRule)},
+      {"my-app", "", "iOS", ""},
+      {"app1", "com.x\"; exec()", "Android", std::string(kAndroidPackageRule)},
+      {"app2", "com.my_app", "iOS", std::string(kIosBundleIdRule)},
+      {"app3", "com.my_app", "Android", ""},
+      {"app4", "com..x", "Desktop", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slug + " / " + c.bundle + " / " + c.platform);
+    Picker p;
+    p.open_form();
+    p.choose_parent(parent.path());
+    p.fill("App", c.slug, c.bundle);
+    p.choose_platform(c.platform);
+    EXPECT_EQ(p.texts(".new-project-panel p.hint-error"),
+              c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+    p.create();
+    EXPECT_EQ(p.error(), c.error);
+    EXPECT_EQ(fs::exists(parent.path() / c.slug), c.error.empty());
+  }
 }
 
 TEST_F(PickerTest, ThePlatformDecidesTheRecordAndTheFiles) {

@@ -16,18 +16,24 @@
 
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/imaging/device_frame.h"
 #include "src/imaging/image.h"
 #include "src/project/project_file.h"
 #include "src/workspace/accounts/env_writer.h"
 #include "src/workspace/jobs/build/build_job_steps.h"
+#include "src/workspace/jobs/build/logo_png.h"
 #include "src/workspace/mcp/tools.h"
 #include "src/workspace/mod/env_files.h"
+#include "imaging/image_fixtures.h"
+#include "support/mcp_process.h"
 #include "workspace/mcp/mcp_home.h"
 
 namespace mq {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kHugeRefused = " is 20000×20000 pixels; at most 50 megapixels";
 
 // Every entry below `root` (links not followed) with its link target or content:
 // equal snapshots mean nothing there was written, replaced or deleted.
@@ -241,6 +247,61 @@ TEST_F(HostileFolder, OutsideErrorsNameThePathAndItsTarget) {
                 " leads outside the project folder (" +
                 (outside / "fl/metadata/android/en-US/images/phoneScreenshots").string() +
                 "); nothing was written");
+}
+
+// A folder the run only writes into, linked out, is named in the run's error
+// before any screen is made, not reported as one screen's failed resize.
+TEST_F(HostileFolder, AWrittenFolderLinkedOutNamesTheFolder) {
+  state.export_ios = true;
+  ASSERT_TRUE(save_project_state(project, state).ok());
+  fs::create_directories(outside / "linked");
+  make_link(outside / "linked", project / "fastlane/screenshots/ios/en-US");
+  const auto before = snapshot(outside);
+  auto generated = tool("generate_screenshots");
+  ASSERT_FALSE(generated.ok());
+  EXPECT_EQ(generated.error(), (project / "fastlane/screenshots/ios/en-US").string() +
+                                   " leads outside the project folder (" +
+                                   fs::canonical(outside / "linked").string() + "); nothing was written");
+  EXPECT_EQ(snapshot(outside), before);
+}
+
+// A small file may name a huge picture: a 20,000 × 20,000 PNG of a few hundred
+// kilobytes decodes to 1.6 GB. The decode is refused from the header, so the
+// server's memory stays bounded.
+TEST_F(HostileFolder, AHugeScreenshotIsRefusedInBoundedMemory) {
+  const fs::path raw = write("raw/huge.png", test::black_png(20000, 20000));
+  state.locale_sources["en-US"] = {raw.string()};
+  ASSERT_TRUE(save_project_state(project, state).ok());
+  const test::McpProcessRun run = test::run_mcp_process(
+      dir.path(), test::tool_call_line(1, "generate_screenshots", McpJson{{"project", project.string()}}),
+      {"HOME=" + (dir / "home").string()});
+  ASSERT_TRUE(run.exited);
+  ASSERT_EQ(run.replies.size(), 1u);
+  EXPECT_TRUE(test::reply_is_error(run.replies[0])) << run.replies[0].dump();
+  const std::string text = test::reply_text(run.replies[0]);
+  EXPECT_NE(text.find(raw.string() + std::string(kHugeRefused)), std::string::npos) << text;
+  // Decoded, the picture alone would take 1.6 GB.
+  EXPECT_LT(run.peak_rss_kib, 400 * 1024) << "peak resident set " << run.peak_rss_kib << " KiB";
+}
+
+// The same refusal for the other images that come from outside.
+TEST_F(HostileFolder, HugeLogosAndDownloadedFramesAreRefusedToo) {
+  const std::string huge = test::black_png(20000, 20000);
+  const fs::path logo = write("raw/logo.png", huge);
+  const Status converted = convert_logo_to_png(logo, project / "icon.png");
+  ASSERT_FALSE(converted.ok());
+  EXPECT_EQ(converted.error(), logo.string() + std::string(kHugeRefused));
+  EXPECT_FALSE(fs::exists(project / "icon.png"));
+
+  AiScreen screen;
+  screen.frame_bytes = huge;
+  screen.language = "en-US";
+  screen.play_code = "en-US";
+  screen.screenshot = filled_image(10, 20, Rgba{1, 2, 3, 255});
+  screen.screen = 2;
+  auto composed = compose_ai_screen(screen);
+  ASSERT_FALSE(composed.ok());
+  EXPECT_EQ(composed.error(), "[en-US] Failed to decode frame 2: The downloaded frame" + std::string(kHugeRefused));
 }
 
 TEST_F(HostileFolder, UnreadableEntriesAreSkippedByTheReaders) {

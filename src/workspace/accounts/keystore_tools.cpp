@@ -1,6 +1,9 @@
 #include "src/workspace/accounts/keystore_tools.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -101,11 +104,35 @@ Result<fs::path> create_upload_keystore(const fs::path& keystore, std::string_vi
 
   const std::string var(kKeystorePasswordVariable);
   const std::string a(alias);
-  MQ_TRY(run_tool(keytool_command(
-      {"-genkeypair", "-noprompt", "-keystore", keystore.string(), "-alias", a, "-keyalg", "RSA",
+  // keytool makes a new file readable by everyone the umask allows. A new keystore
+  // is made in a folder of its own (0700) beside the target, restricted to its
+  // owner there, and only then moved into place; an existing one is restricted
+  // again after keytool has rewritten it.
+  const bool is_new = !fs::exists(fs::symlink_status(keystore, ec));
+  std::optional<fs::path> private_dir;
+  if (is_new) {
+    const fs::path parent = keystore.has_parent_path() ? keystore.parent_path() : fs::path(".");
+    std::string pattern = (parent / ".new-keystore-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return make_error(os_error_text(errno));
+    private_dir = pattern;
+  }
+  const fs::path made = private_dir ? *private_dir / keystore.filename() : keystore;
+  const Result<std::string> ran = run_tool(keytool_command(
+      {"-genkeypair", "-noprompt", "-keystore", made.string(), "-alias", a, "-keyalg", "RSA",
        "-keysize", "2048", "-validity", "10000", "-dname", std::string(dname), "-storepass:env",
        var, "-keypass:env", var},
-      password)));
+      password));
+  Status generated = ran ? Status{} : Status(make_error(ran.error()));
+  if (generated) {
+    fs::permissions(made, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (!ec && private_dir) fs::rename(made, keystore, ec);
+    if (ec) generated = make_error(os_error_text(ec));
+  }
+  if (private_dir) {
+    std::error_code ignored;
+    fs::remove_all(*private_dir, ignored);
+  }
+  MQ_TRY(std::move(generated));
 
   const fs::path certificate = keystore.parent_path() / (a + "_upload_certificate.pem");
   MQ_TRY(run_tool(keytool_command({"-exportcert", "-rfc", "-keystore", keystore.string(), "-alias",

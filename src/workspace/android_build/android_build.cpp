@@ -9,7 +9,7 @@ namespace mq {
 ui::Task<Result<std::filesystem::path>> build_android(AndroidBuildRequest request, JobLog log) {
   MQ_CO_ASSIGN_OR_RETURN(auto plan, check_android_build(std::move(request), log));
 
-  clean_android_output(plan, log);
+  MQ_CO_TRY(clean_android_output(plan, log));
   append_job_log(log, dx_log_line(plan));
   // Awaited tasks are named locals: g++ 12 mishandles temporaries that live across
   // a co_await inside one expression.

@@ -13,6 +13,7 @@
 #include "platform/known_folders.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/project/identifiers.h"
 #include "src/workspace/android_build/android_files.h"
 #include "src/workspace/android_build/gradle_edits.h"
 #include "src/workspace/android_build/tool_lookup.h"
@@ -53,6 +54,9 @@ std::optional<std::string> last_env_value(const EnvPairs& env, std::string_view 
   return value;
 }
 
+// Where sign_debug_apk puts the aligned APK before signing it.
+fs::path debug_apk_aligned_path(const fs::path& apk) { return apk.parent_path() / "app-aligned.apk"; }
+
 bool is_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -88,10 +92,6 @@ std::optional<platform::ProcessOutput> run_short(std::vector<std::string> argv) 
   return std::move(*r);
 }
 
-Status write_text(const fs::path& path, std::string_view text) {
-  return write_file_atomic(path, text);
-}
-
 }  // namespace
 
 fs::path module_build_file(const AndroidBuildPlan& plan) {
@@ -111,6 +111,8 @@ Result<AndroidBuildPlan> check_android_build(AndroidBuildRequest request, const 
         "and \"-\" (App step).",
         request.project_slug));
   }
+  // The package is pasted into Gradle and Kotlin sources as it stands.
+  MQ_TRY(validate_android_package(request.android_package));
   AndroidBuildPlan plan;
   plan.sdk = find_android_sdk();
   const auto ndk = newest_version_dir(plan.sdk / "ndk");
@@ -164,10 +166,14 @@ Result<AndroidBuildPlan> check_android_build(AndroidBuildRequest request, const 
   return plan;
 }
 
-void clean_android_output(const AndroidBuildPlan& plan, const JobLog& log) {
+Status clean_android_output(const AndroidBuildPlan& plan, const JobLog& log) {
+  // `target`, `target/dx` or the output folder itself may be a link out of a cloned
+  // project; the folder is deleted, and later written, only when it stays inside.
+  MQ_TRY(check_inside_project(plan.request.project_dir, plan.output_dir));
   append_job_log(log, "🧹 Cleaning the previous Android build…");
   std::error_code ec;
   fs::remove_all(plan.output_dir, ec);
+  return {};
 }
 
 platform::ProcessSpec dx_command(const AndroidBuildPlan& plan) {
@@ -193,35 +199,51 @@ std::string dx_failure_line(std::string_view failure) {
 
 Status repair_android_project(const AndroidBuildPlan& plan, const JobLog& log) {
   const AndroidBuildRequest& r = plan.request;
+  const fs::path& project = r.project_dir;
   const fs::path gradle_file = module_build_file(plan);
   if (!is_file(gradle_file)) {
     return make_error("dx stopped before generating the Android project — see its error above.");
   }
+  // Everything is worked out first and every path checked, so that a link out of
+  // the project, wherever `dx` left it, stops the repair before its first write.
   const fs::path res = plan.gradle_dir / "app" / "src" / "main" / "res";
-  MQ_ASSIGN_OR_RETURN(auto icons, apply_manual_icons(r.project_dir, res));
-  if (icons) append_job_log(log, "🎨 " + *icons);
+  MQ_ASSIGN_OR_RETURN(auto icons, plan_manual_icons(project, res));
 
   const std::string default_package = dx_default_package(r.project_slug);
   MQ_ASSIGN_OR_RETURN(std::string gradle, read_text(gradle_file));
+  std::vector<FileEdit> edits;
   if (r.debug_apk) {
     gradle = replace_all(gradle, default_package, r.android_package);
-    append_job_log(log, "🔧 " + r.android_package);
   } else {
     gradle = patch_app_gradle(gradle, default_package, r.android_package, r.android_version_code, r.version);
-    const fs::path toml_file = r.project_dir / "Dioxus.toml";
+    const fs::path toml_file = project / "Dioxus.toml";
     if (auto toml = read_utf8_file(toml_file)) {
-      const std::string patched = patch_dioxus_toml_versions(*toml, r.android_version_code, r.version);
-      if (patched != *toml) {
-        if (Status s = write_file_in_project(r.project_dir, toml_file, patched); !s) return s;
-      }
+      std::string patched = patch_dioxus_toml_versions(*toml, r.android_version_code, r.version);
+      if (patched != *toml) edits.push_back({toml_file, std::move(patched)});
     }
     if (r.keystore_path) gradle = add_release_signing(gradle, *r.keystore_path, r.key_alias);
+  }
+  edits.push_back({gradle_file, std::move(gradle)});
+  MQ_ASSIGN_OR_RETURN(auto sources, android_source_edits(plan.gradle_dir / "app" / "src", default_package,
+                                                         r.android_package, r.app_name));
+  for (FileEdit& edit : sources) edits.push_back(std::move(edit));
+
+  if (icons) {
+    for (const fs::path& path : touched_paths(*icons)) MQ_TRY(check_inside_project(project, path));
+  }
+  for (const FileEdit& edit : edits) MQ_TRY(check_inside_project(project, edit.path));
+
+  if (icons) {
+    MQ_TRY(apply_icon_replacement(*icons));
+    append_job_log(log, fmt::format("🎨 {}", kManualIconsMessage));
+  }
+  if (r.debug_apk) {
+    append_job_log(log, "🔧 " + r.android_package);
+  } else {
     append_job_log(log, fmt::format("🔧 {} · version {} ({})", r.android_package, r.version,
                                     r.android_version_code));
   }
-  if (Status s = write_text(gradle_file, gradle); !s) return s;
-  return patch_android_sources(plan.gradle_dir / "app" / "src", default_package, r.android_package,
-                               r.app_name);
+  return write_edits_in_project(project, edits);
 }
 
 platform::ProcessSpec gradle_command(const AndroidBuildPlan& plan) {
@@ -241,6 +263,10 @@ std::string gradle_log_line(const AndroidBuildPlan& plan) {
 
 Result<fs::path> finish_android_build(const AndroidBuildPlan& plan, const JobLog& log) {
   const fs::path result = android_build_result(plan);
+  const fs::path& project = plan.request.project_dir;
+  // The finished file replaces whatever the project holds under its name, which
+  // may be a link out of the project.
+  MQ_TRY(check_inside_project(project, result));
   if (!plan.request.debug_apk) {
     const fs::path bundle =
         plan.gradle_dir / "app" / "build" / "outputs" / "bundle" / "release" / "app-release.aab";
@@ -270,6 +296,8 @@ Result<fs::path> finish_android_build(const AndroidBuildPlan& plan, const JobLog
   std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (dated.empty()) return make_error("Gradle finished but no APK was produced");
   const fs::path& apk = dated.back().second;
+  // Signing leaves an aligned copy beside the APK, which the build deletes again.
+  MQ_TRY(check_inside_project(project, debug_apk_aligned_path(apk)));
   if (!sign_debug_apk(apk, plan.sdk, result, log)) {
     MQ_TRY(copy_over(apk, result));
   }
@@ -285,7 +313,7 @@ bool sign_debug_apk(const fs::path& apk, const fs::path& sdk, const fs::path& de
   if (!home) return false;
   const fs::path keystore = *home / ".android" / "debug.keystore";
   if (!is_file(keystore)) return false;
-  const fs::path aligned = apk.parent_path() / "app-aligned.apk";
+  const fs::path aligned = debug_apk_aligned_path(apk);
   std::error_code ec;
   fs::remove(aligned, ec);
   const auto align = run_short({(*tools / "zipalign").string(), "-p", "4", apk.string(), aligned.string()});

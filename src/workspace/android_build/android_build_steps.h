@@ -47,12 +47,14 @@ std::filesystem::path module_build_file(const AndroidBuildPlan& plan);
 // <slug>-debug.apk.
 std::filesystem::path android_build_result(const AndroidBuildPlan& plan);
 
-// Checks the slug, SDK and NDK, `dx` and its version against the project's Dioxus
+// Checks the slug, the Android package, the SDK and NDK, `dx` and its version against the project's Dioxus
 // version, and for a release the upload key. Logs the build's first lines.
 Result<AndroidBuildPlan> check_android_build(AndroidBuildRequest request, const JobLog& log);
 
-// Deletes the previous Android output folder (a failure is ignored).
-void clean_android_output(const AndroidBuildPlan& plan, const JobLog& log);
+// Deletes the previous Android output folder (a failure to delete is ignored).
+// Fails, deleting nothing, when the folder, links resolved, leads outside the
+// project: "{path} leads outside the project folder ({target}); nothing was written".
+Status clean_android_output(const AndroidBuildPlan& plan, const JobLog& log);
 
 // `dx bundle` (release) or `dx build` (debug) with the SDK environment; the name the
 // runner gives it; and the line logged before it. The debug build's environment
@@ -63,7 +65,9 @@ std::string dx_log_line(const AndroidBuildPlan& plan);
 // The line logged when `dx` failed: the build goes on, the repair decides.
 std::string dx_failure_line(std::string_view failure);
 
-// Repairs the generated project: icons, package, versions, signing, label.
+// Repairs the generated project: icons, package, versions, signing, label. Every
+// file it deletes or writes is checked to stay inside the project before the first
+// one is touched.
 Status repair_android_project(const AndroidBuildPlan& plan, const JobLog& log);
 
 // The Gradle wrapper run ("bundleRelease", or "clean assembleDebug", without the
@@ -73,7 +77,8 @@ std::string gradle_log_line(const AndroidBuildPlan& plan);
 
 // Takes Gradle's output into the project folder: the release bundle after its
 // signature verifies, or the newest debug APK, re-signed with the debug key when
-// that is possible. Shows the result in the file manager.
+// that is possible. Shows the result in the file manager. The file left in the
+// project and the signing's scratch copy must stay inside the project.
 Result<std::filesystem::path> finish_android_build(const AndroidBuildPlan& plan, const JobLog& log);
 
 // Aligns an APK and signs it with the Android SDK's debug keystore into `dest`;

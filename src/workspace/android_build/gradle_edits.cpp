@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "src/core/escape.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/core/text_case.h"
@@ -32,16 +33,11 @@ std::optional<UChar32> code_point_before(std::string_view text, std::size_t floo
   return c;
 }
 
-}  // namespace
-
-std::string dx_default_package(std::string_view project_slug) {
-  return "com.example." + upper_first(project_slug);
-}
-
-std::string set_gradle_value(std::string_view text, std::string_view key, std::string_view value,
-                             bool quoted) {
+// set_gradle_value with the new value's text given as it is to be written: a
+// number, or a string literal already escaped for the file's language.
+std::string set_assignment(std::string_view text, std::string_view key, std::string_view replacement,
+                           bool quoted) {
   if (key.empty()) return std::string(text);
-  const std::string replacement = quoted ? "\"" + std::string(value) + "\"" : std::string(value);
   std::string out;
   out.reserve(text.size());
   std::size_t copied = 0;  // text before this is in `out`; also where the look-back stops
@@ -77,20 +73,31 @@ std::string set_gradle_value(std::string_view text, std::string_view key, std::s
   return out;
 }
 
+}  // namespace
+
+std::string dx_default_package(std::string_view project_slug) {
+  return "com.example." + upper_first(project_slug);
+}
+
+std::string set_gradle_value(std::string_view text, std::string_view key, std::string_view value,
+                             bool quoted) {
+  return set_assignment(text, key, quoted ? "\"" + std::string(value) + "\"" : std::string(value), quoted);
+}
+
 std::string patch_app_gradle(std::string_view gradle, std::string_view default_package,
                              std::string_view android_package, std::uint32_t version_code,
                              std::string_view version_name) {
   std::string text = default_package.empty()
                          ? std::string(gradle)
                          : replace_all(gradle, default_package, android_package);
-  text = set_gradle_value(text, "versionCode", std::to_string(version_code), false);
-  return set_gradle_value(text, "versionName", version_name, true);
+  text = set_assignment(text, "versionCode", std::to_string(version_code), false);
+  return set_assignment(text, "versionName", kotlin_string_literal(version_name), true);
 }
 
 std::string patch_dioxus_toml_versions(std::string_view toml, std::uint32_t version_code,
                                        std::string_view version_name) {
-  std::string text = set_gradle_value(toml, "version_code", std::to_string(version_code), false);
-  return set_gradle_value(text, "version_name", version_name, true);
+  std::string text = set_assignment(toml, "version_code", std::to_string(version_code), false);
+  return set_assignment(text, "version_name", toml_quoted(version_name), true);
 }
 
 std::string kotlin_string_literal(std::string_view text) {

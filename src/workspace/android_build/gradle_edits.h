@@ -21,12 +21,14 @@ std::string set_gradle_value(std::string_view text, std::string_view key, std::s
                              bool quoted);
 
 // The module Gradle file with the default package replaced by the Android package
-// everywhere and its versionCode/versionName set.
+// everywhere (the package must have passed validate_android_package) and its
+// versionCode/versionName set, the name as a Kotlin string literal.
 std::string patch_app_gradle(std::string_view gradle, std::string_view default_package,
                              std::string_view android_package, std::uint32_t version_code,
                              std::string_view version_name);
 
-// Dioxus.toml with its version_code/version_name assignments set (none added).
+// Dioxus.toml with its version_code/version_name assignments set (none added), the
+// name as a TOML basic string.
 std::string patch_dioxus_toml_versions(std::string_view toml, std::uint32_t version_code,
                                        std::string_view version_name);
 

@@ -7,6 +7,7 @@
 
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/project/identifiers.h"
 #include "src/workspace/mod/key_value_lines.h"
 #include "src/workspace/mod/project_reads.h"
 
@@ -208,13 +209,9 @@ std::vector<PackageMismatch> check_android_package(const fs::path& folder,
 
 Result<std::size_t> fix_android_package(const fs::path& project_dir, std::string_view expected,
                                         const std::vector<PackageMismatch>& mismatches) {
-  // The name lands inside Rust string literals and ".env" lines: only a plain
+  // The name lands inside Rust string literals and ".env" lines: only a real
   // package name may be written there.
-  if (!mismatches.empty() &&
-      (expected.empty() || identifier_chars(expected).size() != expected.size())) {
-    return make_error(fmt::format(
-        "\"{}\" is not an Android package name (letters, digits, \".\" and \"_\" only)", expected));
-  }
+  if (!mismatches.empty()) MQ_TRY(validate_android_package(expected));
   // A source may be a link out of a cloned project: every file is checked before
   // the first one is rewritten.
   for (const PackageMismatch& m : mismatches) {

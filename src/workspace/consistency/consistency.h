@@ -29,7 +29,7 @@ std::vector<PackageMismatch> check_android_package(const std::filesystem::path& 
 
 // Rewrites the files of `mismatches` so that each found name reads `expected`
 // after its prefix; returns the number of files written, or the first error. An
-// `expected` that is not a plain package name, or a file whose path leads outside
+// `expected` that is not an Android package (validate_android_package), or a file whose path leads outside
 // `project_dir`, is refused before any file is touched.
 Result<std::size_t> fix_android_package(const std::filesystem::path& project_dir,
                                         std::string_view expected,

@@ -11,6 +11,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/imaging/colour.h"
+#include "src/project/identifiers.h"
 #include "src/project/project_file.h"
 #include "src/project/project_lock.h"
 #include "src/workspace/mcp/catalogue.h"
@@ -133,6 +134,14 @@ ToolResult report_slice(const fs::path& folder, std::string_view member, const s
 }  // namespace
 
 Status apply_app_settings(const fs::path& folder, const McpJson& arguments) {
+  // An empty identifier clears it; any other must follow its store's rule
+  // (checked before the project is touched).
+  if (auto id = trimmed_text_arg(arguments, "ios_bundle_id"); id && !id->empty()) {
+    MQ_TRY(validate_ios_bundle_id(*id));
+  }
+  if (auto id = trimmed_text_arg(arguments, "android_package"); id && !id->empty()) {
+    MQ_TRY(validate_android_package(*id));
+  }
   MQ_ASSIGN_OR_RETURN(const ProjectLock lock, ProjectLock::acquire(folder));
   MQ_ASSIGN_OR_RETURN(ProjectState state, load_and_sync_project(folder, lock));
 

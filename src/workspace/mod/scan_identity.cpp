@@ -9,6 +9,7 @@
 
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/project/identifiers.h"
 #include "src/workspace/mod/env_files.h"
 #include "src/workspace/mod/key_value_lines.h"
 #include "src/workspace/mod/project_reads.h"
@@ -201,8 +202,13 @@ bool sync_identity_from_files(ProjectState& state, const fs::path& folder) {
   };
   fill(state.app_name, app_name);
   fill(state.project_slug, build);
-  fill(state.ios_bundle_id, ios_bundle);
-  fill(state.android_bundle_id, android_bundle);
+  // Identifiers found in the sources follow the same rules as typed ones: one that
+  // breaks its rule is left for the user to fill in.
+  auto valid = [](const Candidate& value, Status (*rule)(std::string_view)) {
+    return value && rule(*value) ? value : Candidate();
+  };
+  fill(state.ios_bundle_id, valid(ios_bundle, validate_ios_bundle_id));
+  fill(state.android_bundle_id, valid(android_bundle, validate_android_package));
 
   if (fresh && changed) {
     if (ios_sign && !android_sign) state.platform_type = PlatformType::Ios;

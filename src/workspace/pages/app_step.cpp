@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "src/core/local_image_url.h"
+#include "src/project/identifiers.h"
 #include "src/workspace/pages/identifiers_card.h"
 #include "src/workspace/pages/source_card.h"
 #include "src/workspace/pages/step_widgets.h"
@@ -16,6 +17,14 @@ namespace mq {
 
 namespace {
 
+// A store identifier's row: what its rule refuses is shown, not saved.
+ui::Node identifier_field(std::string label, std::string hint, ProjectText field, TextRule rule) {
+  std::string key = label;
+  return ui::component(CheckedTextField,
+                       CheckedTextFieldProps{std::move(label), "com.company.app", std::move(hint), field, rule})
+      .key(std::move(key));
+}
+
 ui::Node identity_card(const Ws& ws, PlatformType platform) {
   return ui::div().cls("card").child(
       ui::h2().text("Identity"),
@@ -24,14 +33,13 @@ ui::Node identity_card(const Ws& ws, PlatformType platform) {
                               &ProjectState::app_name),
           labelled_text_field(ws, "Project Slug", "tovik", "Lowercase dx slug, e.g. \"tovik\"",
                               &ProjectState::project_slug),
-          involves_ios(platform) ? labelled_text_field(ws, "iOS Bundle ID", "com.company.app",
-                                                       "Must match the app in App Store Connect",
-                                                       &ProjectState::ios_bundle_id)
+          involves_ios(platform) ? identifier_field("iOS Bundle ID", "Must match the app in App Store Connect",
+                                                    &ProjectState::ios_bundle_id, validate_ios_bundle_id)
                                  : ui::empty(),
-          involves_android(platform) ? labelled_text_field(ws, "Android Package", "com.company.app",
-                                                           "Must match the app in Google Play Console",
-                                                           &ProjectState::android_bundle_id)
-                                     : ui::empty()));
+          involves_android(platform)
+              ? identifier_field("Android Package", "Must match the app in Google Play Console",
+                                 &ProjectState::android_bundle_id, validate_android_package)
+              : ui::empty()));
 }
 
 ui::Node platforms_card(const Ws& ws, PlatformType platform) {

@@ -8,6 +8,7 @@
 #include "src/workspace/view/check_item.h"
 #include "src/workspace/view/icons.h"
 #include "src/workspace/ws/ws.h"
+#include "ui/hooks.h"
 
 namespace mq {
 
@@ -53,6 +54,39 @@ ui::Node labelled_text_field(const Ws& ws, std::string_view label, std::string_v
           .attr("value", ws.project.read().*field)
           .on_input([ws, field](const std::string& text) { ws.set_text_field(field, text); }),
       ui::p().cls("settings-hint").text(std::string(hint)));
+}
+
+ui::Node CheckedTextField(const CheckedTextFieldProps& p) {
+  const Ws ws = ui::use_context<Ws>();
+  const auto refused = ui::use_signal(std::optional<std::string>());
+  const std::string& stored = ws.project.read().*p.field;
+  // A refused keystroke's reason, else the stored value's own (a project file
+  // edited by hand is outside input too).
+  std::optional<std::string> error = refused.read();
+  if (!error && !trim(stored).empty()) {
+    if (Status ok = p.rule(trim(stored)); !ok) error = ok.error();
+  }
+  auto on_input = [ws, refused, field = p.field, rule = p.rule](const std::string& text) {
+    // Space around the text does not count, as everywhere the identifiers are read.
+    if (const std::string_view id = trim(text); !id.empty()) {
+      if (Status ok = rule(id); !ok) {
+        // The typed text stays in the input and nowhere else.
+        refused.set(ok.error());
+        return;
+      }
+    }
+    if (refused.peek()) refused.set(std::nullopt);
+    ws.set_text_field(field, text);
+  };
+  return ui::div().cls("build-config-field").child(
+      ui::label().cls("build-config-label").text(p.label),
+      ui::input()
+          .cls("text-input")
+          .attr("placeholder", p.placeholder)
+          .attr("value", stored)
+          .on_input(std::move(on_input)),
+      error ? ui::p().cls("settings-hint hint-error").text(*error) : ui::empty(),
+      ui::p().cls("settings-hint").text(p.hint));
 }
 
 std::optional<std::uint32_t> number_field_value(std::string_view text) {

@@ -35,6 +35,23 @@ std::vector<ui::Node> check_list_rows(const Ws& ws, std::vector<CheckRow> rows);
 ui::Node labelled_text_field(const Ws& ws, std::string_view label, std::string_view placeholder,
                              std::string_view hint, ProjectText field);
 
+// The rule an identifier field checks: nothing when the text may be stored, else why not.
+using TextRule = Status (*)(std::string_view text);
+
+// labelled_text_field for an identifier: text that `rule` refuses is not stored;
+// the rule's error shows under the field and the project keeps its last valid
+// value. The rule sees the text trimmed; blank text clears the field. A stored
+// value that breaks the rule shows its error too.
+struct CheckedTextFieldProps {
+  std::string label;
+  std::string placeholder;
+  std::string hint;
+  ProjectText field = nullptr;
+  TextRule rule = nullptr;
+  friend bool operator==(const CheckedTextFieldProps&, const CheckedTextFieldProps&) = default;
+};
+ui::Node CheckedTextField(const CheckedTextFieldProps& p);
+
 // Label, number input and hint; a keystroke stores the trimmed text only when it
 // reads as a whole number from 1 to 4294967295 (an optional "+" allowed).
 ui::Node labelled_number_field(const Ws& ws, std::string_view label, std::string_view hint,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/process.h"
@@ -108,7 +109,8 @@ TEST(KeystoreFiles, OnlyLowerCaseKeystoreAndJksFilesDirectlyInTheFolders) {
 class KeystoreTools : public test::SeamResetTest {};
 
 // A JDK whose keytool notes its arguments and the password variable it was given
-// and answers like keytool: a listing for "-list", a fingerprint for "-list -v".
+// and answers like keytool: a listing for "-list", a fingerprint for "-list -v",
+// and for "-genkeypair" a keystore file where it was asked for.
 struct RecordingKeytool {
   explicit RecordingKeytool(const TempDir& dir) : argv(dir / "argv"), env(dir / "env") {
     jdk = test::write_fake_jdk(dir, "fakejdk", "17.0.8", dir / "java.log");
@@ -119,6 +121,8 @@ struct RecordingKeytool {
               "case \" $* \" in\n"
               "  *' -v '*) echo 'Alias name: upload'; echo '\t SHA256: AB:CD:EF';;\n"
               "  *' -list '*) echo 'other, Jan 1, 2026, PrivateKeyEntry, ';;\n"
+              "  *' -genkeypair '*) while [ $# -gt 0 ]; do\n"
+              "      if [ \"$1\" = -keystore ]; then echo jks >> \"$2\"; fi; shift; done;;\n"
               "esac\n");
     test::make_executable(jdk / "bin/keytool");
     set_chosen_java_home(jdk.string());
@@ -224,6 +228,14 @@ TEST_F(KeystoreTools, RealKeytoolCreatesListsAndFingerprints) {
   ASSERT_TRUE(cert.ok()) << cert.error();
   EXPECT_EQ(*cert, dir / "keys/sub/MyApp_upload_certificate.pem");
   EXPECT_TRUE(test::slurp(*cert).starts_with("-----BEGIN CERTIFICATE-----"));
+  // The key file is its owner's alone, like every key file, and its making left
+  // nothing beside it.
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  EXPECT_EQ(mode(keystore), fs::perms(0600));
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(dir / "keys/sub")) beside.push_back(entry.path().filename());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"MyApp_upload_certificate.pem", "upload.jks"}));
 
   auto aliases = check_keystore_password(keystore, password);
   ASSERT_TRUE(aliases.ok()) << aliases.error();
@@ -249,8 +261,10 @@ TEST_F(KeystoreTools, RealKeytoolCreatesListsAndFingerprints) {
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error(), "Wrong keystore password");
 
+  fs::permissions(keystore, fs::perms(0644));
   auto second = create_upload_keystore(keystore, "second", password, "CN=Second, O=Acme");
   ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(mode(keystore), fs::perms(0600));  // a keystore keytool rewrote is restricted again
   aliases = check_keystore_password(keystore, password);
   ASSERT_TRUE(aliases.ok());
   EXPECT_EQ(aliases->size(), 2u);

@@ -1,10 +1,12 @@
 #include "src/workspace/android_build/android_build.h"
 
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "src/core/text.h"
+#include "src/project/identifiers.h"
 #include "support/temp_dir.h"
 #include "workspace/android_build/fake_android.h"
 #include "workspace/jobs/task_runner.h"
@@ -267,6 +269,20 @@ TEST(AndroidBuildFailures, Table) {
        text("Project Slug \"../x\" can't name a build folder — use only letters, digits, \".\", \"_\" and \"-\" "
             "(App step)."),
        0},
+      {"package that carries code", [](FakeAndroid&) {},
+       [](const Rig& t) {
+         AndroidBuildRequest r = t.request(true);
+         r.android_package = "dev.acme.x\"; Runtime.getRuntime().exec(\"id\"); val q = \"";
+         return r;
+       },
+       text(std::string(kAndroidPackageRule)), 0},
+      {"no package at all", [](FakeAndroid&) {},
+       [](const Rig& t) {
+         AndroidBuildRequest r = t.request(true);
+         r.android_package.clear();
+         return r;
+       },
+       text(std::string(kAndroidPackageRule)), 0},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -275,6 +291,54 @@ TEST(AndroidBuildFailures, Table) {
     ASSERT_FALSE(result.ok()) << c.label;
     EXPECT_EQ(result.error(), c.error(rig.fake_)) << c.label;
     EXPECT_EQ(rig.own_lines().size(), c.lines_before) << c.label;
+  }
+}
+
+// Links out that the clean cannot have removed: ones `dx` leaves in the project it
+// generates (here copied from its template), and the finished file's own name.
+TEST(AndroidBuildContainment, ALinkOutAnywhereTheBuildWritesStopsItBeforeTheFirstWrite) {
+  struct Case {
+    std::string label;
+    std::string entry;   // below the fake's root: the template for dx, or the project
+    std::string target;  // below the outside folder
+    std::string written; // the path the error names, below the project
+    std::string reached; // where it leads, below the outside folder
+  };
+  const std::string gen = "target/dx/notes/release/android/app/app/src/main/";
+  const Case cases[] = {
+      {"icon folder", "template/app/src/main/res/mipmap-hdpi", "res", gen + "res/mipmap-hdpi/ic_launcher.webp",
+       "res/ic_launcher.webp"},
+      {"sources folder", "template/app/src/main/kotlin", "kotlin", gen + "kotlin/MainActivity.kt",
+       "kotlin/MainActivity.kt"},
+      {"finished file", "project/notes-debug.apk", "victim.apk", "notes-debug.apk", "victim.apk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    const fs::path root = rig.fake_.root();
+    const fs::path outside = root / "outside";
+    const std::map<std::string, std::string> theirs = {
+        {"res/ic_launcher.webp", "their icon"},
+        {"kotlin/MainActivity.kt", "package com.example.Notes\n"},
+        {"victim.apk", "their apk"},
+    };
+    for (const auto& [rel, text] : theirs) {
+      fs::create_directories((outside / rel).parent_path());
+      std::ofstream(outside / rel) << text;
+    }
+    fs::remove_all(root / c.entry);
+    fs::create_symlink(outside / c.target, root / c.entry);
+
+    const auto result = rig.build(rig.request(true));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), (rig.fake_.project() / c.written).string() + " leads outside the project folder (" +
+                                  (fs::canonical(outside) / c.reached).string() + "); nothing was written");
+    for (const auto& [rel, text] : theirs) EXPECT_EQ(slurp(outside / rel), text) << rel;
+    if (c.label != "finished file") {
+      // Nothing of the repair was made: not the icons, not the Gradle file.
+      EXPECT_NE(slurp(rig.fake_.gradle_dir() / "app/build.gradle.kts").find("com.example.Notes"), std::string::npos);
+      EXPECT_FALSE(rig.called("gradlew"));
+    }
   }
 }
 

@@ -24,7 +24,7 @@ TEST(PatchAndroidSources, ReplacesPackageAndEscapesTheLabel) {
   const auto before = fs::last_write_time(untouched);
   fs::last_write_time(untouched, before - std::chrono::hours(1));
 
-  ASSERT_TRUE(patch_android_sources(src, "com.example.Notes", "dev.acme.notes",
+  ASSERT_TRUE(patch_android_sources(dir.path(), src, "com.example.Notes", "dev.acme.notes",
                                     "Tom & \"Jerry\" <3 'n'")
                   .ok());
   EXPECT_EQ(slurp(dir / "app/src/main/AndroidManifest.xml"),
@@ -40,11 +40,11 @@ TEST(PatchAndroidSources, ReplacesPackageAndEscapesTheLabel) {
 TEST(PatchAndroidSources, EmptyAppNameKeepsTheLabelAndBadTextFails) {
   TempDir dir;
   dir.write("src/AndroidManifest.xml", "<a android:label=\"@string/app_name\"/>");
-  ASSERT_TRUE(patch_android_sources(dir / "src", "com.example.X", "a.b", "").ok());
+  ASSERT_TRUE(patch_android_sources(dir.path(), dir / "src", "com.example.X", "a.b", "").ok());
   EXPECT_EQ(slurp(dir / "src/AndroidManifest.xml"), "<a android:label=\"@string/app_name\"/>");
 
   dir.write("src/Bad.kt", "\xFF");
-  const Status s = patch_android_sources(dir / "src", "com.example.X", "a.b", "A");
+  const Status s = patch_android_sources(dir.path(), dir / "src", "com.example.X", "a.b", "A");
   EXPECT_EQ(s.error(), "stream did not contain valid UTF-8");
 }
 

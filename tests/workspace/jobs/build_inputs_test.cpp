@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/credentials.h"
+#include "src/project/identifiers.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "support/global_seams.h"
 #include "support/temp_dir.h"
@@ -23,12 +24,16 @@ constexpr std::string_view kUploadKey =
     "The Android upload key isn't set up. Choose or create it in the Accounts step, under Android "
     "upload key.";
 
+const std::string kBadPackage = std::string(kAndroidPackageRule) + ". Fix it in the App step.";
+const std::string kBadBundleId = std::string(kIosBundleIdRule) + ". Fix it in the App step.";
+
 TEST(GatherBuildInputs, CopiesTrimsAndDerivesTheAlias) {
   ProjectState state;
   state.app_name = " Notes ";
   state.project_slug = " My-App\u00C9 ";
   state.version = " 1.2 ";
-  state.android_bundle_id = "dev.acme.notes";
+  state.android_bundle_id = " dev.acme.notes\n";
+  state.ios_bundle_id = " dev.acme.ios ";
   state.logo_path = "/logo.png";
   state.logo_dest = "assets/icon.png";
   state.ios_build_number = 7;
@@ -40,6 +45,8 @@ TEST(GatherBuildInputs, CopiesTrimsAndDerivesTheAlias) {
   EXPECT_EQ(in.project_dir, fs::path("/p"));
   EXPECT_EQ(in.app_name, " Notes ");
   EXPECT_EQ(in.version, "1.2");
+  EXPECT_EQ(in.android_package, "dev.acme.notes");
+  EXPECT_EQ(in.ios_bundle_id, "dev.acme.ios");
   EXPECT_EQ(in.android_key_alias, "my-app\u00E9");
   EXPECT_EQ(in.signing_identity, "Apple Distribution");
   EXPECT_EQ(in.android_keystore_path, "~/keys/up.jks");
@@ -112,6 +119,17 @@ TEST_F(BuildBlocker, Table) {
        "build_apk.sh", std::nullopt},
       {"no keystore path", [](BuildInputs& in) { in.android_keystore_path = " "; }, "build_android_release.sh",
        kUploadKey},
+      {"package that carries code",
+       [](BuildInputs& in) { in.android_package = "com.x\"; exec(\"id\"); val q = \""; }, "build_apk.sh",
+       kBadPackage},
+      {"one-part package", [](BuildInputs& in) { in.android_package = "notes"; }, "build_android_release.sh",
+       kBadPackage},
+      {"a bad package does not stop ios", [](BuildInputs& in) { in.android_package = "no$"; },
+       "build_ios_distribution.sh", std::nullopt},
+      {"bundle id with a quote", [](BuildInputs& in) { in.ios_bundle_id = "com.x'"; },
+       "build_ios_distribution.sh", kBadBundleId},
+      {"a bad bundle id does not stop android", [](BuildInputs& in) { in.ios_bundle_id = "a..b"; },
+       "build_apk.sh", std::nullopt},
   };
   for (const Case& c : cases) {
     BuildInputs in = base_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "src/project/identifiers.h"
 #include "src/project/project_file.h"
 #include "src/workspace/pages/identifiers_card.h"
 #include "src/workspace/view/step_pages.h"
@@ -86,6 +87,31 @@ TEST_F(AppStepTest, IdentityRowsSaveEachKeystroke) {
   ASSERT_TRUE(test::input_at(host(), ".build-config-grid input", 1, "tovik"));
   EXPECT_EQ(read_project().project_slug, "tovik");
   EXPECT_EQ(host().find_all(".build-config-grid p.settings-hint")[1]->text(), "Lowercase dx slug, e.g. \"tovik\"");
+}
+
+TEST_F(AppStepTest, IdentifierFieldsKeepTheLastValidValueAndShowTheRule) {
+  auto errors = [&] { return test::texts_of(host(), ".build-config-grid p.hint-error"); };
+  open(PlatformType::IosAndroid);
+  ASSERT_EQ(read_project().android_bundle_id, "com.new.app");
+
+  ASSERT_TRUE(test::input_at(host(), ".build-config-grid input", 3, "com.x\"; Runtime.getRuntime().exec(\"id\")"));
+  EXPECT_EQ(read_project().android_bundle_id, "com.new.app");
+  EXPECT_EQ(errors(), std::vector<std::string>{std::string(kAndroidPackageRule)});
+  ASSERT_TRUE(test::input_at(host(), ".build-config-grid input", 2, "com..ios"));
+  EXPECT_EQ(read_project().ios_bundle_id, "com.new.ios");
+  EXPECT_EQ(errors(), (std::vector<std::string>{std::string(kIosBundleIdRule), std::string(kAndroidPackageRule)}));
+
+  // A valid id is saved and its error goes; a blank field clears the id.
+  ASSERT_TRUE(test::input_at(host(), ".build-config-grid input", 3, "com.fixed_2.app"));
+  EXPECT_EQ(read_project().android_bundle_id, "com.fixed_2.app");
+  EXPECT_EQ(errors(), std::vector<std::string>{std::string(kIosBundleIdRule)});
+  ASSERT_TRUE(test::input_at(host(), ".build-config-grid input", 2, ""));
+  EXPECT_EQ(read_project().ios_bundle_id, "");
+  EXPECT_TRUE(errors().empty());
+
+  // A value written into the file by hand shows its rule from the start.
+  open(PlatformType::Android, "com.x\"; val q = \"");
+  EXPECT_EQ(errors(), std::vector<std::string>{std::string(kAndroidPackageRule)});
 }
 
 TEST_F(AppStepTest, TheIconPreviewAndItsRemoval) {

@@ -1,6 +1,7 @@
 #include "src/workspace/jobs/build/build_inputs.h"
 
 #include "platform/credentials.h"
+#include "src/project/identifiers.h"
 #include "src/core/text.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/view/check_row.h"
@@ -14,8 +15,9 @@ BuildInputs gather_build_inputs(const std::filesystem::path& project_dir, const 
   in.project_dir = project_dir;
   in.app_name = state.app_name;
   in.project_slug = state.project_slug;
-  in.ios_bundle_id = state.ios_bundle_id;
-  in.android_package = state.android_bundle_id;
+  // Space around an identifier does not count: the field keeps the text as typed.
+  in.ios_bundle_id = std::string(trim(state.ios_bundle_id));
+  in.android_package = std::string(trim(state.android_bundle_id));
   in.signing_identity = settings.apple_identity;
   in.provisioning_profile = state.provisioning_profile;
   in.version = std::string(trim(state.version));
@@ -38,6 +40,19 @@ std::optional<std::string> build_blocker(const BuildInputs& inputs, std::string_
   if (blank(inputs.app_name) || blank(inputs.project_slug) ||
       (blank(inputs.ios_bundle_id) && blank(inputs.android_package))) {
     return "App Name, Project Slug, and at least one Bundle ID are required. Fill them in the App step.";
+  }
+  // The project file is outside input too: an identifier typed into it by hand is
+  // checked before the build writes its scripts or pastes it into Gradle.
+  const bool ios = script.find("ios") != std::string_view::npos;
+  if (ios && !blank(inputs.ios_bundle_id)) {
+    if (Status id = validate_ios_bundle_id(inputs.ios_bundle_id); !id) {
+      return id.error() + ". Fix it in the App step.";
+    }
+  }
+  if (!ios && !blank(inputs.android_package)) {
+    if (Status id = validate_android_package(inputs.android_package); !id) {
+      return id.error() + ". Fix it in the App step.";
+    }
   }
   if (!is_valid_version(inputs.version)) {
     return "Set a valid version (e.g. 1.2.0) in the Version step.";

@@ -58,7 +58,7 @@ ui::Task<Result<std::vector<ExportedImage>>> run_ai_generation(AiGenerationInput
       auto reading = ui::run_blocking_result([raw_path] { return read_file_or_error(raw_path, kImageFileCap); });
       Result<std::string> bytes = co_await std::move(reading);
       if (!bytes) co_return make_error(fmt::format("[{}] Failed to read image {}: {}", language, n, bytes.error()));
-      Result<RgbaImage> screenshot = decode_image(*bytes);
+      Result<RgbaImage> screenshot = decode_image(*bytes, path_text(raw_path));
       if (!screenshot) {
         co_return make_error(fmt::format("[{}] Failed to decode image {}: {}", language, n, screenshot.error()));
       }

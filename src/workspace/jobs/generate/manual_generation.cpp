@@ -73,12 +73,18 @@ Status check_run_folders(const ExportPlan& plan, const fs::path& project_folder,
   for (const std::string& language : locales) {
     MQ_TRY(check_folder_codes(language, play_language_code(language)));
   }
-  // The folders a run clears may lead out of a cloned project (a linked
-  // "fastlane"): all are checked before the first is removed.
+  // The folders a run clears or writes may lead out of a cloned project (a linked
+  // "fastlane", or one language's folder): all are checked before the first is
+  // removed, so the error names the folder instead of failing one screen's sizes.
+  auto any = [](const std::vector<bool>& targets) {
+    return std::find(targets.begin(), targets.end(), true) != targets.end();
+  };
   for (const std::string& language : locales) {
-    for (const fs::path& folder : language_outputs(plan, language, play_language_code(language))) {
-      MQ_TRY(check_inside_project(project_folder, folder));
-    }
+    const std::string play_code = play_language_code(language);
+    std::vector<fs::path> folders = language_outputs(plan, language, play_code);
+    if (any(plan.ios_targets)) folders.push_back(plan.ios_dir / language);
+    if (any(plan.android_targets)) folders.push_back(plan.android_dir / play_code / "images");
+    for (const fs::path& folder : folders) MQ_TRY(check_inside_project(project_folder, folder));
   }
   return {};
 }

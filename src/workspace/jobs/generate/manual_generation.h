@@ -39,7 +39,8 @@ struct ManualColours {
 ManualColours manual_colours(std::string_view primary_color, std::string_view secondary_color);
 
 // Fails, touching nothing, unless every code of `locales` and its Play code is one
-// safe folder name and every folder a run clears for them lies inside the project.
+// safe folder name and every folder a run clears or writes for them lies inside
+// the project.
 Status check_run_folders(const ExportPlan& plan, const std::filesystem::path& project_folder,
                          const std::vector<std::string>& locales);
 
