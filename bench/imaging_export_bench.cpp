@@ -11,7 +11,8 @@
 //   floor:  encoding the run's own output pixels alone, on all cores, in the
 //           channels of each file (checked to give the file's very bytes).
 // Each pair of sides runs in turn, round after round; medians and the ratio
-// ours / theirs.
+// ours / theirs. Last, the run over one screen with a Chinese caption (shaped in
+// a system font) against the same screen with a Latin one (the built-in font).
 //
 //   ./build/bench/imaging_export_bench [rounds]   (default 3)
 

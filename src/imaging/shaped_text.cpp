@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -42,10 +44,11 @@ SystemFonts& system_fonts() {
 
 // The embedded Roboto Bold as a file fontconfig, Pango and cairo can open by
 // name: an anonymous memory file, reached through /proc, that stays open for the
-// life of the process. Empty when it cannot be made; the other fonts serve then.
+// life of the process (and is not passed to children). Empty when it cannot be
+// made; the other fonts serve then.
 std::string builtin_font_file() {
   const std::string_view bytes = asset("fonts/Roboto-Bold.ttf");
-  const int fd = ::memfd_create("Roboto-Bold.ttf", 0);
+  const int fd = ::memfd_create("Roboto-Bold.ttf", MFD_CLOEXEC);
   if (fd < 0) return {};
   std::size_t done = 0;
   while (done < bytes.size()) {
