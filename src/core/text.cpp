@@ -73,7 +73,6 @@ std::size_t invalid_length(std::string_view s, std::size_t pos) {
   return len;
 }
 
-
 // Start of the code point that ends right before `end` (text assumed mostly valid).
 std::size_t previous_start(std::string_view s, std::size_t end) {
   std::size_t p = end - 1;
