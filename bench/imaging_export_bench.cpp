@@ -11,7 +11,8 @@
 //   floor:  encoding the run's own output pixels alone, on all cores, in the
 //           channels of each file (checked to give the file's very bytes).
 // Each pair of sides runs in turn, round after round; medians and the ratio
-// ours / theirs.
+// ours / theirs. Last, the run over one screen with a Chinese caption (shaped in
+// a system font) against the same screen with a Latin one (the built-in font).
 //
 //   ./build/bench/imaging_export_bench [rounds]   (default 3)
 
@@ -130,8 +131,19 @@ std::vector<mq::ExportTarget> targets_for(std::uint32_t screen) {
   return out;
 }
 
+// A title and a subtitle for a language's screens.
+struct Caption {
+  std::string title;
+  std::string subtitle;
+};
+
+Caption latin_caption(const std::string& language) {
+  return {fmt::format("Build habits that last ({})", language), "Track every day in one place"};
+}
+
 Workload make_workload(const fs::path& root, mq::Font& font, const std::string& name,
-                       const std::vector<std::string>& languages, int screens) {
+                       const std::vector<std::string>& languages, int screens,
+                       const std::function<Caption(const std::string&)>& caption_of = latin_caption) {
   Workload w;
   w.name = name;
   w.project = root / name / "project";
@@ -145,13 +157,14 @@ Workload make_workload(const fs::path& root, mq::Font& font, const std::string& 
       fs::create_directories(raw.parent_path());
       if (!mq::write_file_atomic(raw, must(mq::encode_png(raw_screenshot(font, s)), "raw png"))) die("write raw");
       w.state.locale_sources[language].push_back(raw.string());
-      w.state.locale_texts[language].push_back({fmt::format("Build habits that last ({})", language),
-                                                 "Track every day in one place"});
+      const Caption caption = caption_of(language);
+      w.state.locale_texts[language].push_back({caption.title, caption.subtitle});
       mq::ManualScreen in;
       in.raw_path = raw;
       in.title = w.state.locale_texts[language].back().first;
       in.subtitle = w.state.locale_texts[language].back().second;
       in.background = s % 2 == 0 ? Rgba{59, 130, 246, 255} : Rgba{255, 255, 255, 255};
+      in.language = language;
       in.desktop = true;
       const RgbaImage canvas = must(mq::compose_manual_canvas(in, font), "canvas");
       const fs::path file = root / name / "canvas" / language / fmt::format("screen{}.png", s + 1);
@@ -267,6 +280,14 @@ int main(int argc, char** argv) {
     std::printf("  %zu files (ours %zu); encode floor: the run's output pixels encoded alone on all cores\n\n",
                 files, outputs.size());
   }
+  // What a caption in a script the built-in font lacks costs: shaped and drawn
+  // in a system font, against the same screen with a Latin caption.
+  const Workload latin = make_workload(root, font, "1 screen, Latin caption", {"en-US"}, 1);
+  const Workload chinese = make_workload(root, font, "1 screen, Chinese caption", {"zh-Hans"}, 1, [](const std::string&) {
+    return Caption{"养成持久的好习惯", "在一个地方记录每一天"};
+  });
+  bench::compare("export, 1 screen x 9 sizes, Chinese caption", rounds, [&] { run_ours(chinese); },
+                 [&] { run_ours(latin); }, "Latin caption");
   fs::remove_all(root);
   return 0;
 }

@@ -4,11 +4,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The Noto fonts draw the captions of the store languages the built-in font
+# lacks (Arabic, Urdu, Hindi, Chinese, emoji); tesseract reads them back in the
+# caption tests.
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev
   libvips-dev libvips-tools libfreetype-dev libicu-dev libsecret-1-dev libcpp-httplib-dev
+  libpango1.0-dev libcairo2-dev libfontconfig-dev
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-ara tesseract-ocr-hin
+  tesseract-ocr-urd tesseract-ocr-tur
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus gnome-keyring
   openjdk-17-jdk-headless openssl tar unzip zip shellcheck

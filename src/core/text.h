@@ -27,6 +27,9 @@ std::vector<std::string_view> split(std::string_view text, char sep);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends the UTF-8 bytes of one Unicode scalar value.
+void append_utf8(std::string& out, char32_t c);
+
 // The length of the valid UTF-8 sequence that starts at `pos` (< bytes.size()),
 // 0 when the bytes there are not one.
 std::size_t utf8_length_at(std::string_view bytes, std::size_t pos);

@@ -40,7 +40,8 @@ std::string freetype_error(FT_Error error) {
   return fmt::format("FreeType error {}", error);
 }
 
-// Unicode scalar values of UTF-8 text; invalid bytes read as U+FFFD.
+}  // namespace
+
 std::vector<char32_t> code_points(std::string_view text) {
   const std::string valid = utf8_lossy(text);
   std::vector<char32_t> out;
@@ -54,6 +55,8 @@ std::vector<char32_t> code_points(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 // One glyph placed on the line: its outline in font units and where its origin
 // lies in pixels.
@@ -184,6 +187,15 @@ Result<Font> Font::from_bytes(std::string_view bytes) {
 }
 
 Result<Font> Font::builtin() { return from_bytes(asset(kBuiltinFont)); }
+
+bool has_glyph(Font& font, char32_t c) { return FT_Get_Char_Index(FontAccess::faces(font).face, c) != 0; }
+
+FontScale font_scale(Font& font, float size) {
+  const FT_Face face = FontAccess::faces(font).face;
+  const float units = static_cast<float>(face->ascender - face->descender);
+  return {size * static_cast<float>(face->units_per_EM) / units,
+          size * static_cast<float>(face->ascender) / units};
+}
 
 std::uint32_t text_width(TextScale scale, Font& font, std::string_view text) {
   const float caret = layout(scale, FontAccess::faces(font), text, [](const Placed&, float, float) {});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "src/core/result.h"
 #include "src/imaging/image.h"
@@ -32,12 +33,26 @@ class Font {
   std::unique_ptr<Faces> faces_;
 };
 
+// Unicode scalar values of UTF-8 text; invalid bytes read as U+FFFD.
+std::vector<char32_t> code_points(std::string_view text);
+
+// Whether the font maps `c` to a glyph of its own (not glyph 0).
+bool has_glyph(Font& font, char32_t c);
+
 // Pixel sizes: the font's full height from descender to ascender, so one font
 // unit is size / (ascent − descent) pixels.
 struct TextScale {
   float x = 0;
   float y = 0;
 };
+
+// The font's vertical measures at a size of that kind, in pixels: the em (the
+// size other layout engines are given) and the ascender above the baseline.
+struct FontScale {
+  float em = 0;
+  float ascent = 0;
+};
+FontScale font_scale(Font& font, float size);
 
 // The width of one line in whole pixels (the sum of the scaled advances,
 // truncated); 0 for an empty text.

@@ -1,11 +1,14 @@
 #include "src/imaging/manual_screen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "src/core/files.h"
+#include "src/imaging/caption_block.h"
+#include "src/imaging/shaped_text.h"
 
 namespace mq {
 namespace {
@@ -28,6 +31,9 @@ constexpr std::uint32_t kDesktopBoxWidth = 2160;
 constexpr std::uint32_t kDesktopBoxHeight = 1120;
 constexpr std::uint32_t kDesktopBoxLeft = 200;
 constexpr std::uint32_t kDesktopBoxTop = 360;
+// The most lines a caption wraps into before it is made smaller.
+constexpr std::uint32_t kTitleLines = 2;
+constexpr std::uint32_t kSubtitleLines = 3;
 // The mobile screenshot ends this far above the bottom edge.
 constexpr std::uint32_t kMobileBottomMargin = 150;
 
@@ -38,14 +44,15 @@ std::uint32_t fitted_side(std::uint32_t side, double scale) {
   return static_cast<std::uint32_t>(v);
 }
 
-void draw_centred(RgbaImage& canvas, Font& font, std::string_view text, float size,
-                  std::int32_t top, Rgba colour) {
-  if (text.empty()) return;
-  const std::uint32_t w = text_width(TextScale{size, size}, font, text);
-  const std::int64_t x = (static_cast<std::int64_t>(canvas.width) - std::int64_t{w}) / 2;
-  const auto x32 = static_cast<std::int32_t>(
-      std::max<std::int64_t>(x, std::numeric_limits<std::int32_t>::min()));
-  draw_text(canvas, colour, x32, top, TextScale{size, size}, font, text);
+// The caption fitted to the canvas; the error names the screen and the caption.
+Result<FittedCaption> fit(const ManualScreen& screen, Font& font, std::string_view text, float size,
+                          std::uint32_t max_lines, std::uint32_t width, std::string_view which) {
+  auto fitted = fit_caption(font, {text, screen.language, size, max_lines, width});
+  if (!fitted) {
+    return make_error(fmt::format("[{}] screen {}: the {} {} — shorten it", screen.language,
+                                  screen.screen, which, fitted.error()));
+  }
+  return fitted;
 }
 
 }  // namespace
@@ -73,6 +80,15 @@ PixelRect manual_screenshot_rect(std::uint32_t width, std::uint32_t height, bool
 }
 
 Result<RgbaImage> compose_manual_canvas(const ManualScreen& screen, Font& font) {
+  // A caption that would come out as empty boxes fails before anything is read.
+  if (auto undrawable = undrawable_caption(screen.language, screen.screen, screen.title, screen.subtitle)) {
+    return make_error(std::move(*undrawable));
+  }
+  const Layout& layout = screen.desktop ? kDesktop : kMobile;
+  MQ_ASSIGN_OR_RETURN(auto title, fit(screen, font, screen.title, layout.title_size, kTitleLines,
+                                      layout.width, "title"));
+  MQ_ASSIGN_OR_RETURN(auto subtitle, fit(screen, font, screen.subtitle, layout.subtitle_size,
+                                         kSubtitleLines, layout.width, "subtitle"));
   auto bytes = read_file_or_error(screen.raw_path, kImageFileCap);
   if (!bytes) {
     return make_error(fmt::format("Failed to read image {}: {}", screen.screen, bytes.error()));
@@ -81,18 +97,21 @@ Result<RgbaImage> compose_manual_canvas(const ManualScreen& screen, Font& font) 
   if (!raw) {
     return make_error(fmt::format("Failed to decode image {}: {}", screen.screen, raw.error()));
   }
-  const Layout& layout = screen.desktop ? kDesktop : kMobile;
   RgbaImage canvas = filled_image(layout.width, layout.height, screen.background);
   const Rgba text = caption_colour(screen.background);
-  draw_centred(canvas, font, screen.title, layout.title_size, layout.title_top, text);
-  draw_centred(canvas, font, screen.subtitle, layout.subtitle_size, layout.subtitle_top, text);
+  // Lines past a caption's first push what lies below it down by their height.
+  const auto title_extra = static_cast<std::int32_t>(std::min<std::uint32_t>(title.extra_height, layout.height));
+  const auto subtitle_extra =
+      static_cast<std::int32_t>(std::min<std::uint32_t>(subtitle.extra_height, layout.height));
+  draw_caption(canvas, font, title, layout.title_top, text);
+  draw_caption(canvas, font, subtitle, layout.subtitle_top + title_extra, text);
 
   const PixelRect place = manual_screenshot_rect(raw->width, raw->height, screen.desktop);
   auto resized = resize_lanczos3(*raw, place.width, place.height);
   if (!resized) {
     return make_error(fmt::format("Failed to resize image {}: {}", screen.screen, resized.error()));
   }
-  overlay(canvas, *resized, place.x, place.y);
+  overlay(canvas, *resized, place.x, std::int64_t{place.y} + title_extra + subtitle_extra);
   return canvas;
 }
 

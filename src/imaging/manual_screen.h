@@ -1,5 +1,6 @@
 // A flat-colour store screenshot: background colour, centred title and subtitle
-// in the built-in font, the raw screenshot below them; exported at every
+// (in the built-in font, or shaped in system fonts where it cannot set them;
+// wrapped and shrunk to fit), the raw screenshot below them; exported at every
 // selected store size.
 #pragma once
 
@@ -34,7 +35,8 @@ Rgba caption_colour(Rgba background);
 // Where a raw screenshot of the given size lands on the canvas.
 PixelRect manual_screenshot_rect(std::uint32_t width, std::uint32_t height, bool desktop);
 
-// The composed canvas of one screen, before export.
+// The composed canvas of one screen, before export. Fails, reading nothing, when
+// a caption holds a character no installed font can draw or does not fit.
 Result<RgbaImage> compose_manual_canvas(const ManualScreen& screen, Font& font);
 
 // A screen composed and made at every selected size in memory; nothing written.

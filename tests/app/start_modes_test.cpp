@@ -120,7 +120,7 @@ TEST(StartModes, ReadingAProjectOpensNoImageHttpOrKeyringLibrary) {
   ASSERT_EQ(run.replies.size(), 2u);
   EXPECT_NE(run.replies[1].find("\"id\":2"), std::string::npos) << run.replies[1];
   EXPECT_NE(run.mapped.find("libstdc++"), std::string::npos);  // the map was read
-  for (const char* library : {"libvips", "libcurl", "libsecret"}) {
+  for (const char* library : {"libvips", "libcurl", "libsecret", "libpango", "libcairo", "libfontconfig"}) {
     EXPECT_EQ(run.mapped.find(library), std::string::npos) << library;
   }
   EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);

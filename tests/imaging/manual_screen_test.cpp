@@ -1,9 +1,12 @@
 #include "src/imaging/manual_screen.h"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "imaging/image_fixtures.h"
 #include "src/core/files.h"
+#include "src/imaging/caption_block.h"
 #include "support/temp_dir.h"
 
 namespace mq {
@@ -121,12 +124,56 @@ TEST(ManualScreen, CaptionIsCentredInTheTextColourAndScreenshotShowsThroughAlpha
   EXPECT_TRUE(subtitle_ink);
   EXPECT_EQ(pixel(*canvas, 600, 1500), (Rgba{255, 255, 255, 255}));
 
-  // A title wider than the canvas is centred at a negative x and clipped.
-  s.title = std::string(80, 'W');
+  // A title wider than the canvas is wrapped and made smaller, never cut at an edge.
+  s.title = "WWWWWWW WWWWWWWWW WWWWWWWW WWWWWWWWWW WWWWWWW WWWWWWWWWW WWWWWWWWWWW WWWWWWWWWWWWW";
   auto wide = compose_manual_canvas(s, *font);
   ASSERT_TRUE(wide.ok());
-  EXPECT_LT(pixel(*wide, 0, 260).r, 255);
-  EXPECT_LT(pixel(*wide, 1289, 260).r, 255);
+  for (std::uint32_t y = 200; y < 320; ++y) {
+    EXPECT_EQ(pixel(*wide, 0, y).r, 255) << y;
+    EXPECT_EQ(pixel(*wide, 1289, y).r, 255) << y;
+  }
+}
+
+// Lines past a caption's first push the subtitle and the screenshot down by
+// their height.
+TEST(ManualScreen, ExtraCaptionLinesMoveTheScreenDown) {
+  TempDir dir;
+  auto font = Font::builtin();
+  ASSERT_TRUE(font.ok());
+  ManualScreen s = screen_of(write_png(dir, "raw.png", filled_image(1170, 2532, kRed)));
+  s.title = "Track your habits and reach every goal";
+  s.subtitle = "short";
+  auto title = fit_caption(*font, {s.title, s.language, 120.0f, 2, 1290});
+  ASSERT_TRUE(title.ok());
+  ASSERT_EQ(title->extra_height, 120u);
+  auto canvas = compose_manual_canvas(s, *font);
+  ASSERT_TRUE(canvas.ok()) << canvas.error();
+  EXPECT_EQ(pixel(*canvas, 194, 698 + 119), kBlue);
+  EXPECT_EQ(pixel(*canvas, 194, 698 + 120), kRed);
+  // The subtitle is drawn 120 lower, where nothing else is.
+  bool ink_below = false;
+  for (std::uint32_t x = 0; x < canvas->width; ++x) ink_below |= pixel(*canvas, x, 380 + 120) != kBlue;
+  EXPECT_TRUE(ink_below);
+}
+
+TEST(ManualScreen, ACaptionNoFontCanDrawFailsTheScreenAndWritesNothing) {
+  TempDir dir;
+  ManualScreen s = screen_of(write_png(dir, "raw.png", filled_image(10, 20, kRed)));
+  s.screen = 4;
+  s.language = "zh-Hans";
+  s.play_code = "zh-CN";
+  s.plan = plan_in(dir / "out", {true, true}, {true, true});
+  for (auto [title, subtitle] : {std::pair{"\uE000", ""}, std::pair{"Fine", "also \uE000"}}) {
+    s.title = title;
+    s.subtitle = subtitle;
+    auto got = compose_manual_screen(s);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(),
+              "[zh-Hans] screen 4: no installed font can draw \u201c\uE000\u201d (U+E000) \u2014 install a "
+              "font for it (e.g. fonts-noto-core)");
+    EXPECT_FALSE(make_manual_screen(s).ok());
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
 }
 
 TEST(ManualScreen, ReadAndDecodeFailuresNameTheScreen) {

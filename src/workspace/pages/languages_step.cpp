@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/core/local_image_url.h"
+#include "src/imaging/shaped_text.h"
 #include "src/project/project_file.h"
 #include "src/workspace/pages/step_widgets.h"
 #include "src/workspace/stores/store_languages.h"
@@ -103,6 +104,9 @@ ui::Node SourceItem(const SourceItemProps& p) {
   const std::size_t n = p.index + 1;
   const std::string language = p.language;
   const std::size_t index = p.index;
+  // The generation run refuses a caption no installed font can draw; said here as it is typed.
+  const auto undrawable =
+      undrawable_caption(p.language, static_cast<std::uint32_t>(n), p.title, p.subtitle);
   return ui::div().cls("source-item").child(
       ui::img().cls("source-thumb").attr("src", local_image_url(p.path)).attr("alt",
                                                                              fmt::format("Source screenshot {}", n)),
@@ -123,7 +127,9 @@ ui::Node SourceItem(const SourceItemProps& p) {
                   .attr("value", p.subtitle)
                   .on_input([ws, language, index](const std::string& text) {
                     ws.set_caption_subtitle(language, index, text);
-                  }))),
+                  })),
+          undrawable ? ui::p().cls("settings-hint hint-error caption-undrawable").text(*undrawable)
+                     : ui::empty()),
       ui::button()
           .cls("btn-remove")
           .attr("title", "Remove image")

@@ -126,6 +126,9 @@ TEST_F(GenerateTool, FailuresKeepTheProjectFileAsItWas) {
          s.locale_sources["../x"] = {(raw / "en1.png").string()};
        },
        "The language code \"../x\" cannot be a folder name", true},
+      {"caption no font can draw",
+       [](ProjectState& s, const fs::path&) { s.locale_texts["fr-FR"] = {{"Semaine \uE000", ""}}; },
+       "[fr-FR] screen 1: no installed font can draw \u201c\uE000\u201d (U+E000)", true},
       {"missing screenshot",
        [](ProjectState& s, const fs::path& raw) { s.locale_sources["fr-FR"] = {(raw / "gone.png").string()}; },
        "Failed to read image 1: ", false},

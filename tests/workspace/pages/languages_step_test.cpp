@@ -153,6 +153,26 @@ TEST_F(LanguagesStepTest, TabsListAndScreensInOneScenario) {
   EXPECT_EQ(read_project().locales.size(), 9u);
 }
 
+// The run refuses a caption no installed font can draw; the row says so as it is
+// typed, and stops saying it once the character is gone.
+TEST_F(LanguagesStepTest, ACaptionNoFontCanDrawIsWarnedUnderItsRow) {
+  ProjectState project;
+  project.locales = {"en-US", "zh-Hans"};
+  project.locale_sources["zh-Hans"] = {"/s/1.png", "/s/2.png"};
+  open(project);
+  ws().current_language.set("zh-Hans");
+  host().settle();
+  EXPECT_EQ(host().find("p.caption-undrawable"), nullptr);
+  ASSERT_TRUE(test::input_at(host(), "input[placeholder=\"Short description\u2026\"]", 1, "Hi \uE000"));
+  const std::vector<const ui::DomNode*> warnings = host().find_all(".source-item p.caption-undrawable");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0]->text(),
+            "[zh-Hans] screen 2: no installed font can draw \u201c\uE000\u201d (U+E000) \u2014 install a "
+            "font for it (e.g. fonts-noto-core)");
+  ASSERT_TRUE(test::input_at(host(), "input[placeholder=\"Short description\u2026\"]", 1, "Hi"));
+  EXPECT_EQ(host().find("p.caption-undrawable"), nullptr);
+}
+
 TEST_F(LanguagesStepTest, AKeystrokeInOneCaptionCostsTheSameWithFiftyScreens) {
   const auto screens = [](std::size_t n) {
     ProjectState s;

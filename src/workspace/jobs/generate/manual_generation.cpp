@@ -18,6 +18,7 @@
 #include "src/core/files.h"
 #include "src/imaging/colour.h"
 #include "src/imaging/manual_screen.h"
+#include "src/imaging/shaped_text.h"
 #include "src/project/project_file.h"
 #include "src/imaging/export_plan.h"
 #include "src/workspace/jobs/generate/missing_images.h"
@@ -196,6 +197,13 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
       screen.background = i % 2 == 0 ? colours.primary : colours.secondary;
       screen.desktop = desktop;
       screens.push_back(std::move(screen));
+    }
+  }
+  // A caption no installed font can draw fails the run before any folder is
+  // cleared or any file written, not part-way through.
+  for (const ManualScreen& screen : screens) {
+    if (auto undrawable = undrawable_caption(screen.language, screen.screen, screen.title, screen.subtitle)) {
+      co_return make_error(std::move(*undrawable));
     }
   }
 

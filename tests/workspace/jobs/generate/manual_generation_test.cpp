@@ -296,6 +296,22 @@ TEST_F(ManualRun, ARawScreenshotInAClearedFolderIsReadAtItsTurn) {
   EXPECT_EQ(log.lines().back(), "[zh-Hans] Processing image 1/2…");
 }
 
+// A caption no installed font can draw, on the run's last screen: the run fails
+// before it clears or writes anything, not after the screens before it.
+TEST_F(ManualRun, AnUndrawableCaptionFailsTheRunBeforeAnyWrite) {
+  const fs::path stale = dir.write("app/fastlane/metadata/android/en-US/images/phoneScreenshots/01.png", "old");
+  state.locale_texts["zh-Hans"][1].first = "\uE000";
+  auto result = run();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(),
+            "[zh-Hans] screen 2: no installed font can draw \u201c\uE000\u201d (U+E000) \u2014 install a "
+            "font for it (e.g. fonts-noto-core)");
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(test::slurp(stale), "old");
+  EXPECT_FALSE(fs::exists(ios("en-US", 1)));
+  EXPECT_TRUE(previews.empty());
+}
+
 TEST_F(ManualRun, RefusedRunsTouchNoFolder) {
   const fs::path stale = dir.write("app/fastlane/metadata/android/en-US/images/phoneScreenshots/01.png", "old");
   const fs::path outside = dir.write("app/fastlane/metadata/keep.txt", "keep");
