@@ -36,6 +36,7 @@
       const message = { t: 'event', id, name };
       if (name === 'input') {
         message.value = String(el.value ?? '');
+        (el.__mqTyped ??= []).push(message.value);
       } else if (name === 'change') {
         const box = el.type === 'checkbox' || el.type === 'radio';
         message.value = box ? String(!!el.checked) : String(el.value ?? '');
@@ -47,9 +48,25 @@
   }
 
   // --- Patches ----------------------------------------------------------------
+  // A field's text as the program renders it may be one the user typed a moment
+  // ago, while newer keystrokes are still on their way to the program: that echo
+  // is not put back over them, or they would be lost. A text the user did not type
+  // (a refusal, another editor's change) is always shown.
+  function setValue(el, value) {
+    const typed = el.__mqTyped;
+    const at = typed ? typed.lastIndexOf(value) : -1;
+    if (at >= 0) {
+      typed.splice(0, at + 1);
+      if (typed.length) return;  // a newer text follows this one
+    } else if (typed) {
+      typed.length = 0;
+    }
+    if (el.value !== value) el.value = value;
+  }
+
   function setAttr(el, name, value) {
     if (name === 'value' && 'value' in el) {
-      if (el.value !== value) el.value = value;
+      setValue(el, value);
     } else if (name === 'checked' && 'checked' in el) {
       el.checked = true;
     } else if (name === 'selected' && 'selected' in el) {
