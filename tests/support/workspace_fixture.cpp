@@ -10,6 +10,15 @@
 
 namespace mq::test {
 
+ProjectState android_project() {
+  ProjectState s = default_project_state();
+  s.app_name = "Harbour";
+  s.project_slug = "harbour";
+  s.android_bundle_id = "com.example.harbour";
+  s.platform_type = PlatformType::Android;
+  return s;
+}
+
 struct WorkspaceTest::Root {
   struct Props {
     WorkspaceTest* fixture = nullptr;

@@ -28,6 +28,9 @@
 
 namespace mq::test {
 
+// An Android project named "Harbour" (com.example.harbour) with nothing else set.
+ProjectState android_project();
+
 class WorkspaceTest : public SeamResetTest {
  protected:
   WorkspaceTest();

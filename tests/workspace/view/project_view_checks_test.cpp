@@ -18,15 +18,6 @@ namespace fs = std::filesystem;
 
 BuiltFile built(std::string name) { return BuiltFile{fs::path("/built") / name, {}, 10}; }
 
-ProjectState android_project() {
-  ProjectState s = default_project_state();
-  s.app_name = "Harbour";
-  s.project_slug = "harbour";
-  s.android_bundle_id = "com.example.harbour";
-  s.platform_type = PlatformType::Android;
-  return s;
-}
-
 // Built files set by the test; each check's rows name the file they checked.
 class VerifyTest : public test::WorkspaceTest {
  protected:
@@ -52,7 +43,7 @@ class VerifyTest : public test::WorkspaceTest {
 };
 
 TEST_F(VerifyTest, ChecksTheNewestBundlesOnly) {
-  ProjectState s = android_project();
+  ProjectState s = test::android_project();
   s.ios_bundle_id = "com.example.ios";
   write_project(s);
   mount_project_view();
@@ -73,7 +64,7 @@ TEST_F(VerifyTest, ChecksTheNewestBundlesOnly) {
 }
 
 TEST_F(VerifyTest, EditsThatLeaveTheBundlesAloneDoNotCheckAgain) {
-  write_project(android_project());
+  write_project(test::android_project());
   *files_ = {std::nullopt, built("app.aab"), std::nullopt};
   mount_project_view();
   host().settle();
@@ -100,7 +91,7 @@ TEST_F(VerifyTest, ASupersededCheckStoresNothing) {
     }
     return std::vector<CheckRow>{{"Signed", name, true}};
   };
-  write_project(android_project());
+  write_project(test::android_project());
   mount_project_view();
 
   files_become({std::nullopt, built("old.aab"), std::nullopt});
@@ -120,20 +111,20 @@ TEST_F(OpeningTest, OpensOnTheFirstStepNotDone) {
   services().checks.git_state = [](const fs::path&) {
     return GitState{true, std::string("origin"), 0u, 3, "2026-01-01"};
   };
-  write_project(android_project());
+  write_project(test::android_project());
   mount_project_view();
   EXPECT_EQ(ws().active_step.peek(), WorkspaceStep::Accounts);  // App is done: named and pushed
 }
 
 TEST_F(OpeningTest, OpensOnAppWhenItIsNotDone) {
-  write_project(android_project());  // not a git repository
+  write_project(test::android_project());  // not a git repository
   mount_project_view();
   EXPECT_EQ(ws().active_step.peek(), WorkspaceStep::App);
   EXPECT_EQ(ws().current_language.peek(), "en-US");
 }
 
 TEST_F(OpeningTest, SavesOnlyWhenTheScansCompletedSomething) {
-  ProjectState complete = android_project();
+  ProjectState complete = test::android_project();
   complete.locales = {"de-DE", "en-US"};
   complete.version = "1.2.0";
   complete.ios_build_number = 3;
@@ -150,7 +141,7 @@ TEST_F(OpeningTest, SavesOnlyWhenTheScansCompletedSomething) {
 class OpeningIncompleteTest : public test::WorkspaceTest {};
 
 TEST_F(OpeningIncompleteTest, ABlankVersionIsFilledAndSaved) {
-  ProjectState s = android_project();
+  ProjectState s = test::android_project();
   s.version.clear();
   write_project(s);
   mount_project_view();

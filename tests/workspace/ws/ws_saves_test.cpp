@@ -22,15 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ProjectState android_project() {
-  ProjectState s = default_project_state();
-  s.app_name = "Harbour";
-  s.project_slug = "harbour";
-  s.android_bundle_id = "com.example.harbour";
-  s.platform_type = PlatformType::Android;
-  return s;
-}
-
 std::string file_bytes(const fs::path& path) { return read_utf8_file(path).value_or("<missing>"); }
 
 class WsSaves : public test::WorkspaceTest {
@@ -53,7 +44,7 @@ class WsSaves : public test::WorkspaceTest {
 };
 
 TEST_F(WsSaves, EditsOfAnotherEditorBetweenTheWindowsOwnAreKept) {
-  write_project(android_project());
+  write_project(test::android_project());
   mount_project_view();
   for (int i = 0; i < 5; ++i) {
     other_editor([i](ProjectState& s) { s.locale_sources["en-US"].push_back(fmt::format("/shots/{}.png", i)); });
@@ -69,11 +60,11 @@ TEST_F(WsSaves, EditsOfAnotherEditorBetweenTheWindowsOwnAreKept) {
 }
 
 TEST_F(WsSaves, ASaveThatCannotBeMadeShowsWhyKeepsTheEditAndSavesItLater) {
-  write_project(android_project());
+  write_project(test::android_project());
   mount_project_view();
   // A clone may hold the project file as a link out of the folder.
   test::TempDir outside;
-  const std::string elsewhere = *project_state_to_json(android_project());
+  const std::string elsewhere = *project_state_to_json(test::android_project());
   const fs::path target = outside.write("elsewhere.json", elsewhere);
   const std::string kept = file_bytes(project_file());
   fs::remove(project_file());
@@ -113,7 +104,7 @@ TEST_F(WsSaves, ATextPastItsCapIsRefusedWithNothingWritten) {
        [](const Ws& ws) { ws.set_store_text_field("en-US", &StoreText::description, std::string(70000, 'd')); },
        "a text field holds at most 64 KiB"},
   };
-  write_project(android_project());
+  write_project(test::android_project());
   mount_project_view();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +154,7 @@ TEST_F(WsSaves, AnUnreadableFileIsNamedAndNothingIsSavedOverItUntilStartedAfresh
 }
 
 TEST_F(WsSaves, AFileBrokenWhileOpenStopsTheSavesUntilItIsReadableAgain) {
-  write_project(android_project());
+  write_project(test::android_project());
   mount_project_view();
   const std::string broken = "not json";
   host().advance(std::chrono::seconds(1));
@@ -174,7 +165,7 @@ TEST_F(WsSaves, AFileBrokenWhileOpenStopsTheSavesUntilItIsReadableAgain) {
   host().settle();
   EXPECT_EQ(file_bytes(project_file()), broken);
 
-  ProjectState mended = android_project();
+  ProjectState mended = test::android_project();
   mended.app_name = "Mended";
   host().advance(std::chrono::seconds(1));
   project_dir().write(std::string(kProjectFileName), *project_state_to_json(mended));  // an editor mends it
@@ -206,7 +197,7 @@ class PackageScanOffTheUiThread : public test::WorkspaceTest {
 };
 
 TEST_F(PackageScanOffTheUiThread, AKeystrokeNeverWaitsAndTheNewestNameWins) {
-  write_project(android_project());
+  write_project(test::android_project());
   mount_project_view();
   ASSERT_EQ(ws().package_findings.peek().size(), 1u);
   EXPECT_EQ(ws().package_findings.peek()[0].found, "com.example.harbour");
