@@ -45,7 +45,8 @@
 // a render that threw does not fix the number of hooks, so a component whose
 // first render failed renders again cleanly. A component that calls its hooks in
 // another order or number than in its first complete render throws
-// std::logic_error (its error card says so).
+// std::logic_error (its error card says so, naming both call sites), also when
+// two hooks of one type trade places.
 #pragma once
 
 #include <concepts>
@@ -78,9 +79,11 @@ std::invoke_result_t<F&>& use_hook(F&& init, const char* name = "use_hook",
                                    std::source_location where = std::source_location::current()) {
   using T = std::invoke_result_t<F&>;
   Runtime& rt = detail::runtime_or_fail();
-  detail::HookBase* base = rt.hook_at(name, where.function_name());
+  detail::HookBase* base = rt.hook_at(name, where);
   if (!base) {
     auto made = std::make_unique<detail::HookValue<T>>(init());  // kept only once init() returned
+    made->name = name;
+    made->made_at = where;
     base = made.get();
     rt.hook_keep(std::move(made));
   }

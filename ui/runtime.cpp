@@ -1,9 +1,12 @@
 #include "ui/runtime.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 
 #include "src/core/describe_exception.h"
@@ -429,15 +432,34 @@ std::string Runtime::observer_name(detail::ObserverRef ref) {
 
 // --- Hooks and contexts ---------------------------------------------------------------
 
-detail::HookBase* Runtime::hook_at(const char* hook_name, const char* where) {
+namespace {
+
+bool same_site(const std::source_location& a, const std::source_location& b) {
+  return a.line() == b.line() && a.column() == b.column() && std::string_view(a.file_name()) == b.file_name();
+}
+
+std::string site_text(const std::source_location& where) {
+  return fmt::format("{}:{}", std::filesystem::path(where.file_name()).filename().string(), where.line());
+}
+
+}  // namespace
+
+detail::HookBase* Runtime::hook_at(const char* hook_name, const std::source_location& where) {
   check_thread();
   detail::Instance* inst = current_instance_;
   if (!inst) detail::fail(std::string(hook_name) + " was called outside a component's render");
-  if (!inst->where) inst->where = where;
+  if (!inst->where) inst->where = where.function_name();
   std::size_t i = inst->cursor;
   if (i < inst->hooks.size()) {
+    detail::HookBase* hook = inst->hooks[i].get();
+    if (!same_site(hook->made_at, where)) {
+      throw std::logic_error(fmt::format(
+          "{} at {} was called where the first render called {} at {}: call the hooks in the same order on "
+          "every render",
+          hook_name, site_text(where), hook->name, site_text(hook->made_at)));
+    }
     ++inst->cursor;
-    return inst->hooks[i].get();
+    return hook;
   }
   if (inst->hooks_fixed) {
     throw std::logic_error(std::string(hook_name) + ": the component called more hooks than in its first render");

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -113,6 +114,10 @@ struct SlotValue final : SlotValueBase {
 
 struct HookBase {
   virtual ~HookBase() = default;
+  // The hook and the call site that made it, so that a later render calling
+  // another hook there is told which two lines disagree.
+  const char* name = "";
+  std::source_location made_at;
 };
 
 template <typename T>
@@ -264,9 +269,9 @@ class Runtime {
   void effect_create(std::function<void()> fn, ScopeId scope, const char* where = nullptr);
   // The current component's next hook, or null when it has none yet (a new hook:
   // the caller makes it and hands it to hook_keep). Throws std::logic_error when
-  // the component has more hooks than in its first complete render. `where` is
-  // the calling function (the component), for reports.
-  detail::HookBase* hook_at(const char* hook_name, const char* where);
+  // the component has more hooks than in its first complete render, or when the
+  // hook at this place was made at another call site. `where` is the call site.
+  detail::HookBase* hook_at(const char* hook_name, const std::source_location& where);
   void hook_keep(std::unique_ptr<detail::HookBase> hook);
   // Whether a component is rendering now (hooks are called there, and only there).
   bool in_render() const { return current_instance_ != nullptr; }
