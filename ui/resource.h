@@ -162,7 +162,7 @@ auto make_resource(F fetch, std::source_location where = std::source_location::c
   auto runs = std::make_shared<std::uint64_t>(0);
   auto run = make_memo(
       [fetch = std::move(fetch), state, reloads, runs]() mutable -> std::uint64_t {
-        reloads.read();
+        reloads.track();
         std::uint64_t n = ++*runs;
         std::optional<Task<R>> work;
         std::exception_ptr early;

@@ -64,6 +64,9 @@ class Signal {
     return value();
   }
   const T& peek() const { return value(); }
+  // Subscribes the running reader without looking at the value: for a signal whose
+  // every change matters, not what it holds (a refresh counter).
+  void track() const { rt_->track(slot_); }
   // A copy of the value, subscribing like read().
   T get() const { return read(); }
   WriteGuard<T> write() const { return WriteGuard<T>(rt_, slot_, &value()); }

@@ -227,7 +227,7 @@ ui::Task<std::optional<UpdateOffer>> check_for_update() {
   co_return pick_update_offer(*body, app->version, kKitOs, kKitArch, app_page_url(app->id));
 }
 
-ui::Task<void> update_check_task(std::function<void(std::string)> on_update_offered, bool telemetry_on,
+ui::Task<void> update_check_task(std::function<void(std::string)> on_update_offered, ui::Signal<bool> telemetry_on,
                                  ui::Signal<bool> in_place, ui::Signal<std::optional<UpdateOffer>> offer) {
   std::optional<std::string> last_offered;
   co_await ui::sleep(std::chrono::seconds(3));
@@ -238,7 +238,7 @@ ui::Task<void> update_check_task(std::function<void(std::string)> on_update_offe
       last_offered = found->version;
       if (on_update_offered) {
         on_update_offered(found->version);
-      } else if (telemetry_on) {
+      } else if (telemetry_on.peek()) {
         record_event(UpdateOffered{found->version});
       }
       in_place.set(can_install_in_place(*found));

@@ -74,7 +74,7 @@ ui::Task<std::optional<UpdateOffer>> check_for_update();
 
 // Checks after 3 s, then wakes every hour and checks again once a day has passed
 // on the wall clock (or the clock went back). A version is offered once per task.
-ui::Task<void> update_check_task(std::function<void(std::string)> on_update_offered, bool telemetry_on,
+ui::Task<void> update_check_task(std::function<void(std::string)> on_update_offered, ui::Signal<bool> telemetry_on,
                                  ui::Signal<bool> in_place, ui::Signal<std::optional<UpdateOffer>> offer);
 
 // ortavela/updates/<id>.txt in the local application-data folder.

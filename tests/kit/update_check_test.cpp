@@ -140,7 +140,7 @@ TEST_F(UpdateTask, ChecksDailyAndOffersEachVersionOnce) {
   auto in_place = ui::make_signal(true);
   auto offer = ui::make_signal(std::optional<kit::UpdateOffer>());
   std::vector<std::string> told;
-  ui::spawn(kit::update_check_task([&](std::string v) { told.push_back(std::move(v)); }, true, in_place, offer));
+  ui::spawn(kit::update_check_task([&](std::string v) { told.push_back(std::move(v)); }, ui::make_signal(true), in_place, offer));
   host.settle();
   host.advance(2s);
   host.settle();
@@ -184,13 +184,13 @@ TEST_F(UpdateTask, DisabledOrUninitialisedFetchesNothing) {
   auto offer = ui::make_signal(std::optional<kit::UpdateOffer>());
   {
     mq::test::ScopedEnv off("DISABLE_UPDATE_CHECK", "");
-    ui::spawn(kit::update_check_task({}, true, in_place, offer));
+    ui::spawn(kit::update_check_task({}, ui::make_signal(true), in_place, offer));
     host.settle();
     host.advance(3s);
     host.settle();
   }
   kit::ScopedServiceApp none(nullptr);
-  ui::spawn(kit::update_check_task({}, true, in_place, offer));
+  ui::spawn(kit::update_check_task({}, ui::make_signal(true), in_place, offer));
   host.settle();
   host.advance(3s);
   host.settle();
@@ -205,7 +205,7 @@ TEST_F(UpdateTask, WithoutACallbackTheOfferIsRecorded) {
   ui::TestHost host;
   auto in_place = ui::make_signal(false);
   auto offer = ui::make_signal(std::optional<kit::UpdateOffer>());
-  ui::spawn(kit::update_check_task({}, true, in_place, offer));
+  ui::spawn(kit::update_check_task({}, ui::make_signal(true), in_place, offer));
   host.settle();
   host.advance(3s);
   host.settle();

@@ -149,17 +149,51 @@ Node ShapeShifter(const ShapeProps& p) {
   return ui::p().text("shape");
 }
 
+// Two hooks of one type that trade places on the second render: nothing in their
+// types tells them apart, only where they are called.
+Node SameTypeSwap(const ShapeProps& p) {
+  auto swapped = ui::use_signal(false);
+  *p.two = swapped;
+  std::string text;
+  if (swapped.read()) {
+    auto second = ui::use_signal(std::string("second"));
+    auto first = ui::use_signal(std::string("first"));
+    text = first.read() + second.read();
+  } else {
+    auto first = ui::use_signal(std::string("first"));
+    auto second = ui::use_signal(std::string("second"));
+    text = first.read() + second.read();
+  }
+  return ui::p().text(text);
+}
+
 TEST(Misuse, AChangedHookOrderShowsTheCardInsteadOfAborting) {
-  testing::internal::CaptureStderr();
-  ui::TestHost host;
-  Signal<bool> two;
-  host.mount(ui::component(ShapeShifter, ShapeProps{&two}));
-  two.set(true);
-  host.settle();
-  std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_NE(host.find(".ui-error"), nullptr) << host.html();
-  EXPECT_TRUE(contains(host.find(".ui-error")->text(), "more hooks than in its first render"));
-  EXPECT_TRUE(contains(err, "ShapeShifter failed to render")) << err;
+  struct Case {
+    std::string name;
+    Node (*component)(const ShapeProps&);
+    std::vector<std::string> says;
+  };
+  const std::vector<Case> cases = {
+      {"a hook only some renders call", ShapeShifter, {"more hooks than in its first render"}},
+      {"two hooks of one type swapped", SameTypeSwap,
+       {"use_signal at hardening_test.cpp:", "was called where the first render called use_signal at "
+                                             "hardening_test.cpp:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    ui::TestHost host;
+    Signal<bool> two;
+    host.mount(ui::component(c.component, ShapeProps{&two}));
+    two.set(true);
+    host.settle();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(host.find(".ui-error"), nullptr) << host.html();
+    for (const std::string& text : c.says) {
+      EXPECT_TRUE(contains(host.find(".ui-error")->text(), text)) << host.find(".ui-error")->text();
+    }
+    EXPECT_TRUE(contains(err, "failed to render")) << err;
+  }
 }
 
 Node CleansUpInRender() {

@@ -77,13 +77,19 @@ ui::Node Banners(const BannersProps& props) {
   auto consent_banner = ui::use_signal(false);
   const ui::ScopeId scope = ui::use_scope();
 
-  ui::use_task([&props, in_place, offer] {
+  // The tasks outlive this render: the telemetry choice reaches them through a
+  // signal, so a choice changed later is what they follow.
+  auto telemetry_on = ui::use_reactive(props.telemetry_on);
+  ui::use_task([&props, telemetry_on, in_place, offer] {
     std::function<void(std::string)> offered;
     if (props.on_update_offered) offered = [fn = props.on_update_offered](std::string v) { fn(v); };
-    return update_check_task(std::move(offered), props.telemetry_on, in_place, offer);
+    return update_check_task(std::move(offered), telemetry_on, in_place, offer);
   });
   ui::use_task([notice] { return notice_task(notice); });
-  ui::use_task([&props, consent_banner] { return telemetry_task(props.telemetry_on, consent_banner); });
+  // Turned off, the running task ends with the effect's run; turned on, one starts.
+  ui::use_effect([telemetry_on, consent_banner] {
+    if (telemetry_on.read()) ui::spawn(telemetry_task(true, consent_banner));
+  });
   // Showing the question counts as telling the user.
   ui::use_effect([consent_banner] {
     if (consent_banner.read()) mark_telemetry_informed();

@@ -65,7 +65,7 @@ ui::Node DoctorCard() {
   // Scans when mounted, on "Check again", after each fix and when another project
   // opens; edits of the project do not scan.
   ui::use_effect([ws, services, checks, scan_counter] {
-    (void)scan_counter.read();
+    scan_counter.track();
     std::filesystem::path folder = ws.folder.read();
     const PlatformType platform = ws.project.peek().platform_type;
     ui::spawn(run_doctor_scan(services, std::move(folder), platform, checks));

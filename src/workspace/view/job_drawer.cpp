@@ -71,7 +71,7 @@ ui::Node JobDrawer() {
   // every change of it also writes the open flag.
   ui::use_effect([ws] {
     (void)ws.job_log(ws.drawer_job.peek()).read();
-    (void)ws.drawer_open.read();
+    ws.drawer_open.track();
     ui::eval_js(std::string(kScrollDrawerLogScript));  // not awaited; a failure is of no consequence
   });
 

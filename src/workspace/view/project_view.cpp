@@ -77,7 +77,7 @@ ui::Memo<bool> make_derived_checks(Ws& ws) {
   const auto settings = ws.settings;
 
   ws.store_credentials = ui::make_memo([=] {
-    refresh.read();
+    refresh.track();
     return svc->checks.store_credentials(folder.read());
   });
   auto artifact_paths = ui::make_memo([=] {
@@ -85,45 +85,45 @@ ui::Memo<bool> make_derived_checks(Ws& ws) {
     return std::pair{trimmed(s.ios_artifact_path), trimmed(s.android_artifact_path)};
   });
   ws.built_files = ui::make_memo([=] {
-    refresh.read();
+    refresh.track();
     const auto& paths = artifact_paths.read();
     return svc->checks.built_files(folder.read(), paths.first, paths.second);
   });
   ws.is_dioxus = ui::make_memo([=] {
-    refresh.read();
+    refresh.track();
     return svc->checks.is_dioxus(folder.read());
   });
   auto key_inputs = ui::make_memo([=] {
     return std::pair{settings.read().android_keystore_path, project_key_alias(project.read())};
   });
   ws.signing = ui::make_memo([=] {
-    refresh.read();
+    refresh.track();
     const auto& key = key_inputs.read();
     return svc->checks.signing(folder.read(), key.first, key.second);
   });
   auto package = ui::make_memo([=] { return trimmed(project.read().android_bundle_id); });
   using Findings = std::vector<PackageMismatch>;
   ws.package_findings = pool_check<Findings>([=]() -> std::function<Findings()> {
-    refresh.read();
+    refresh.track();
     const std::string name = package.read();
     if (name.empty()) return [] { return Findings{}; };
     return [svc, dir = folder.read(), name] { return svc->checks.package_findings(dir, name); };
   }, scanning);
   ws.git_state = pool_check<GitState>([=]() -> std::function<GitState()> {
-    refresh.read();
+    refresh.track();
     return [svc, dir = folder.read()] { return svc->checks.git_state(dir); };
   }, scanning);
   using Paths = std::vector<fs::path>;
   ws.tracked_secrets = pool_check<Paths>([=]() -> std::function<Paths()> {
-    refresh.read();
+    refresh.track();
     return [svc, dir = folder.read()] { return svc->checks.tracked_secrets(dir); };
   }, scanning);
   ws.backup_state = ui::make_memo([=] {
-    refresh.read();
+    refresh.track();
     return svc->checks.backup_state(settings.read());
   });
   ws.profile = ui::make_memo([=]() -> std::optional<ProvisioningProfile> {
-    refresh.read();
+    refresh.track();
     const std::string path = trimmed(project.read().provisioning_profile);
     if (path.empty()) return std::nullopt;
     return svc->checks.profile(fs::path(path));

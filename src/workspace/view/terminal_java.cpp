@@ -17,7 +17,7 @@ namespace mq {
 ui::Memo<TerminalJavaSetup> make_terminal_config(ShellProfile profile, ui::Signal<std::uint32_t> terminal_rescan,
                                                  ConfiguredJavaHomeReader read) {
   return ui::make_memo([profile = std::move(profile), terminal_rescan, read = std::move(read)] {
-    (void)terminal_rescan.read();  // only the dependency matters, not the number
+    terminal_rescan.track();
     return read(profile);
   });
 }

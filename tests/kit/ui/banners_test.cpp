@@ -346,6 +346,27 @@ TEST_F(BannersTest, AnUnansweredQuestionIsAskedAgainAtTheNextStart) {
   EXPECT_FALSE(kit::telemetry_consent());
 }
 
+// The stack's tasks outlive its first render: telemetry turned on by a later
+// render starts, and turned off again ends.
+TEST_F(BannersTest, TelemetryFollowsTheChoiceOfTheLatestRender) {
+  auto on = ui::make_signal(false);
+  struct Props {
+    ui::Signal<bool> on;
+    bool operator==(const Props&) const { return true; }  // one signal for the whole test
+  };
+  host_.mount(ui::component(
+      +[](const Props& p) {
+        kit::BannersProps banners;
+        banners.telemetry_on = p.on.read();
+        return ui::component(kit::Banners, banners);
+      },
+      Props{on}));
+  EXPECT_FALSE(host_.find(".kit-consent"));
+  on.set(true);
+  host_.settle();
+  EXPECT_TRUE(host_.find(".kit-consent"));
+}
+
 TEST_F(BannersTest, TheConsentQuestionInformsAndTakesTheAnswer) {
   struct Case {
     const char* button;

@@ -136,7 +136,7 @@ ui::Node AscKeySetup() {
   };
   const ui::ScopeId scope = ui::use_scope();
   ui::use_effect([ws, state, scope] {
-    (void)ws.refresh.read();
+    ws.refresh.track();
     const Settings& settings = ws.settings.peek();
     // Spawned in the card's scope: a search of an earlier refresh still lands.
     ui::spawn_in(scope, find_asc_keys(state, settings.recent_projects, ws.folder.read(), resolve_keys_dir(settings)));

@@ -43,7 +43,7 @@ ui::Node LostMacCard() {
   const PlatformType platform = ws.project.read().platform_type;
   const Settings& settings = ws.settings.read();
   const AndroidSigning& signing = ws.signing.read();
-  (void)ws.refresh.read();  // the .env files are read again after a refresh
+  ws.refresh.track();  // the .env files are read again after a refresh
   const EnvMap env = project_env(ws.folder.read());
 
   ui::Node steps = ui::ol().cls("lost-steps");

@@ -120,7 +120,7 @@ ui::Node PlayKeySetup() {
                            ui::use_signal(std::vector<ServiceAccountKey>{}), ui::use_signal(JobStatus::idle())};
   const ui::ScopeId scope = ui::use_scope();
   ui::use_effect([ws, state, scope] {
-    (void)ws.refresh.read();
+    ws.refresh.track();
     const Settings& settings = ws.settings.peek();
     ui::spawn_in(scope, find_play_keys(state, settings.recent_projects, ws.folder.read(), resolve_keys_dir(settings)));
   });
