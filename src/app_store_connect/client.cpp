@@ -191,8 +191,9 @@ ui::Task<Result<IosVersion>> find_or_create_ios_version(AppStoreConnectTokens to
                                                         std::string version) {
   const std::string version_string = version.empty() ? std::string("1.0") : version;
   auto listing = list_ios_versions(tokens, app_id);
-  MQ_CO_ASSIGN_OR_RETURN(const std::vector<AppStoreVersion> versions, co_await std::move(listing));
-  VersionChoice choice = choose_ios_version(versions, version_string);
+  Result<std::vector<AppStoreVersion>> versions = co_await std::move(listing);
+  if (!versions) co_return make_error("Version lookup failed: " + versions.error());
+  VersionChoice choice = choose_ios_version(*versions, version_string);
   if (!choice.refusal.empty()) co_return make_error(choice.refusal);
 
   if (choice.edit) {

@@ -67,7 +67,7 @@ struct IosVersion {
 
 // choose_ios_version applied: the version found (its string updated when it
 // differs), or created as `version` ("1.0" when empty); a refusal before any
-// write is the failure.
+// write is the failure, as its text stands.
 ui::Task<Result<IosVersion>> find_or_create_ios_version(AppStoreConnectTokens tokens, std::string app_id,
                                                         std::string version);
 

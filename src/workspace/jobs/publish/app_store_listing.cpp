@@ -76,7 +76,7 @@ ui::Task<PublishOutcome> upload_app_store_listing(AppStoreListingInputs inputs, 
   append_job_log(log, "🔍 Finding (or creating) app version…");
   auto finding_version = find_or_create_ios_version(*tokens, *app_id, inputs.version);
   Result<IosVersion> version = co_await std::move(finding_version);
-  if (!version) co_return failed("Version lookup failed: " + version.error());
+  if (!version) co_return failed(version.error());
   const std::string version_id = version->id;
 
   append_job_log(log, "   Version ID: " + version_id);
