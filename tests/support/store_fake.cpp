@@ -820,6 +820,7 @@ std::optional<StoreFake::Refused> StoreFake::state_refusal(const FakeRequest& se
   if (op == "appScreenshots.update" || op == "appScreenshots.delete") {
     version = version_of_screenshot(path_value("screenshot"));
   }
+  if (op == "appStoreVersions.update" || op == "appStoreVersions.build") version = path_value("version");
   if (!version.empty()) {
     auto it = asc_.versions.find(version);
     if (it != asc_.versions.end() && it->second.state == "READY_FOR_SALE") {

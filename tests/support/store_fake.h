@@ -11,8 +11,8 @@
 //
 // It also holds the stores' rules that no shape shows: App Store Connect's
 // version states, learned from the replies it gives (a version listed or made
-// READY_FOR_SALE takes no change to its localizations' texts or screenshot sets:
-// 409 STATE_ERROR; a version string the app has already cannot be created again:
+// READY_FOR_SALE takes no change to itself, its build, its localizations' texts
+// or its screenshot sets: 409 STATE_ERROR; a version string the app has already cannot be created again:
 // 409), and, once asked to, its tokens (ES256 signed by the test's key, "kid",
 // "aud" appstoreconnect-v1, at most 20 minutes between "iat" and "exp", not
 // expired: else 401 NOT_AUTHORIZED). Refusals by these rules are violations too.
