@@ -105,7 +105,7 @@ TEST(StoreExport, MobilePlanWritesEveryStoreSizeInTableOrder) {
        {"iOS iPad Pro (12.9-inch) [en-US] #1",
         "fastlane/screenshots/ios/en-US/iPad Pro (12.9-inch)-01.png", {2048, 2732, 2}},
        {"Android Phone [en-US] #1",
-        "fastlane/metadata/android/en-US/images/phoneScreenshots/01.png", {1080, 2340, 6}},
+        "fastlane/metadata/android/en-US/images/phoneScreenshots/01.png", {1080, 2160, 6}},
        {"Android Feature [en-US] #1", "fastlane/metadata/android/en-US/images/featureGraphic.png",
         {1024, 500, 6}}});
 
