@@ -266,9 +266,9 @@ ui::Task<Status> update_version_localization(AppStoreConnectTokens tokens, std::
       {"data",
        {{"type", "appStoreVersionLocalizations"}, {"id", localization_id}, {"attributes", std::move(attributes)}}},
   };
-  MQ_CO_ASSIGN_OR_RETURN(StoreRequest request,
-                         app_store_connect_request(tokens, "PATCH", "/v1/appStoreVersionLocalizations/" + localization_id,
-                                                   std::move(body)));
+  MQ_CO_ASSIGN_OR_RETURN(
+      StoreRequest request,
+      app_store_connect_request(tokens, "PATCH", "/v1/appStoreVersionLocalizations/" + localization_id, std::move(body)));
   auto sending = send_store_request(std::move(request));
   MQ_CO_TRY(co_await std::move(sending));
   co_return Status();

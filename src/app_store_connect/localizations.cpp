@@ -42,11 +42,11 @@ ui::Task<Result<StoreJson>> read_list(StoreRequest request) {
 
 ui::Task<Result<std::map<std::string, std::string>>> list_version_localizations(AppStoreConnectTokens tokens,
                                                                                 std::string version_id) {
-  MQ_CO_ASSIGN_OR_RETURN(StoreRequest request,
-                         app_store_connect_request(tokens, "GET",
-                                                   "/v1/appStoreVersions/" + version_id +
-                                                       "/appStoreVersionLocalizations?fields[appStoreVersionLocalizations]"
-                                                       "=locale&limit=50"));
+  MQ_CO_ASSIGN_OR_RETURN(
+      StoreRequest request,
+      app_store_connect_request(tokens, "GET",
+                                "/v1/appStoreVersions/" + version_id +
+                                    "/appStoreVersionLocalizations?fields[appStoreVersionLocalizations]=locale&limit=50"));
   auto reading = read_list(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson reply, co_await std::move(reading));
   co_return locale_ids(reply);
@@ -72,8 +72,9 @@ ui::Task<Result<std::string>> create_version_localization(AppStoreConnectTokens 
 }
 
 ui::Task<Result<std::string>> find_editable_app_info(AppStoreConnectTokens tokens, std::string app_id) {
-  MQ_CO_ASSIGN_OR_RETURN(StoreRequest request,
-                         app_store_connect_request(tokens, "GET", "/v1/apps/" + app_id + "/appInfos?fields[appInfos]=state"));
+  MQ_CO_ASSIGN_OR_RETURN(
+      StoreRequest request,
+      app_store_connect_request(tokens, "GET", "/v1/apps/" + app_id + "/appInfos?fields[appInfos]=state"));
   auto reading = read_list(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson reply, co_await std::move(reading));
   if (const StoreJson* data = member(reply, "data"); data && data->is_array()) {

@@ -75,8 +75,8 @@ ui::Task<Result<std::string>> find_or_create_screenshot_set(AppStoreConnectToken
 ui::Task<Status> clear_screenshot_set(AppStoreConnectTokens tokens, std::string set_id) {
   MQ_CO_ASSIGN_OR_RETURN(
       StoreRequest request,
-      app_store_connect_request(tokens, "GET",
-                                "/v1/appScreenshotSets/" + set_id + "/appScreenshots?fields[appScreenshots]=fileName&limit=50"));
+      app_store_connect_request(
+          tokens, "GET", "/v1/appScreenshotSets/" + set_id + "/appScreenshots?fields[appScreenshots]=fileName&limit=50"));
   auto listing = reply_json(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson shots, co_await std::move(listing));
   if (const StoreJson* data = member(shots, "data"); data && data->is_array()) {

@@ -35,8 +35,8 @@ ui::Task<Status> update_play_listing(GoogleTokens tokens, std::string package_na
 
 ui::Task<Status> delete_play_images(GoogleTokens tokens, std::string package_name, std::string edit_id,
                                     std::string play_language, std::string image_type) {
-  auto preparing =
-      play_request(tokens, "DELETE", play_api_url(listing_path(package_name, edit_id, play_language) + "/" + image_type));
+  auto preparing = play_request(tokens, "DELETE",
+                                play_api_url(listing_path(package_name, edit_id, play_language) + "/" + image_type));
   MQ_CO_ASSIGN_OR_RETURN(StoreRequest request, co_await std::move(preparing));
   auto fetch = fetch_store_reply(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(StoreReply reply, co_await std::move(fetch));

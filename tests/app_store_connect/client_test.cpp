@@ -127,8 +127,11 @@ TEST(VersionChoice, OpenVersionsAreEditedLiveOnesNever) {
        "1.1 is already in review"},
       {"in review, by App Review", {{"i", "1.1", "IN_REVIEW"}}, "1.1", std::nullopt, "1.1 is already in review"},
       {"states are written in capitals", {{"x", "1.1", "prepare_for_submission"}}, "1.1", std::nullopt, ""},
-      {"an older live version than the project's", {{"v9", "0.9", "READY_FOR_SALE"}, {"r", "0.8", "REPLACED_WITH_NEW_VERSION"}},
-       "0.8", std::nullopt, ""},
+      {"an older version than the live one",
+       {{"v9", "0.9", "READY_FOR_SALE"}, {"r", "0.8", "REPLACED_WITH_NEW_VERSION"}},
+       "0.8",
+       std::nullopt,
+       ""},
   };
   for (const Case& c : cases) {
     VersionChoice got = choose_ios_version(c.newest_first, c.version);

@@ -120,7 +120,7 @@ TEST(StoreExport, MobilePlanWritesEveryStoreSizeInTableOrder) {
   // Android keeps alpha.
   const RgbaImage phone = decoded((*got)[4].path);
   EXPECT_EQ(pixel(phone, 0, 0).a, 0);
-  EXPECT_EQ(pixel(phone, 1000, 2300), kYellow);
+  EXPECT_EQ(pixel(phone, 1000, 2100), kYellow);
   // The iPad and the feature graphic cut the top away: red and green remain
   // above the middle, blue and yellow below it.
   const RgbaImage ipad = decoded((*got)[3].path);

@@ -95,7 +95,8 @@ std::vector<fs::path> choose_screenshot_files(std::string_view language, const S
   return png_files_in(ios_screenshot_folder / fs::path(std::string(language)), type.label);
 }
 
-ui::Task<Status> upload_app_store_screenshots(JobLog log, AppStoreConnectTokens tokens, std::vector<std::string> languages,
+ui::Task<Status> upload_app_store_screenshots(JobLog log, AppStoreConnectTokens tokens,
+                                              std::vector<std::string> languages,
                                               std::map<std::string, std::string> store_localizations,
                                               std::vector<ExportedImage> entries, fs::path ios_screenshot_folder) {
   // Every choice is made first, so that a set App Store Connect would refuse

@@ -46,7 +46,9 @@ Result<ImageSize> encoded_image_size(std::string_view bytes) {
     if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return make_error("a PNG without its header");
     return ImageSize{big_endian(bytes, 16, 4), big_endian(bytes, 20, 4)};
   }
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xD8) {
+  const bool jpeg = bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                    static_cast<unsigned char>(bytes[1]) == 0xD8;
+  if (jpeg) {
     return jpeg_size(bytes);
   }
   return make_error("not a PNG or JPEG image");
