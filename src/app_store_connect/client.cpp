@@ -1,5 +1,7 @@
 #include "src/app_store_connect/client.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -12,10 +14,13 @@
 namespace mq {
 namespace {
 
-constexpr std::array<std::string_view, 8> kOpenVersionStates = {
-    "PREPARE_FOR_SUBMISSION", "DEVELOPER_REJECTED", "REJECTED",       "METADATA_REJECTED",
-    "WAITING_FOR_REVIEW",     "IN_REVIEW",          "READY_FOR_REVIEW", "INVALID_BINARY",
+// The states in which a version can still be prepared.
+constexpr std::array<std::string_view, 5> kOpenVersionStates = {
+    "PREPARE_FOR_SUBMISSION", "DEVELOPER_REJECTED", "REJECTED", "METADATA_REJECTED", "INVALID_BINARY",
 };
+// The states of a version App Review holds: nothing can be prepared meanwhile.
+constexpr std::array<std::string_view, 2> kInReviewStates = {"WAITING_FOR_REVIEW", "IN_REVIEW"};
+constexpr std::string_view kLiveState = "READY_FOR_SALE";
 
 constexpr std::string_view kLogTarget = "app_store_connect";
 
@@ -68,19 +73,16 @@ std::optional<std::int64_t> iso8601_unix(std::string_view text) {
   return unix_from_civil(t) - offset;
 }
 
-// The versions of a reply, newest first by their creation time; versions whose
-// time is missing or unreadable keep their reply order after the dated ones.
-std::vector<const StoreJson*> versions_newest_first(const StoreJson& data) {
+// The entries of a version list newest first by their creation time; entries
+// whose time is missing or unreadable keep their reply order after the dated ones.
+std::vector<const StoreJson*> newest_first(const StoreJson& data) {
   std::vector<std::pair<std::optional<std::int64_t>, const StoreJson*>> dated;
-  for (const StoreJson& version : data) {
-    std::optional<std::int64_t> created;
-    if (version.is_object()) {
-      auto attributes = version.find("attributes");
-      if (attributes != version.end()) {
-        if (auto text = json_string_at(*attributes, "createdDate")) created = iso8601_unix(*text);
-      }
+  if (data.is_array()) {
+    for (const StoreJson& entry : data) {
+      const StoreJson* attributes = member(entry, "attributes");
+      std::optional<std::string> text = attributes ? json_string_at(*attributes, "createdDate") : std::nullopt;
+      dated.emplace_back(text ? iso8601_unix(*text) : std::nullopt, &entry);
     }
-    dated.emplace_back(created, &version);
   }
   std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
     if (a.first && b.first) return *a.first > *b.first;
@@ -101,10 +103,18 @@ std::string app_store_connect_url(std::string_view path_and_query) {
   return store_endpoints().app_store_connect + std::string(path_and_query);
 }
 
-ui::Task<Result<std::string>> find_app_by_bundle_id(std::string token, std::string bundle_id) {
-  std::string url = app_store_connect_url("/v1/apps?filter[bundleId]=" + percent_encode(bundle_id) +
-                                          "&fields[apps]=bundleId");
-  auto sending = get_json(bearer_request("GET", std::move(url), token));
+Result<StoreRequest> app_store_connect_request(const AppStoreConnectTokens& tokens, std::string method,
+                                               std::string_view path_and_query, std::optional<StoreJson> body) {
+  MQ_ASSIGN_OR_RETURN(std::string token, tokens.current());
+  return bearer_request(std::move(method), app_store_connect_url(path_and_query), token, std::move(body));
+}
+
+ui::Task<Result<std::string>> find_app_by_bundle_id(AppStoreConnectTokens tokens, std::string bundle_id) {
+  MQ_CO_ASSIGN_OR_RETURN(
+      StoreRequest request,
+      app_store_connect_request(tokens, "GET", "/v1/apps?filter[bundleId]=" + percent_encode(bundle_id) +
+                                                   "&fields[apps]=bundleId"));
+  auto sending = get_json(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(const StoreJson value, co_await std::move(sending));
   if (value.is_object()) {
     auto errors = value.find("errors");
@@ -128,69 +138,98 @@ ui::Task<Result<std::string>> find_app_by_bundle_id(std::string token, std::stri
   co_return make_error("App with bundle ID '" + bundle_id + "' not found in App Store Connect");
 }
 
-ui::Task<Result<std::optional<std::string>>> find_editable_version(std::string token, std::string app_id) {
-  // This list takes no sort order: the newest is picked here, by creation time,
-  // from one page large enough for every version an app has.
-  std::string url = app_store_connect_url(
-      "/v1/apps/" + app_id +
-      "/appStoreVersions?filter[platform]=IOS&fields[appStoreVersions]=versionString,appStoreState,createdDate"
-      "&limit=200");
-  auto sending = get_json(bearer_request("GET", std::move(url), token));
-  MQ_CO_ASSIGN_OR_RETURN(const StoreJson value, co_await std::move(sending));
-  if (!value.is_object()) co_return std::optional<std::string>();
-  auto data = value.find("data");
-  if (data == value.end() || !data->is_array() || data->empty()) co_return std::optional<std::string>();
-  const std::vector<const StoreJson*> versions = versions_newest_first(*data);
-  for (const StoreJson* entry : versions) {
-    const StoreJson& version = *entry;
-    if (!version.is_object()) continue;
-    auto attributes = version.find("attributes");
-    if (attributes == version.end()) continue;
-    std::optional<std::string> state = json_string_at(*attributes, "appStoreState");
-    if (!state || !is_open_version_state(*state)) continue;
-    if (auto id = json_string_at(version, "id")) co_return std::optional<std::string>(std::move(*id));
+std::vector<AppStoreVersion> ios_versions_newest_first(const StoreJson& data) {
+  std::vector<AppStoreVersion> out;
+  for (const StoreJson* entry : newest_first(data)) {
+    std::optional<std::string> id = json_string_at(*entry, "id");
+    if (!id) continue;
+    AppStoreVersion version{std::move(*id), "", ""};
+    if (const StoreJson* attributes = member(*entry, "attributes")) {
+      version.version_string = json_string_at(*attributes, "versionString").value_or("");
+      version.state = json_string_at(*attributes, "appStoreState").value_or("");
+    }
+    out.push_back(std::move(version));
   }
-  co_return json_string_at(*versions.front(), "id");
+  return out;
 }
 
-ui::Task<Result<std::string>> find_or_create_ios_version(std::string token, std::string app_id,
-                                                         std::string version) {
-  {
-    auto finding = find_editable_version(token, app_id);
-    MQ_CO_ASSIGN_OR_RETURN(std::optional<std::string> found, co_await std::move(finding));
-    if (found) co_return std::move(*found);
-  }
-  std::string version_string = version.empty() ? std::string("1.0") : version;
-  log_event(LogLevel::Info, kLogTarget, "No iOS version found; creating v" + version_string + " via ASC API");
+ui::Task<Result<std::vector<AppStoreVersion>>> list_ios_versions(AppStoreConnectTokens tokens, std::string app_id) {
+  // This list takes no sort order: the newest is picked here, by creation time,
+  // from one page large enough for every version an app has.
+  MQ_CO_ASSIGN_OR_RETURN(
+      StoreRequest request,
+      app_store_connect_request(tokens, "GET",
+                                "/v1/apps/" + app_id +
+                                    "/appStoreVersions?filter[platform]=IOS&fields[appStoreVersions]=versionString,"
+                                    "appStoreState,createdDate&limit=200"));
+  auto sending = get_json(std::move(request));
+  MQ_CO_ASSIGN_OR_RETURN(const StoreJson value, co_await std::move(sending));
+  const StoreJson* data = member(value, "data");
+  co_return ios_versions_newest_first(data ? *data : StoreJson());
+}
 
+VersionChoice choose_ios_version(const std::vector<AppStoreVersion>& newest_first, std::string_view version) {
+  auto in = [](const auto& states, std::string_view state) {
+    return std::find(states.begin(), states.end(), state) != states.end();
+  };
+  for (const AppStoreVersion& v : newest_first) {
+    if (is_open_version_state(v.state)) return {v, ""};
+  }
+  for (const AppStoreVersion& v : newest_first) {
+    if (in(kInReviewStates, v.state)) return {std::nullopt, fmt::format("{} is already in review", v.version_string)};
+  }
+  for (const AppStoreVersion& v : newest_first) {
+    if (v.state == kLiveState && v.version_string == version) {
+      return {std::nullopt,
+              fmt::format("{} is already live in the App Store — raise the version in the Version step first", version)};
+    }
+  }
+  return {};
+}
+
+ui::Task<Result<IosVersion>> find_or_create_ios_version(AppStoreConnectTokens tokens, std::string app_id,
+                                                        std::string version) {
+  const std::string version_string = version.empty() ? std::string("1.0") : version;
+  auto listing = list_ios_versions(tokens, app_id);
+  Result<std::vector<AppStoreVersion>> versions = co_await std::move(listing);
+  if (!versions) co_return make_error("Version lookup failed: " + versions.error());
+  VersionChoice choice = choose_ios_version(*versions, version_string);
+  if (!choice.refusal.empty()) co_return make_error(choice.refusal);
+
+  if (choice.edit) {
+    IosVersion found{choice.edit->id, std::nullopt};
+    // A version prepared under another string (an earlier run's, a rejected
+    // one's) takes the project's, so the release goes out as that version.
+    if (!choice.edit->version_string.empty() && choice.edit->version_string != version_string) {
+      StoreJson body = {{"data",
+                         {{"type", "appStoreVersions"},
+                          {"id", found.id},
+                          {"attributes", {{"versionString", version_string}}}}}};
+      MQ_CO_ASSIGN_OR_RETURN(StoreRequest request,
+                             app_store_connect_request(tokens, "PATCH", "/v1/appStoreVersions/" + found.id, body));
+      auto renaming = send_store_request(std::move(request));
+      Result<StoreJson> renamed = co_await std::move(renaming);
+      if (!renamed) {
+        co_return make_error(fmt::format("Could not change version {} to {}: {}", choice.edit->version_string,
+                                         version_string, renamed.error()));
+      }
+      found.renamed_from = choice.edit->version_string;
+    }
+    co_return found;
+  }
+
+  log_event(LogLevel::Info, kLogTarget, "No editable iOS version found; creating v" + version_string + " via ASC API");
   StoreJson body = {
       {"data",
        {{"type", "appStoreVersions"},
         {"attributes", {{"platform", "IOS"}, {"versionString", version_string}}},
         {"relationships", {{"app", {{"data", {{"type", "apps"}, {"id", app_id}}}}}}}}},
   };
-  auto posting = get_json(bearer_request("POST", app_store_connect_url("/v1/appStoreVersions"), token, body));
+  MQ_CO_ASSIGN_OR_RETURN(StoreRequest request, app_store_connect_request(tokens, "POST", "/v1/appStoreVersions", body));
+  auto posting = get_json(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(const StoreJson value, co_await std::move(posting));
-  if (value.is_object()) {
-    auto data = value.find("data");
-    if (data != value.end()) {
-      if (auto id = json_string_at(*data, "id")) co_return std::move(*id);
-    }
-  }
-
-  std::vector<std::string> codes;
-  if (value.is_object()) {
-    auto errors = value.find("errors");
-    if (errors != value.end()) codes = error_codes(*errors);
-  }
-  bool exists = std::any_of(codes.begin(), codes.end(), [](const std::string& code) {
-    return code.find("DUPLICATE") != std::string::npos || code.find("INVALID") != std::string::npos;
-  });
-  if (exists) {
-    log_event(LogLevel::Warn, kLogTarget, "POST said version exists; retrying GET with no filters");
-    auto finding = find_editable_version(token, app_id);
-    MQ_CO_ASSIGN_OR_RETURN(std::optional<std::string> found, co_await std::move(finding));
-    if (found) co_return std::move(*found);
+  if (const StoreJson* data = member(value, "data")) {
+    if (auto id = json_string_at(*data, "id")) co_return IosVersion{std::move(*id), std::nullopt};
   }
   co_return make_error("Failed to find or create version: " + compact_json(value));
 }
@@ -204,22 +243,33 @@ std::vector<std::string> error_codes(const StoreJson& errors) {
   return codes;
 }
 
-ui::Task<Result<StoreJson>> list_app_store_versions(std::string token, std::string app_id) {
-  std::string url = app_store_connect_url("/v1/apps/" + app_id +
-                                          "/appStoreVersions?fields[appStoreVersions]=versionString,appStoreState"
-                                          "&limit=5");
-  auto sending = send_store_request(bearer_request("GET", std::move(url), token));
-  co_return co_await std::move(sending);
+ui::Task<Result<StoreJson>> list_app_store_versions(AppStoreConnectTokens tokens, std::string app_id) {
+  MQ_CO_ASSIGN_OR_RETURN(
+      StoreRequest request,
+      app_store_connect_request(tokens, "GET",
+                                "/v1/apps/" + app_id +
+                                    "/appStoreVersions?fields[appStoreVersions]=versionString,appStoreState,"
+                                    "createdDate&limit=200"));
+  auto sending = send_store_request(std::move(request));
+  MQ_CO_ASSIGN_OR_RETURN(StoreJson reply, co_await std::move(sending));
+  const StoreJson* data = member(reply, "data");
+  if (!data || !data->is_array()) co_return reply;
+  const std::vector<const StoreJson*> order = newest_first(*data);
+  StoreJson newest = StoreJson::array();
+  for (std::size_t i = 0; i < order.size() && i < 5; ++i) newest.push_back(*order[i]);
+  co_return StoreJson{{"data", std::move(newest)}};
 }
 
-ui::Task<Status> update_version_localization(std::string token, std::string localization_id,
+ui::Task<Status> update_version_localization(AppStoreConnectTokens tokens, std::string localization_id,
                                              StoreJson attributes) {
   StoreJson body = {
       {"data",
        {{"type", "appStoreVersionLocalizations"}, {"id", localization_id}, {"attributes", std::move(attributes)}}},
   };
-  std::string url = app_store_connect_url("/v1/appStoreVersionLocalizations/" + localization_id);
-  auto sending = send_store_request(bearer_request("PATCH", std::move(url), token, std::move(body)));
+  MQ_CO_ASSIGN_OR_RETURN(
+      StoreRequest request,
+      app_store_connect_request(tokens, "PATCH", "/v1/appStoreVersionLocalizations/" + localization_id, std::move(body)));
+  auto sending = send_store_request(std::move(request));
   MQ_CO_TRY(co_await std::move(sending));
   co_return Status();
 }

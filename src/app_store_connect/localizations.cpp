@@ -40,17 +40,19 @@ ui::Task<Result<StoreJson>> read_list(StoreRequest request) {
 
 }  // namespace
 
-ui::Task<Result<std::map<std::string, std::string>>> list_version_localizations(std::string token,
+ui::Task<Result<std::map<std::string, std::string>>> list_version_localizations(AppStoreConnectTokens tokens,
                                                                                 std::string version_id) {
-  std::string url = app_store_connect_url("/v1/appStoreVersions/" + version_id +
-                                          "/appStoreVersionLocalizations?fields[appStoreVersionLocalizations]=locale"
-                                          "&limit=50");
-  auto reading = read_list(bearer_request("GET", std::move(url), token));
+  MQ_CO_ASSIGN_OR_RETURN(
+      StoreRequest request,
+      app_store_connect_request(tokens, "GET",
+                                "/v1/appStoreVersions/" + version_id +
+                                    "/appStoreVersionLocalizations?fields[appStoreVersionLocalizations]=locale&limit=50"));
+  auto reading = read_list(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson reply, co_await std::move(reading));
   co_return locale_ids(reply);
 }
 
-ui::Task<Result<std::string>> create_version_localization(std::string token, std::string version_id,
+ui::Task<Result<std::string>> create_version_localization(AppStoreConnectTokens tokens, std::string version_id,
                                                           StoreJson attributes) {
   StoreJson body = {
       {"data",
@@ -58,8 +60,9 @@ ui::Task<Result<std::string>> create_version_localization(std::string token, std
         {"attributes", std::move(attributes)},
         {"relationships", {{"appStoreVersion", {{"data", {{"type", "appStoreVersions"}, {"id", version_id}}}}}}}}},
   };
-  auto sending = send_store_request(
-      bearer_request("POST", app_store_connect_url("/v1/appStoreVersionLocalizations"), token, body));
+  MQ_CO_ASSIGN_OR_RETURN(StoreRequest request,
+                         app_store_connect_request(tokens, "POST", "/v1/appStoreVersionLocalizations", body));
+  auto sending = send_store_request(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson reply, co_await std::move(sending));
   const StoreJson* data = member(reply, "data");
   if (data) {
@@ -68,9 +71,11 @@ ui::Task<Result<std::string>> create_version_localization(std::string token, std
   co_return make_error("No localization id in " + compact_json(reply));
 }
 
-ui::Task<Result<std::string>> find_editable_app_info(std::string token, std::string app_id) {
-  auto reading = read_list(
-      bearer_request("GET", app_store_connect_url("/v1/apps/" + app_id + "/appInfos?fields[appInfos]=state"), token));
+ui::Task<Result<std::string>> find_editable_app_info(AppStoreConnectTokens tokens, std::string app_id) {
+  MQ_CO_ASSIGN_OR_RETURN(
+      StoreRequest request,
+      app_store_connect_request(tokens, "GET", "/v1/apps/" + app_id + "/appInfos?fields[appInfos]=state"));
+  auto reading = read_list(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson reply, co_await std::move(reading));
   if (const StoreJson* data = member(reply, "data"); data && data->is_array()) {
     for (const StoreJson& info : *data) {
@@ -87,23 +92,26 @@ ui::Task<Result<std::string>> find_editable_app_info(std::string token, std::str
   co_return make_error("No editable app info in App Store Connect");
 }
 
-ui::Task<Result<std::map<std::string, std::string>>> list_app_info_localizations(std::string token,
+ui::Task<Result<std::map<std::string, std::string>>> list_app_info_localizations(AppStoreConnectTokens tokens,
                                                                                  std::string app_info_id) {
-  std::string url = app_store_connect_url("/v1/appInfos/" + app_info_id +
-                                          "/appInfoLocalizations?fields[appInfoLocalizations]=locale&limit=200");
-  auto reading = read_list(bearer_request("GET", std::move(url), token));
+  MQ_CO_ASSIGN_OR_RETURN(
+      StoreRequest request,
+      app_store_connect_request(tokens, "GET",
+                                "/v1/appInfos/" + app_info_id +
+                                    "/appInfoLocalizations?fields[appInfoLocalizations]=locale&limit=200"));
+  auto reading = read_list(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson reply, co_await std::move(reading));
   co_return locale_ids(reply);
 }
 
-ui::Task<Status> set_app_info_name(std::string token, std::string app_info_id, std::string localization_id,
+ui::Task<Status> set_app_info_name(AppStoreConnectTokens tokens, std::string app_info_id, std::string localization_id,
                                    std::string locale, std::string name) {
-  StoreRequest request;
+  Result<StoreRequest> request = make_error("");
   if (!localization_id.empty()) {
     StoreJson body = {
         {"data", {{"type", "appInfoLocalizations"}, {"id", localization_id}, {"attributes", {{"name", name}}}}}};
-    request = bearer_request("PATCH", app_store_connect_url("/v1/appInfoLocalizations/" + localization_id), token,
-                             std::move(body));
+    request = app_store_connect_request(tokens, "PATCH", "/v1/appInfoLocalizations/" + localization_id,
+                                        std::move(body));
   } else {
     StoreJson body = {
         {"data",
@@ -111,9 +119,10 @@ ui::Task<Status> set_app_info_name(std::string token, std::string app_info_id, s
           {"attributes", {{"locale", locale}, {"name", name}}},
           {"relationships", {{"appInfo", {{"data", {{"type", "appInfos"}, {"id", app_info_id}}}}}}}}},
     };
-    request = bearer_request("POST", app_store_connect_url("/v1/appInfoLocalizations"), token, std::move(body));
+    request = app_store_connect_request(tokens, "POST", "/v1/appInfoLocalizations", std::move(body));
   }
-  auto fetch = fetch_store_reply(std::move(request));
+  if (!request) co_return make_error(request.error());
+  auto fetch = fetch_store_reply(std::move(*request));
   MQ_CO_ASSIGN_OR_RETURN(StoreReply reply, co_await std::move(fetch));
   if (reply.status >= 200 && reply.status <= 299) co_return Status();
   MQ_CO_ASSIGN_OR_RETURN(StoreJson value, decode_json_body(reply));

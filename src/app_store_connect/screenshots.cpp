@@ -39,12 +39,14 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-ui::Task<Result<std::string>> find_or_create_screenshot_set(std::string token, std::string localization_id,
+ui::Task<Result<std::string>> find_or_create_screenshot_set(AppStoreConnectTokens tokens, std::string localization_id,
                                                             std::string display_code) {
-  std::string list_url = app_store_connect_url("/v1/appStoreVersionLocalizations/" + localization_id +
-                                               "/appScreenshotSets?fields[appScreenshotSets]=screenshotDisplayType"
-                                               "&limit=40");
-  auto listing = reply_json(bearer_request("GET", std::move(list_url), token));
+  MQ_CO_ASSIGN_OR_RETURN(StoreRequest list_request,
+                         app_store_connect_request(tokens, "GET",
+                                                   "/v1/appStoreVersionLocalizations/" + localization_id +
+                                                       "/appScreenshotSets?fields[appScreenshotSets]="
+                                                       "screenshotDisplayType&limit=40"));
+  auto listing = reply_json(std::move(list_request));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson sets, co_await std::move(listing));
   if (const StoreJson* data = member(sets, "data"); data && data->is_array()) {
     for (const StoreJson& set : *data) {
@@ -62,23 +64,28 @@ ui::Task<Result<std::string>> find_or_create_screenshot_set(std::string token, s
          {{"appStoreVersionLocalization",
            {{"data", {{"type", "appStoreVersionLocalizations"}, {"id", localization_id}}}}}}}}},
   };
-  auto creating = reply_json(bearer_request("POST", app_store_connect_url("/v1/appScreenshotSets"), token, body));
+  MQ_CO_ASSIGN_OR_RETURN(StoreRequest create_request,
+                         app_store_connect_request(tokens, "POST", "/v1/appScreenshotSets", body));
+  auto creating = reply_json(std::move(create_request));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson created, co_await std::move(creating));
   if (auto id = data_id(created)) co_return std::move(*id);
   co_return make_error("Failed to create screenshot set: " + compact_json(created));
 }
 
-ui::Task<Status> clear_screenshot_set(std::string token, std::string set_id) {
-  std::string url = app_store_connect_url("/v1/appScreenshotSets/" + set_id +
-                                          "/appScreenshots?fields[appScreenshots]=fileName&limit=50");
-  auto listing = reply_json(bearer_request("GET", std::move(url), token));
+ui::Task<Status> clear_screenshot_set(AppStoreConnectTokens tokens, std::string set_id) {
+  MQ_CO_ASSIGN_OR_RETURN(
+      StoreRequest request,
+      app_store_connect_request(
+          tokens, "GET", "/v1/appScreenshotSets/" + set_id + "/appScreenshots?fields[appScreenshots]=fileName&limit=50"));
+  auto listing = reply_json(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson shots, co_await std::move(listing));
   if (const StoreJson* data = member(shots, "data"); data && data->is_array()) {
     for (const StoreJson& shot : *data) {
       std::optional<std::string> id = json_string_at(shot, "id");
       if (!id) continue;
-      auto deleting =
-          fetch_store_reply(bearer_request("DELETE", app_store_connect_url("/v1/appScreenshots/" + *id), token));
+      MQ_CO_ASSIGN_OR_RETURN(StoreRequest deletion,
+                             app_store_connect_request(tokens, "DELETE", "/v1/appScreenshots/" + *id));
+      auto deleting = fetch_store_reply(std::move(deletion));
       Result<StoreReply> ignored = co_await std::move(deleting);
       (void)ignored;
     }
@@ -86,7 +93,8 @@ ui::Task<Status> clear_screenshot_set(std::string token, std::string set_id) {
   co_return Status();
 }
 
-ui::Task<Status> upload_screenshot_file(std::string token, std::string set_id, std::filesystem::path file) {
+ui::Task<Result<std::string>> upload_screenshot_file(AppStoreConnectTokens tokens, std::string set_id,
+                                                     std::filesystem::path file) {
   Result<std::string> bytes = read_file_or_error(file, kImageFileCap);
   if (!bytes) co_return make_error("Read file: " + bytes.error());
   std::string name = file.filename().string();
@@ -99,7 +107,9 @@ ui::Task<Status> upload_screenshot_file(std::string token, std::string set_id, s
         {"attributes", {{"fileName", name}, {"fileSize", size}}},
         {"relationships", {{"appScreenshotSet", {{"data", {{"type", "appScreenshotSets"}, {"id", set_id}}}}}}}}},
   };
-  auto reserving = reply_json(bearer_request("POST", app_store_connect_url("/v1/appScreenshots"), token, reservation));
+  MQ_CO_ASSIGN_OR_RETURN(StoreRequest reserve_request,
+                         app_store_connect_request(tokens, "POST", "/v1/appScreenshots", reservation));
+  auto reserving = reply_json(std::move(reserve_request));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson reserved, co_await std::move(reserving));
   std::optional<std::string> screenshot_id = data_id(reserved);
   if (!screenshot_id) co_return make_error("No screenshot ID in reserve response: " + compact_json(reserved));
@@ -141,12 +151,38 @@ ui::Task<Status> upload_screenshot_file(std::string token, std::string set_id, s
   StoreJson commit = {
       {"data", {{"type", "appScreenshots"}, {"id", *screenshot_id}, {"attributes", {{"uploaded", true}}}}},
   };
-  auto committing = fetch_store_reply(
-      bearer_request("PATCH", app_store_connect_url("/v1/appScreenshots/" + *screenshot_id), token, commit));
+  MQ_CO_ASSIGN_OR_RETURN(StoreRequest commit_request,
+                         app_store_connect_request(tokens, "PATCH", "/v1/appScreenshots/" + *screenshot_id, commit));
+  auto committing = fetch_store_reply(std::move(commit_request));
   Result<StoreReply> committed = co_await std::move(committing);
   if (!committed) co_return make_error("Commit PATCH failed: " + committed.error());
   if (!is_success(committed->status)) co_return make_error("Commit failed: " + committed->body);
-  co_return Status();
+  co_return std::move(*screenshot_id);
+}
+
+ui::Task<Result<ScreenshotDelivery>> read_screenshot_delivery(AppStoreConnectTokens tokens, std::string screenshot_id) {
+  MQ_CO_ASSIGN_OR_RETURN(StoreRequest request,
+                         app_store_connect_request(tokens, "GET",
+                                                   "/v1/appScreenshots/" + screenshot_id +
+                                                       "?fields[appScreenshots]=assetDeliveryState"));
+  auto reading = send_store_request(std::move(request));
+  MQ_CO_ASSIGN_OR_RETURN(StoreJson reply, co_await std::move(reading));
+  ScreenshotDelivery delivery;
+  const StoreJson* data = member(reply, "data");
+  const StoreJson* attributes = data ? member(*data, "attributes") : nullptr;
+  const StoreJson* state = attributes ? member(*attributes, "assetDeliveryState") : nullptr;
+  if (!state) co_return delivery;
+  delivery.state = json_string_at(*state, "state").value_or("");
+  if (const StoreJson* errors = member(*state, "errors"); errors && errors->is_array()) {
+    for (const StoreJson& error : *errors) {
+      std::optional<std::string> text = json_string_at(error, "description");
+      if (!text) text = json_string_at(error, "code");
+      if (!text) continue;
+      if (!delivery.errors.empty()) delivery.errors += "; ";
+      delivery.errors += *text;
+    }
+  }
+  co_return delivery;
 }
 
 }  // namespace mq

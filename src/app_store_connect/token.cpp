@@ -1,5 +1,6 @@
 #include "src/app_store_connect/token.h"
 
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "src/core/json.h"
 #include "src/workspace/accounts/env_writer.h"
 #include "src/workspace/mod/env_files.h"
+#include "src/workspace/stores/held_token.h"
 #include "src/workspace/stores/jwt.h"
 #include "ui/async.h"
 
@@ -82,6 +84,36 @@ ui::Task<Result<std::string>> app_store_connect_token(std::filesystem::path proj
   auto reading = read_app_store_connect_key(std::move(project_folder));
   MQ_CO_ASSIGN_OR_RETURN(const AppStoreConnectKey key, co_await std::move(reading));
   co_return sign_app_store_connect_token(key);
+}
+
+struct AppStoreConnectTokens::State {
+  std::optional<AppStoreConnectKey> key;  // none: the token is fixed
+  std::mutex mutex;
+  HeldToken held;
+};
+
+AppStoreConnectTokens::AppStoreConnectTokens(AppStoreConnectKey key) : state_(std::make_shared<State>()) {
+  state_->key = std::move(key);
+}
+
+AppStoreConnectTokens::AppStoreConnectTokens(std::string fixed_token) : state_(std::make_shared<State>()) {
+  state_->held.hold(std::move(fixed_token));
+}
+
+Result<std::string> AppStoreConnectTokens::current() const {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->key || state_->held.younger_than(kTokenRenewAge)) return state_->held.text();
+  MQ_ASSIGN_OR_RETURN(std::string token, sign_app_store_connect_token(*state_->key));
+  state_->held.hold(token);
+  return token;
+}
+
+ui::Task<Result<AppStoreConnectTokens>> app_store_connect_tokens(std::filesystem::path project_folder) {
+  auto reading = read_app_store_connect_key(std::move(project_folder));
+  MQ_CO_ASSIGN_OR_RETURN(AppStoreConnectKey key, co_await std::move(reading));
+  AppStoreConnectTokens tokens(std::move(key));
+  MQ_CO_TRY(tokens.current());
+  co_return tokens;
 }
 
 }  // namespace mq

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "src/core/text.h"
 #include "src/workspace/accounts/env_writer.h"
 #include "src/workspace/mod/env_files.h"
+#include "src/workspace/stores/held_token.h"
 #include "src/workspace/stores/jwt.h"
 #include "src/workspace/stores/store_endpoints.h"
 #include "ui/async.h"
@@ -40,6 +42,15 @@ std::optional<std::string> filled_string(const StoreJson& object, std::string_vi
   return value;
 }
 
+// A token endpoint's "expires_in"; Google's own lifetime (one hour) when absent.
+std::chrono::seconds expires_in_of(const StoreJson& reply) {
+  const StoreJson* value = member(reply, "expires_in");
+  if (value && value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+    return std::chrono::seconds(value->get<std::int64_t>());
+  }
+  return std::chrono::seconds(kAssertionLifetimeSeconds);
+}
+
 ui::Task<Result<StoreJson>> exchange_for_token(std::string client_email, std::string private_key) {
   std::int64_t now = now_unix();
   if (now < 0) co_return make_error("system clock is set before 1970-01-01");
@@ -58,7 +69,54 @@ ui::Task<Result<StoreJson>> exchange_for_token(std::string client_email, std::st
   co_return decode_json_body(reply);
 }
 
+// The access token of a reply from the token endpoint, or the failure text.
+Result<std::string> access_token_of(const Result<StoreJson>& reply) {
+  if (!reply) return make_error("Authentication failed: " + reply.error());
+  std::optional<std::string> access_token = json_string_at(*reply, "access_token");
+  if (!access_token) return make_error("Authentication failed: No access_token in response: " + compact_json(*reply));
+  return std::move(*access_token);
+}
+
 }  // namespace
+
+struct GoogleTokens::State {
+  std::string client_email;  // empty: the token is fixed
+  std::string private_key;
+  std::chrono::seconds renew_after{0};
+  HeldToken held;
+};
+
+GoogleTokens::GoogleTokens(std::string fixed_token) : state_(std::make_shared<State>()) {
+  state_->held.hold(std::move(fixed_token));
+}
+
+GoogleTokens::GoogleTokens(std::string client_email, std::string private_key, std::string token,
+                           std::chrono::seconds expires_in)
+    : state_(std::make_shared<State>()) {
+  state_->client_email = std::move(client_email);
+  state_->private_key = std::move(private_key);
+  state_->renew_after = std::max(expires_in - std::chrono::seconds(kAccessTokenRenewMargin), std::chrono::seconds(0));
+  state_->held.hold(std::move(token));
+}
+
+ui::Task<Result<std::string>> GoogleTokens::current() const {
+  std::shared_ptr<State> state = state_;
+  if (state->client_email.empty() || state->held.younger_than(state->renew_after)) co_return state->held.text();
+  auto exchange = exchange_for_token(state->client_email, state->private_key);
+  Result<StoreJson> reply = co_await std::move(exchange);
+  MQ_CO_ASSIGN_OR_RETURN(std::string token, access_token_of(reply));
+  state->renew_after =
+      std::max(expires_in_of(*reply) - std::chrono::seconds(kAccessTokenRenewMargin), std::chrono::seconds(0));
+  state->held.hold(token);
+  co_return token;
+}
+
+ui::Task<Result<StoreRequest>> play_request(GoogleTokens tokens, std::string method, std::string url,
+                                            std::optional<StoreJson> body) {
+  auto getting = tokens.current();
+  MQ_CO_ASSIGN_OR_RETURN(std::string token, co_await std::move(getting));
+  co_return bearer_request(std::move(method), std::move(url), token, std::move(body));
+}
 
 std::string play_api_url(std::string_view path_and_query) {
   return store_endpoints().play_api + std::string(path_and_query);
@@ -135,17 +193,16 @@ ui::Task<Result<GoogleAccess>> google_access_token(std::filesystem::path project
   std::optional<std::string> private_key = filled_string(key_file, "private_key");
   if (!client_email || !private_key) co_return make_error(std::string(kMissingKeyMembers));
 
-  auto exchange = exchange_for_token(std::move(*client_email), std::move(*private_key));
+  auto exchange = exchange_for_token(*client_email, *private_key);
   Result<StoreJson> reply = co_await std::move(exchange);
-  if (!reply) co_return make_error("Authentication failed: " + reply.error());
-  std::optional<std::string> access_token = json_string_at(*reply, "access_token");
-  if (!access_token) co_return make_error("Authentication failed: No access_token in response: " + compact_json(*reply));
-  co_return GoogleAccess{std::move(*access_token), std::move(*package)};
+  MQ_CO_ASSIGN_OR_RETURN(std::string access_token, access_token_of(reply));
+  GoogleTokens tokens(std::move(*client_email), std::move(*private_key), access_token, expires_in_of(*reply));
+  co_return GoogleAccess{std::move(access_token), std::move(*package), std::move(tokens)};
 }
 
-ui::Task<Result<std::string>> create_play_edit(std::string access_token, std::string package_name) {
-  StoreRequest request = bearer_request("POST", play_api_url(edits_path(package_name)), access_token,
-                                        StoreJson::object());
+ui::Task<Result<std::string>> create_play_edit(GoogleTokens tokens, std::string package_name) {
+  auto preparing = play_request(tokens, "POST", play_api_url(edits_path(package_name)), StoreJson::object());
+  MQ_CO_ASSIGN_OR_RETURN(StoreRequest request, co_await std::move(preparing));
   auto fetch = fetch_store_reply(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(StoreReply reply, co_await std::move(fetch));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson value, decode_json_body(reply));
@@ -154,27 +211,28 @@ ui::Task<Result<std::string>> create_play_edit(std::string access_token, std::st
   co_return make_error("No edit id in response: " + compact_json(value));
 }
 
-ui::Task<Status> commit_play_edit(std::string access_token, std::string package_name, std::string edit_id) {
-  StoreRequest request = bearer_request("POST", play_api_url(edits_path(package_name) + "/" + edit_id + ":commit"),
-                                        access_token, StoreJson::object());
+ui::Task<Status> commit_play_edit(GoogleTokens tokens, std::string package_name, std::string edit_id) {
+  auto preparing = play_request(tokens, "POST", play_api_url(edits_path(package_name) + "/" + edit_id + ":commit"),
+                                StoreJson::object());
+  MQ_CO_ASSIGN_OR_RETURN(StoreRequest request, co_await std::move(preparing));
   auto fetch = fetch_store_reply(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(StoreReply reply, co_await std::move(fetch));
   if (reply.status >= 200 && reply.status <= 299) co_return Status();
   co_return make_error("HTTP " + http_status_text(reply.status) + ": " + reply.body);
 }
 
-ui::Task<void> delete_play_edit(std::string access_token, std::string package_name, std::string edit_id) {
-  StoreRequest request =
-      bearer_request("DELETE", play_api_url(edits_path(package_name) + "/" + edit_id), access_token);
-  auto fetch = fetch_store_reply(std::move(request));
+ui::Task<void> delete_play_edit(GoogleTokens tokens, std::string package_name, std::string edit_id) {
+  auto preparing = play_request(tokens, "DELETE", play_api_url(edits_path(package_name) + "/" + edit_id));
+  Result<StoreRequest> request = co_await std::move(preparing);
+  if (!request) co_return;
+  auto fetch = fetch_store_reply(std::move(*request));
   Result<StoreReply> ignored = co_await std::move(fetch);
   (void)ignored;
 }
 
-ui::Task<Result<StoreJson>> list_play_tracks(std::string access_token, std::string package_name,
-                                             std::string edit_id) {
-  StoreRequest request =
-      bearer_request("GET", play_api_url(edits_path(package_name) + "/" + edit_id + "/tracks"), access_token);
+ui::Task<Result<StoreJson>> list_play_tracks(GoogleTokens tokens, std::string package_name, std::string edit_id) {
+  auto preparing = play_request(tokens, "GET", play_api_url(edits_path(package_name) + "/" + edit_id + "/tracks"));
+  MQ_CO_ASSIGN_OR_RETURN(StoreRequest request, co_await std::move(preparing));
   auto sending = send_store_request(std::move(request));
   co_return co_await std::move(sending);
 }

@@ -3,8 +3,11 @@
 // name the Play calls address, and the edit that each Play job works inside.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +17,34 @@
 
 namespace mq {
 
+// How long before its end (the exchange's "expires_in") an access token is
+// exchanged anew.
+inline constexpr std::chrono::minutes kAccessTokenRenewMargin{5};
+
+// Where every Play request of a job takes its access token: the one the
+// service account's key was exchanged for, exchanged anew before a request once
+// it is within kAccessTokenRenewMargin of its end, so that a long listing never
+// sends an expired one. Copies share the token.
+class GoogleTokens {
+ public:
+  // One token given by the caller, sent as it is and never renewed.
+  GoogleTokens(std::string fixed_token);  // NOLINT: a plain token converts
+  GoogleTokens(const char* fixed_token) : GoogleTokens(std::string(fixed_token)) {}  // NOLINT
+  // A token the account's key was just exchanged for, valid `expires_in`.
+  GoogleTokens(std::string client_email, std::string private_key, std::string token, std::chrono::seconds expires_in);
+
+  // The token for a request sent now.
+  ui::Task<Result<std::string>> current() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 struct GoogleAccess {
-  std::string access_token;
+  std::string access_token;  // the first one
   std::string package_name;
+  GoogleTokens tokens;  // for every request of the job
 };
 
 // The full URL of a path ("/androidpublisher/v3/applications/...") on the Play
@@ -42,16 +70,20 @@ ui::Task<Result<GoogleAccess>> google_access_token(std::filesystem::path project
 Status check_ambient_package(const std::filesystem::path& project_folder, std::string_view project_package);
 
 // Opens an edit; gives its id.
-ui::Task<Result<std::string>> create_play_edit(std::string access_token, std::string package_name);
+ui::Task<Result<std::string>> create_play_edit(GoogleTokens tokens, std::string package_name);
 
 // Commits the edit.
-ui::Task<Status> commit_play_edit(std::string access_token, std::string package_name, std::string edit_id);
+ui::Task<Status> commit_play_edit(GoogleTokens tokens, std::string package_name, std::string edit_id);
 
 // Deletes the edit; whether that worked is not reported.
-ui::Task<void> delete_play_edit(std::string access_token, std::string package_name, std::string edit_id);
+ui::Task<void> delete_play_edit(GoogleTokens tokens, std::string package_name, std::string edit_id);
 
 // The tracks of the edit with their releases.
-ui::Task<Result<StoreJson>> list_play_tracks(std::string access_token, std::string package_name, std::string edit_id);
+ui::Task<Result<StoreJson>> list_play_tracks(GoogleTokens tokens, std::string package_name, std::string edit_id);
+
+// A request to a Play address with the token source's token of this moment.
+ui::Task<Result<StoreRequest>> play_request(GoogleTokens tokens, std::string method, std::string url,
+                                            std::optional<StoreJson> body = std::nullopt);
 
 // The error text of a refused edit insert: the disabled-API text with its
 // activation address, the unknown-package advice, else "HTTP {status}: {message}".

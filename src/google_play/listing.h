@@ -6,6 +6,7 @@
 #include <string>
 
 #include "src/core/result.h"
+#include "src/google_play/client.h"
 #include "src/project/project_state.h"
 #include "ui/task.h"
 
@@ -13,16 +14,16 @@ namespace mq {
 
 // Writes the listing of one Play language: the title, the trimmed full and short
 // descriptions.
-ui::Task<Status> update_play_listing(std::string access_token, std::string package_name, std::string edit_id,
+ui::Task<Status> update_play_listing(GoogleTokens tokens, std::string package_name, std::string edit_id,
                                      std::string play_language, std::string title, StoreText text);
 
 // Deletes every image of the type ("phoneScreenshots", "featureGraphic", …) in
 // the language's listing; nothing to delete (404) counts as success.
-ui::Task<Status> delete_play_images(std::string access_token, std::string package_name, std::string edit_id,
+ui::Task<Status> delete_play_images(GoogleTokens tokens, std::string package_name, std::string edit_id,
                                     std::string play_language, std::string image_type);
 
 // Uploads one PNG as an image of the type.
-ui::Task<Status> upload_play_image(std::string access_token, std::string package_name, std::string edit_id,
+ui::Task<Status> upload_play_image(GoogleTokens tokens, std::string package_name, std::string edit_id,
                                    std::string play_language, std::string image_type, std::filesystem::path file);
 
 }  // namespace mq

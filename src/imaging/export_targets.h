@@ -23,8 +23,10 @@ inline constexpr std::array<ExportTarget, 4> kIosExportTargets{{
     {"ios_ipad_129", "iPad Pro (12.9-inch)", 2048, 2732},
 }};
 
+// Google Play refuses a phone screenshot whose long side is more than twice its
+// short side, so the phone size is the tallest it takes at 1080 px wide.
 inline constexpr std::array<ExportTarget, 2> kAndroidExportTargets{{
-    {"android_phone", "Android Phone", 1080, 2340},
+    {"android_phone", "Android Phone", 1080, 2160},
     {"android_feature", "Android Feature", 1024, 500},
 }};
 

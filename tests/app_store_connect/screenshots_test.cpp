@@ -29,7 +29,10 @@ class AppStoreScreenshots : public ::testing::Test {
            R"(,"requestHeaders":[{"name":"Content-Type","value":"image/png"},{"name":7,"value":"x"}]})";
   }
   Status upload(const std::filesystem::path& file) {
-    return test::run_task([&] { return upload_screenshot_file("tok", "set1", file); });
+    Result<std::string> id = test::run_task([&] { return upload_screenshot_file("tok", "set1", file); });
+    if (!id) return make_error(id.error());
+    EXPECT_EQ(*id, "shot1");
+    return Status();
   }
 
   test::TempDir files_;

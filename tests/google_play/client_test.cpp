@@ -9,6 +9,8 @@
 #include "tests/support/store_fake.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/stores/store_test_support.h"
+#include "ui/async.h"
+#include "ui/headless.h"
 
 namespace mq {
 namespace {
@@ -100,6 +102,50 @@ TEST_F(GooglePlayClient, TheTokenComesFromASignedAssertion) {
   EXPECT_EQ(parts.claims, R"({"iss":"ci@proj.iam.test","scope":"https://www.googleapis.com/auth/androidpublisher",)"
                           R"("aud":")" + server_.url("/token") + R"(","iat":1767225600,"exp":1767229200})");
   EXPECT_TRUE(test::signature_verifies(parts, key.public_pem, false));
+}
+
+TEST_F(GooglePlayClient, TheAccessTokenIsExchangedAnewFiveMinutesBeforeItsEnd) {
+  test::TestKey key = test::make_test_key(false);
+  write_key_file({{"client_email", "ci@proj.iam.test"}, {"private_key", key.private_pem}});
+  ui::TestHost host;
+  const auto start = host.executor().now();
+  ScopedClock clock([&host, start] {
+    return std::int64_t{1'767'225'600} +
+           std::chrono::duration_cast<std::chrono::seconds>(host.executor().now() - start).count();
+  });
+  // The first token lives 10 minutes, the second Google's default hour.
+  server_.on("google.token", {StoreServer::json(200, R"({"access_token":"ya29.first","expires_in":600})"),
+                              StoreServer::json(200, R"({"access_token":"ya29.second"})"),
+                              StoreServer::json(200, R"({"access_token":"ya29.third","expires_in":3600})")});
+  auto run = [&host](auto task) {
+    using T = decltype(task.await_resume());
+    std::optional<T> out;
+    ui::spawn([](decltype(task) t, std::optional<T>* result) -> ui::Task<void> {
+      result->emplace(co_await std::move(t));
+    }(std::move(task), &out));
+    host.settle();
+    EXPECT_TRUE(out.has_value());
+    return std::move(*out);
+  };
+  Result<GoogleAccess> got = run(google_access_token(project_.path(), "com.example.fallback"));
+  ASSERT_TRUE(got.ok()) << got.error();
+  struct Step {
+    std::chrono::seconds after;  // since the previous step
+    std::string token;
+  };
+  for (const Step& step : {Step{std::chrono::seconds(0), "ya29.first"}, Step{std::chrono::seconds(299), "ya29.first"},
+                           Step{std::chrono::seconds(1), "ya29.second"}, Step{std::chrono::minutes(54), "ya29.second"},
+                           Step{std::chrono::minutes(1), "ya29.third"}}) {
+    host.advance(step.after);
+    Result<std::string> token = run(got->tokens.current());
+    ASSERT_TRUE(token.ok()) << token.error();
+    EXPECT_EQ(*token, step.token);
+  }
+  EXPECT_EQ(server_.seen("google.token").size(), 3u);
+  // A token given as it is never changes.
+  GoogleTokens fixed("ya29.fixed");
+  host.advance(std::chrono::hours(5));
+  EXPECT_EQ(run(fixed.current()).value(), "ya29.fixed");
 }
 
 TEST_F(GooglePlayClient, ThePackageSettingWinsAndAnEmptyOneHidesTheEnvironment) {

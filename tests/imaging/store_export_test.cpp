@@ -105,7 +105,7 @@ TEST(StoreExport, MobilePlanWritesEveryStoreSizeInTableOrder) {
        {"iOS iPad Pro (12.9-inch) [en-US] #1",
         "fastlane/screenshots/ios/en-US/iPad Pro (12.9-inch)-01.png", {2048, 2732, 2}},
        {"Android Phone [en-US] #1",
-        "fastlane/metadata/android/en-US/images/phoneScreenshots/01.png", {1080, 2340, 6}},
+        "fastlane/metadata/android/en-US/images/phoneScreenshots/01.png", {1080, 2160, 6}},
        {"Android Feature [en-US] #1", "fastlane/metadata/android/en-US/images/featureGraphic.png",
         {1024, 500, 6}}});
 
@@ -120,7 +120,7 @@ TEST(StoreExport, MobilePlanWritesEveryStoreSizeInTableOrder) {
   // Android keeps alpha.
   const RgbaImage phone = decoded((*got)[4].path);
   EXPECT_EQ(pixel(phone, 0, 0).a, 0);
-  EXPECT_EQ(pixel(phone, 1000, 2300), kYellow);
+  EXPECT_EQ(pixel(phone, 1000, 2100), kYellow);
   // The iPad and the feature graphic cut the top away: red and green remain
   // above the middle, blue and yellow below it.
   const RgbaImage ipad = decoded((*got)[3].path);

@@ -167,6 +167,14 @@ class StoreFakeServer:
         return {"MARQUELIND_APP_STORE_CONNECT_URL": self.url, "MARQUELIND_PLAY_API_URL": self.url,
                 "MARQUELIND_PLAY_UPLOAD_URL": self.url, "MARQUELIND_GOOGLE_TOKEN_URL": self.url + "/token"}
 
+    def command(self, line):
+        """Sends the fake one command and waits for it to be carried out."""
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        answer = self.proc.stdout.readline().strip()
+        if answer != "ok: " + line:
+            raise JourneyError("the store fake did not carry out %r: %r" % (line, answer))
+
     def finish(self):
         """Stops the fake; the operations it served and the violations it saw."""
         out, _ = self.proc.communicate(timeout=30)

@@ -1,6 +1,9 @@
 """A new user's release in the real program: the picker creates "Weather Pro" for
-iOS and Android, each step's page is filled in through clicks and typing, the
-window is closed and opened again, and the project is as it was left.
+iOS and Android, each step's page is filled in through clicks and typing, both
+stores get the first release; once it is live the user raises the version,
+builds and submits the second one, which lands on a new version and never on the
+live one; the window is closed and opened again, and the project is as it was
+left.
 
 Usage: release_journey.py BINARY SHOTS_DIR
 """
@@ -186,6 +189,7 @@ def build_step(w, folder):
     show_step(w, "Version")
     w.wait_for("%s > %d" % (VERSION_CODE, code_before), "the version code to rise above %d" % code_before)
     w.check_no_errors("the Build step")
+    return code_before  # the bundle's own
 
 
 def store_text_step(w):
@@ -269,7 +273,7 @@ def openssl_key(args, path):
         return f.read()
 
 
-def accounts_step(w, sb, folder):
+def accounts_step(w, sb, folder, fake):
     stage(w, "Accounts")
     show_step(w, "Accounts")
     # The upload keystore, made by the real keytool, its password in the private keyring.
@@ -293,6 +297,8 @@ def accounts_step(w, sb, folder):
     # The App Store Connect key, made by the real openssl, chosen through its card.
     p8 = os.path.join(sb.work, "Downloads", "AuthKey_JRNY4KEY12.p8")
     openssl_key(["-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"], p8)
+    # From here on App Store Connect takes only tokens this key signed, as the service does.
+    fake.command("key JRNY4KEY12 " + p8)
     sb.answer_dialog(p8)
     w.click(button_in_card("Apple", "Choose .p8…"))
     w.wait_for("(() => { const e = %s; return !!e && e.value === 'JRNY4KEY12'; })()"
@@ -364,8 +370,17 @@ def add_release_record(w, folder, record):
         os.replace(temporary, os.path.join(folder, "marquelind.json"))
 
 
-def run_stage(w, store, heading, button, timeout=240, expect="publish-success"):
-    """Clicks the stage's button and waits until its pill shows the outcome; the pill."""
+def history_has(version, store, action):
+    """A script: whether the history holds a row of the store, version and action."""
+    return ("[...document.querySelectorAll('table.history tbody tr')].some((r) => {"
+            " const c = [...r.querySelectorAll('td')].map((d) => d.textContent);"
+            " return c[1] === %s && c[2].split(' ')[0] === %s && c[3].startsWith(%s); })"
+            % (json.dumps(store), json.dumps(version), json.dumps(action)))
+
+
+def run_stage(w, store, heading, button, timeout=240, expect="publish-success", done=None):
+    """Clicks the stage's button and waits until its pill shows the outcome; the pill.
+    `done`, a script, says when a run that ends as the one before did has ended."""
     stage_js = release_stage(store, heading)
     pill = "(() => { const s = %s; const p = s && s.querySelector('.publish-status-row .publish-status');" \
            " return p ? [p.className, p.textContent] : null; })()" % stage_js
@@ -374,9 +389,14 @@ def run_stage(w, store, heading, button, timeout=240, expect="publish-success"):
     before = json.dumps(w.read(pill))
     w.click("js:(() => { const s = %s; return s ? [...s.querySelectorAll('button')].find((b) =>"
             " b.innerText.trim() === %s) : null; })()" % (stage_js, json.dumps(button)))
-    w.wait_for("(() => { const p = %s; return !!p && (p[0].includes('publish-success') || p[0].includes('publish-error'))"
-               " && JSON.stringify(p) !== JSON.stringify(%s); })()" % (pill, before), "%s %s to end" % (store, heading),
-               timeout)
+    if done is None:
+        w.wait_for("(() => { const p = %s; return !!p && (p[0].includes('publish-success') ||"
+                   " p[0].includes('publish-error')) && JSON.stringify(p) !== JSON.stringify(%s); })()"
+                   % (pill, before), "%s %s to end" % (store, heading), timeout)
+    else:
+        w.wait_for("(() => { const p = %s; return !!p && (p[0].includes('publish-success') ||"
+                   " p[0].includes('publish-error')) && (%s); })()" % (pill, done),
+                   "%s %s to end" % (store, heading), timeout)
     result = w.read(pill)
     check(expect in result[0], "%s %s: %s\n%s" % (store, heading, result[1], (w.text(".drawer") or "")[-3000:]))
     return result[1]
@@ -422,6 +442,69 @@ def submit_step(w, folder):
     w.check_no_errors("the Submit step")
 
 
+def second_release(w, folder, fake):
+    """The first release is live in both stores; the user raises the version,
+    builds again and submits 1.2.0 to both."""
+    stage(w, "second release")
+    fake.command("release")
+    show_step(w, "Version")
+    wait_value(w, ".step-version .number-row input", "1.1.0")
+    w.click(".step-version .number-row button", "Minor")
+    wait_value(w, ".step-version .number-row input", "1.2.0")
+    w.check_no_errors("the Version step (1.1.0 → 1.2.0)")
+    fake.command("bundle %d" % build_step(w, folder))
+
+    stage(w, "Submit 1.2.0")
+    show_step(w, "Submit")
+    pills = {}
+    pills["Play listing"] = run_stage(w, "Google Play", "1 · Listing", "Upload listing",
+                                      done=history_has("1.2.0", "Google Play", "Listing uploaded"))
+    pills["Play release"] = run_stage(w, "Google Play", "2 · Release", "Release AAB")
+    pills["App Store listing"] = run_stage(w, "App Store", "1 · Listing", "Upload listing",
+                                           done=history_has("1.2.0", "App Store", "Listing uploaded"))
+    add_release_record(folder, {"at": "2026-12-27 09:00", "platform": "ios", "version": "1.2.0", "build": 3,
+                                "action": "Uploaded build"})
+    w.wait_for(history_has("1.2.0", "App Store", "Uploaded build"), "the Mac's 1.2.0 upload record in the history")
+    pills["App Review"] = run_stage(w, "App Store", "3 · App Review", "Submit for review")
+    print("journey: second release: " + "; ".join("%s: %s" % kv for kv in pills.items()), flush=True)
+    check(pills["Play listing"] == "Uploaded" and pills["App Store listing"] == "Uploaded",
+          "the listing pills: %r" % pills)
+    check(pills["Play release"].startswith("1.2.0 (") and pills["Play release"].endswith("on internal"),
+          "the Play release pill: %r" % pills["Play release"])
+    check(pills["App Review"] == "1.2.0 (3) submitted for review", "the App Review pill: %r" % pills["App Review"])
+
+    w.click(button_in_card("In the stores now", "Refresh from the stores"))
+    w.wait_for("(() => { const c = [...document.querySelectorAll('.ws-content .card')].find((k) => {"
+               " const h = k.querySelector('h2'); return !!h && h.textContent === 'In the stores now'; });"
+               " return !!c && c.innerText.includes('1.2.0 — prepare for submission'); })()",
+               "1.2.0 in the store status card", 120)
+    status = card_text(w, "In the stores now")
+    print("journey: in the stores now: " + " / ".join(status.splitlines()), flush=True)
+    check("1.1.0 — ready for sale" in status, "the live version in the store status card: %r" % status)
+    check("internal: 1.2.0" in status, "the second Play release in the store status card: %r" % status)
+
+    # Both releases are in the history, in the page and in the project file.
+    for version in ("1.1.0", "1.2.0"):
+        for store, action in (("Google Play", "Listing uploaded"), ("Google Play", "Released to internal"),
+                              ("App Store", "Listing uploaded"), ("App Store", "Submitted for review")):
+            check(w.read(history_has(version, store, action)), "no %s %r of %s in the history" % (store, action, version))
+    releases = read_project(folder).get("releases", [])
+    check({(r.get("platform"), r.get("version")) for r in releases} >= {("android", "1.1.0"), ("ios", "1.1.0"),
+                                                                          ("android", "1.2.0"), ("ios", "1.2.0")},
+          "the project's releases: %r" % releases)
+    w.screenshot("12-second-release")
+    w.check_no_errors("the second release")
+
+
+def check_second_release_operations(operations):
+    """The stores saw the second release go to a version of its own."""
+    check(operations.count("appStoreVersions.create") == 1,
+          "App Store versions created: %d, not 1" % operations.count("appStoreVersions.create"))
+    check("appStoreVersions.update" not in operations, "a version string was changed: %r" % operations)
+    check(operations.count("reviewSubmissions.update") == 2, "submissions: %r" % operations)
+    check(operations.count("edits.bundles.upload") == 2, "bundle uploads: %r" % operations)
+
+
 def reopen(binary, sb, shots, folder, texts, env):
     stage(None, "reopen")
     w = Window(binary, sb, shots, "journey", env=env, log_name="program-again")
@@ -429,7 +512,7 @@ def reopen(binary, sb, shots, folder, texts, env):
         w.click(".picker-recent-item", "weatherpro")
         w.wait_text(".ws-proj-name", "Weather Pro")
         show_step(w, "Version")
-        wait_value(w, ".step-version .number-row input", "1.1.0")
+        wait_value(w, ".step-version .number-row input", "1.2.0")
         show_step(w, "Store text")
         w.click(".lang-tab-bar .lang-tab", "French")
         wait_value(w, 'textarea[aria-label="Description"]', texts["French"][0])
@@ -474,13 +557,14 @@ def main():
         w = Window(binary, sb, shots, "journey", env=env)
         create_project(w, sb, parent)
         app_step(w, sb, logo, folder)
-        accounts_step(w, sb, folder)
+        accounts_step(w, sb, folder, fake)
         version_step(w)
         languages_step(w, sb, sb.work)
         screenshots_step(w, folder)
-        build_step(w, folder)
+        fake.command("bundle %d" % build_step(w, folder))
         texts = store_text_step(w)
         submit_step(w, folder)
+        second_release(w, folder, fake)
         code = w.close()
         check(code == 0, "the window ended with code %s" % code)
         reopen(binary, sb, shots, folder, texts, env)
@@ -488,6 +572,7 @@ def main():
         fake = None
         check(not violations, "requests off the stores' contract:\n  " + "\n  ".join(violations))
         print("journey: store operations " + ", ".join(operations), flush=True)
+        check_second_release_operations(operations)
         outside = sb.written_outside()
         check(not outside, "written outside the journey's folders: %r" % outside)
         ok = True

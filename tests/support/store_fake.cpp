@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/core/base64url.h"
+#include "src/core/civil_time.h"
 
 namespace mq::test {
 namespace {
@@ -73,6 +74,15 @@ const Values kPlayImageTypes = {"phoneScreenshots", "sevenInchScreenshots", "ten
 const Values kPlayTracks = {};  // any track name: custom closed-testing tracks exist too
 
 QueryRule fields(std::string type, Values values) { return {"fields[" + type + "]", std::move(values), true, 0}; }
+
+// The resource type a relationship of this name points at: its plural.
+std::string related_type(const std::string& relationship) {
+  if (relationship == "app") return "apps";
+  if (relationship == "appInfo") return "appInfos";
+  if (relationship == "build") return "builds";
+  if (relationship == "appStoreVersionExperimentV2") return "appStoreVersionExperiments";
+  return relationship + "s";
+}
 QueryRule limit(int max) { return {"limit", {}, false, max}; }
 
 // The standard query parameters every Google API method takes.
@@ -84,7 +94,8 @@ std::vector<QueryRule> google_query(std::vector<QueryRule> own = {}) {
   return own;
 }
 
-BodyRule asc_json(std::string type, Values required, Values allowed, std::map<std::string, Values> values = {}) {
+BodyRule asc_json(std::string type, Values required, Values allowed, std::map<std::string, Values> values = {},
+                  std::map<std::string, ValueType> types = {}) {
   BodyRule rule;
   rule.kind = BodyKind::Json;
   rule.content_types = {"application/json"};
@@ -93,6 +104,18 @@ BodyRule asc_json(std::string type, Values required, Values allowed, std::map<st
   for (std::string& key : allowed) rule.allowed.push_back("data." + key);
   rule.values["data.type"] = {std::move(type)};
   for (auto& [key, allowed_values] : values) rule.values["data." + key] = std::move(allowed_values);
+  for (auto& [key, value_type] : types) rule.types["data." + key] = value_type;
+  // Every relationship names the type of the resource it points at.
+  for (const std::string& key : rule.required) {
+    if (key.rfind("data.relationships.", 0) == 0 && !rule.values.contains(key + ".data.type")) {
+      rule.values[key + ".data.type"] = {related_type(key.substr(std::string_view("data.relationships.").size()))};
+    }
+  }
+  for (const std::string& key : rule.allowed) {
+    if (key.rfind("data.relationships.", 0) == 0 && !rule.values.contains(key + ".data.type")) {
+      rule.values[key + ".data.type"] = {related_type(key.substr(std::string_view("data.relationships.").size()))};
+    }
+  }
   return rule;
 }
 
@@ -102,6 +125,18 @@ BodyRule json_object(Values required, Values allowed) {
   rule.content_types = {"application/json"};
   rule.required = std::move(required);
   rule.allowed = std::move(allowed);
+  return rule;
+}
+
+// Play's listing images are at most 15 MiB.
+constexpr std::size_t kPlayImageLimit = 15'728'640;
+
+// A track and its releases, each release's status one of the API's.
+BodyRule track_body() {
+  BodyRule rule = json_object({}, {"track", "releases"});
+  rule.values["releases[].status"] = {"statusUnspecified", "draft", "inProgress", "halted", "completed"};
+  rule.types["releases"] = ValueType::Array;
+  rule.types["releases[].versionCodes"] = ValueType::Array;
   return rule;
 }
 
@@ -129,6 +164,12 @@ std::vector<Contract> make_contracts() {
                          "attributes.earliestReleaseDate", "attributes.usesIdfa",
                          "relationships.appStoreVersionLocalizations", "relationships.build"},
                         {{"attributes.platform", kPlatforms}})});
+  t.push_back({"appStoreVersions.update", A::AppStoreConnect, "PATCH", "/v1/appStoreVersions/{version}", {}, {},
+               asc_json("appStoreVersions", {"id"},
+                        {"attributes.versionString", "attributes.copyright", "attributes.reviewType",
+                         "attributes.releaseType", "attributes.earliestReleaseDate", "attributes.usesIdfa",
+                         "attributes.downloadable", "relationships.build"},
+                        {{"id", {"{version}"}}}, {{"attributes.versionString", ValueType::String}})});
   t.push_back({"appStoreVersions.localizations", A::AppStoreConnect, "GET",
                "/v1/appStoreVersions/{version}/appStoreVersionLocalizations", {},
                {{"filter[locale]", {}, true, 0}, fields("appStoreVersionLocalizations", kVersionLocalizationFields),
@@ -158,7 +199,8 @@ std::vector<Contract> make_contracts() {
                {}, {},
                asc_json("appInfoLocalizations", {"id"}, app_info_texts, {{"id", {"{localization}"}}})});
   t.push_back({"appInfoLocalizations.create", A::AppStoreConnect, "POST", "/v1/appInfoLocalizations", {}, {},
-               asc_json("appInfoLocalizations", {"attributes.locale", "relationships.appInfo"}, app_info_texts)});
+               asc_json("appInfoLocalizations", {"attributes.locale", "attributes.name", "relationships.appInfo"},
+                        app_info_texts)});
   t.push_back({"appStoreVersionLocalizations.screenshotSets", A::AppStoreConnect, "GET",
                "/v1/appStoreVersionLocalizations/{localization}/appScreenshotSets", {},
                {{"filter[screenshotDisplayType]", kDisplayTypes, true, 0}, fields("appScreenshotSets", kScreenshotSetFields),
@@ -174,10 +216,14 @@ std::vector<Contract> make_contracts() {
   t.push_back({"appScreenshots.delete", A::AppStoreConnect, "DELETE", "/v1/appScreenshots/{screenshot}", {}, {}, {}});
   t.push_back({"appScreenshots.create", A::AppStoreConnect, "POST", "/v1/appScreenshots", {}, {},
                asc_json("appScreenshots",
-                        {"attributes.fileName", "attributes.fileSize", "relationships.appScreenshotSet"}, {})});
+                        {"attributes.fileName", "attributes.fileSize", "relationships.appScreenshotSet"}, {}, {},
+                        {{"attributes.fileSize", ValueType::Integer}, {"attributes.fileName", ValueType::String}})});
   t.push_back({"appScreenshots.update", A::AppStoreConnect, "PATCH", "/v1/appScreenshots/{screenshot}", {}, {},
                asc_json("appScreenshots", {"id"}, {"attributes.uploaded", "attributes.sourceFileChecksum"},
-                        {{"id", {"{screenshot}"}}})});
+                        {{"id", {"{screenshot}"}}}, {{"attributes.uploaded", ValueType::Boolean}})});
+  t.push_back({"appScreenshots.get", A::AppStoreConnect, "GET", "/v1/appScreenshots/{screenshot}", {},
+               {fields("appScreenshots", kScreenshotFields), {"include", {"appScreenshotSet"}, true, 0}},
+               {}});
   t.push_back({"builds.list", A::AppStoreConnect, "GET", "/v1/builds", {},
                {{"filter[app]", {}, true, 0}, {"filter[version]", {}, true, 0},
                 {"filter[preReleaseVersion.version]", {}, true, 0},
@@ -193,11 +239,13 @@ std::vector<Contract> make_contracts() {
                asc_json("builds", {"id"},
                         {"attributes.usesNonExemptEncryption", "attributes.expired",
                          "relationships.appEncryptionDeclaration"},
-                        {{"id", {"{build}"}}})});
+                        {{"id", {"{build}"}}},
+                        {{"attributes.usesNonExemptEncryption", ValueType::Boolean},
+                         {"attributes.expired", ValueType::Boolean}})});
   t.push_back({"appStoreVersions.build", A::AppStoreConnect, "PATCH", "/v1/appStoreVersions/{version}/relationships/build",
                {}, {}, asc_json("builds", {"id"}, {})});
   t.push_back({"reviewSubmissions.list", A::AppStoreConnect, "GET", "/v1/reviewSubmissions", {},
-               {{"filter[app]", {}, true, 0}, {"filter[platform]", kPlatforms, true, 0},
+               {{"filter[app]", {}, true, 0, true}, {"filter[platform]", kPlatforms, true, 0},
                 {"filter[state]",
                  {"READY_FOR_REVIEW", "WAITING_FOR_REVIEW", "IN_REVIEW", "UNRESOLVED_ISSUES", "CANCELING", "COMPLETING",
                   "COMPLETE"},
@@ -208,8 +256,19 @@ std::vector<Contract> make_contracts() {
                 limit(200)},
                {}});
   t.push_back({"reviewSubmissions.create", A::AppStoreConnect, "POST", "/v1/reviewSubmissions", {}, {},
-               asc_json("reviewSubmissions", {"relationships.app"}, {"attributes.platform"},
+               asc_json("reviewSubmissions", {"relationships.app", "attributes.platform"}, {},
                         {{"attributes.platform", kPlatforms}})});
+  t.push_back({"reviewSubmissions.items", A::AppStoreConnect, "GET", "/v1/reviewSubmissions/{submission}/items", {},
+               {{"include",
+                 {"appStoreVersion", "appCustomProductPageVersion", "appStoreVersionExperiment",
+                  "appStoreVersionExperimentV2", "appEvent"},
+                 true,
+                 0},
+                fields("reviewSubmissionItems", {"state", "appStoreVersion", "appCustomProductPageVersion",
+                                                 "appStoreVersionExperiment", "appStoreVersionExperimentV2", "appEvent",
+                                                 "removed", "resolved"}),
+                limit(200)},
+               {}});
   t.push_back({"reviewSubmissionItems.create", A::AppStoreConnect, "POST", "/v1/reviewSubmissionItems", {}, {},
                asc_json("reviewSubmissionItems", {"relationships.reviewSubmission"},
                         {"relationships.appStoreVersion", "relationships.appCustomProductPageVersion",
@@ -217,7 +276,8 @@ std::vector<Contract> make_contracts() {
                          "relationships.appEvent"})});
   t.push_back({"reviewSubmissions.update", A::AppStoreConnect, "PATCH", "/v1/reviewSubmissions/{submission}", {}, {},
                asc_json("reviewSubmissions", {"id"}, {"attributes.submitted", "attributes.canceled"},
-                        {{"id", {"{submission}"}}})});
+                        {{"id", {"{submission}"}}},
+                        {{"attributes.submitted", ValueType::Boolean}, {"attributes.canceled", ValueType::Boolean}})});
   // The upload addresses a reservation hands out: no App Store Connect token goes there.
   t.push_back({"screenshot.chunk", A::ScreenshotUpload, "PUT", "/asset-upload/{asset}", {}, {},
                {BodyKind::Bytes, {"image/png"}, {}, {}, {}}, false});
@@ -240,12 +300,13 @@ std::vector<Contract> make_contracts() {
                               {"CHANGES_IN_REVIEW_BEHAVIOR_TYPE_UNSPECIFIED", "CANCEL_IN_REVIEW_AND_SUBMIT",
                                "ERROR_IF_IN_REVIEW"},
                               false,
-                              0}}),
+                              0},
+                             {"inProgressReviewBehaviour", {}, false, 0}}),
                json_object({}, {})});
   t.push_back({"edits.delete", A::PlayDeveloper, "DELETE", play + "/edits/{edit}", {}, google_query(), {}});
   t.push_back({"edits.tracks.list", A::PlayDeveloper, "GET", play + "/edits/{edit}/tracks", {}, google_query(), {}});
   t.push_back({"edits.tracks.update", A::PlayDeveloper, "PUT", play + "/edits/{edit}/tracks/{track}",
-               {{"track", kPlayTracks}}, google_query(), json_object({}, {"track", "releases"})});
+               {{"track", kPlayTracks}}, google_query(), track_body()});
   t.push_back({"edits.bundles.list", A::PlayDeveloper, "GET", play + "/edits/{edit}/bundles", {}, google_query(), {}});
   t.push_back({"edits.bundles.upload", A::PlayDeveloper, "POST", upload + "/edits/{edit}/bundles", {},
                google_query({{"uploadType", {"media", "multipart", "resumable"}, false, 0},
@@ -261,7 +322,7 @@ std::vector<Contract> make_contracts() {
   t.push_back({"edits.images.upload", A::PlayDeveloper, "POST",
                upload + "/edits/{edit}/listings/{language}/{imageType}", {{"imageType", kPlayImageTypes}},
                google_query({{"uploadType", {"media", "multipart", "resumable"}, false, 0}}),
-               {BodyKind::Bytes, {"image/png", "image/jpeg"}, {}, {}, {}}});
+               {BodyKind::Bytes, {"image/*"}, {}, {}, {}, {}, kPlayImageLimit}});
   return t;
 }
 
@@ -376,6 +437,11 @@ std::multimap<std::string, std::string> url_query(const std::string& target) {
 
 std::optional<Refusal> check_query(const Contract& c, const std::multimap<std::string, std::string>& query) {
   const bool apple = c.api == FakeApi::AppStoreConnect;
+  for (const QueryRule& rule : c.query) {
+    if (!rule.required || query.contains(rule.key)) continue;
+    if (apple) return Refusal{400, "PARAMETER_ERROR.REQUIRED", "The parameter '" + rule.key + "' is required"};
+    return Refusal{400, "INVALID_ARGUMENT", "Missing required parameter '" + rule.key + "'"};
+  }
   for (const auto& [key, value] : query) {
     auto rule = std::find_if(c.query.begin(), c.query.end(), [&](const QueryRule& r) { return r.key == key; });
     if (rule == c.query.end()) {
@@ -422,6 +488,54 @@ std::optional<std::string> unknown_key(const BodyRule& rule, const Json& value, 
   return std::nullopt;
 }
 
+// Every value at a path whose keys may end in "[]" (each element of the array there).
+void values_at(const Json& node, const std::vector<std::string>& keys, std::size_t i, std::vector<const Json*>& out) {
+  if (i == keys.size()) {
+    out.push_back(&node);
+    return;
+  }
+  std::string key = keys[i];
+  const bool each = key.size() > 2 && key.compare(key.size() - 2, 2, "[]") == 0;
+  if (each) key.resize(key.size() - 2);
+  if (!node.is_object()) return;
+  auto it = node.find(key);
+  if (it == node.end()) return;
+  if (!each) {
+    values_at(*it, keys, i + 1, out);
+    return;
+  }
+  if (!it->is_array()) return;
+  for (const Json& element : *it) values_at(element, keys, i + 1, out);
+}
+
+std::vector<const Json*> values_at(const Json& root, const std::string& path) {
+  std::vector<const Json*> out;
+  values_at(root, split(path, '.'), 0, out);
+  return out;
+}
+
+bool has_type(const Json& value, ValueType type) {
+  switch (type) {
+    case ValueType::String: return value.is_string();
+    case ValueType::Integer: return value.is_number_integer();
+    case ValueType::Boolean: return value.is_boolean();
+    case ValueType::Array: return value.is_array();
+    case ValueType::Object: return value.is_object();
+  }
+  return false;
+}
+
+bool accepts_media_type(const Values& accepted, const std::string& type) {
+  for (const std::string& a : accepted) {
+    if (a == type) return true;
+    if (a.size() > 2 && a.compare(a.size() - 2, 2, "/*") == 0 && type.rfind(a.substr(0, a.size() - 1), 0) == 0 &&
+        type.size() > a.size() - 1) {
+      return true;
+    }
+  }
+  return false;
+}
+
 const Json* at_path(const Json& root, const std::string& path) {
   const Json* node = &root;
   for (const std::string& key : split(path, '.')) {
@@ -453,11 +567,15 @@ std::optional<Refusal> check_body(const Contract& c, const httplib::Request& req
     if (!req.body.empty()) return refuse(400, "PARAMETER_ERROR.INVALID", "This request takes no body");
     return std::nullopt;
   }
-  if (!contains(rule.content_types, type)) {
+  if (!accepts_media_type(rule.content_types, type)) {
     return refuse(415, "ENTITY_ERROR", "Content-Type '" + type + "' is not accepted here");
   }
   if (rule.kind == BodyKind::Bytes) {
     if (req.body.empty()) return refuse(400, "ENTITY_ERROR", "The upload has no bytes");
+    if (rule.max_bytes > 0 && req.body.size() > rule.max_bytes) {
+      return refuse(413, "ENTITY_ERROR", "The upload of " + std::to_string(req.body.size()) + " bytes is over the " +
+                                             std::to_string(rule.max_bytes) + " bytes taken");
+    }
     return std::nullopt;
   }
 
@@ -492,9 +610,15 @@ std::optional<Refusal> check_body(const Contract& c, const httplib::Request& req
   for (const std::string& path : rule.required) {
     if (!at_path(body, path)) return refuse(409, entity_code(path, "REQUIRED"), "'" + path + "' is required");
   }
+  for (const auto& [path, value_type] : rule.types) {
+    for (const Json* value : values_at(body, path)) {
+      if (!has_type(*value, value_type)) {
+        return refuse(409, entity_code(path, "INVALID"),
+                      "'" + value->dump() + "' has the wrong type for '" + path + "'");
+      }
+    }
+  }
   for (const auto& [path, allowed] : rule.values) {
-    const Json* value = at_path(body, path);
-    if (!value) continue;
     Values expanded;
     for (const std::string& v : allowed) {
       if (v.size() > 2 && v.front() == '{' && v.back() == '}') {
@@ -504,8 +628,10 @@ std::optional<Refusal> check_body(const Contract& c, const httplib::Request& req
         expanded.push_back(v);
       }
     }
-    if (!value->is_string() || !contains(expanded, value->get<std::string>())) {
-      return refuse(409, entity_code(path, "INVALID"), "'" + value->dump() + "' is not valid for '" + path + "'");
+    for (const Json* value : values_at(body, path)) {
+      if (!value->is_string() || !contains(expanded, value->get<std::string>())) {
+        return refuse(409, entity_code(path, "INVALID"), "'" + value->dump() + "' is not valid for '" + path + "'");
+      }
     }
   }
   return std::nullopt;
@@ -546,6 +672,50 @@ std::optional<Refusal> check_token_age(const httplib::Request& req, std::chrono:
   const auto exp = c["exp"].get<std::int64_t>();
   if (now >= exp || now - iat >= max_age.count()) return expired;
   return std::nullopt;
+}
+
+// The refusal of an App Store Connect token that the service would not take:
+// not signed by the key, another key id or audience, living longer than 20
+// minutes, or expired at `now`.
+std::optional<Refusal> check_token(const httplib::Request& req, const std::string& public_pem,
+                                   const std::string& key_id, std::int64_t now) {
+  const Refusal refused{401, "NOT_AUTHORIZED", "Provide a properly configured and signed bearer token, and make sure "
+                                              "that it has not expired."};
+  std::string token = req.get_header_value("Authorization").substr(std::string_view("Bearer ").size());
+  if (std::count(token.begin(), token.end(), '.') != 2) return refused;
+  std::size_t a = token.find('.');
+  std::size_t b = token.find('.', a + 1);
+  Result<std::string> header = base64url_decode(token.substr(0, a));
+  Result<std::string> claims = base64url_decode(token.substr(a + 1, b - a - 1));
+  Result<std::string> signature = base64url_decode(token.substr(b + 1));
+  if (!header || !claims || !signature) return refused;
+  Json h = Json::parse(*header, nullptr, false);
+  Json c = Json::parse(*claims, nullptr, false);
+  if (!h.is_object() || !c.is_object()) return refused;
+  if (h.value("alg", "") != "ES256" || h.value("kid", "") != key_id) return refused;
+  if (!c.contains("aud") || c["aud"] != "appstoreconnect-v1" || !c.contains("iss") || !c["iss"].is_string()) {
+    return refused;
+  }
+  if (!c.contains("iat") || !c["iat"].is_number_integer() || !c.contains("exp") || !c["exp"].is_number_integer()) {
+    return refused;
+  }
+  const auto iat = c["iat"].get<std::int64_t>();
+  const auto exp = c["exp"].get<std::int64_t>();
+  if (exp - iat > 20 * 60 || now >= exp) return refused;
+  TokenParts parts{*header, *claims, *signature, token.substr(0, b)};
+  if (!signature_verifies(parts, public_pem, true)) return refused;
+  return std::nullopt;
+}
+
+// The id under data.relationships.{name}.data of a JSON body, or "".
+std::string related_id(const Json& body, const std::string& name) {
+  const Json* id = at_path(body, "data.relationships." + name + ".data.id");
+  return id && id->is_string() ? id->get<std::string>() : "";
+}
+
+std::string string_at(const Json& value, const std::string& path) {
+  const Json* found = at_path(value, path);
+  return found && found->is_string() ? found->get<std::string>() : "";
 }
 
 }  // namespace
@@ -616,6 +786,114 @@ std::vector<std::string> StoreFake::operations() const {
   return out;
 }
 
+void StoreFake::verify_tokens(std::string public_key_pem, std::string key_id) {
+  std::lock_guard lock(mutex_);
+  token_key_.emplace(std::move(public_key_pem), std::move(key_id));
+}
+
+void StoreFake::set_version_state(const std::string& version_id, const std::string& state) {
+  std::lock_guard lock(mutex_);
+  asc_.versions[version_id].state = state;
+}
+
+std::optional<StoreFake::Refused> StoreFake::state_refusal(const FakeRequest& seen, const std::string& body_text) const {
+  const Json body = Json::parse(body_text, nullptr, false);
+  auto value_of = [](const std::map<std::string, std::string>& map, const std::string& key) {
+    auto it = map.find(key);
+    return it == map.end() ? std::string() : it->second;
+  };
+  auto path_value = [&](const std::string& name) { return value_of(seen.path_values, name); };
+  // The version a localization, set or screenshot belongs to, as far as known.
+  auto version_of_localization = [&](const std::string& localization) {
+    return value_of(asc_.localization_version, localization);
+  };
+  auto version_of_set = [&](const std::string& set) {
+    return version_of_localization(value_of(asc_.set_localization, set));
+  };
+  auto version_of_screenshot = [&](const std::string& shot) { return version_of_set(value_of(asc_.screenshot_set, shot)); };
+
+  std::string version;
+  const std::string& op = seen.operation;
+  if (op == "appStoreVersionLocalizations.update") version = version_of_localization(path_value("localization"));
+  if (op == "appScreenshotSets.create") version = version_of_localization(related_id(body, "appStoreVersionLocalization"));
+  if (op == "appScreenshots.create") version = version_of_set(related_id(body, "appScreenshotSet"));
+  if (op == "appScreenshots.update" || op == "appScreenshots.delete") {
+    version = version_of_screenshot(path_value("screenshot"));
+  }
+  if (op == "appStoreVersions.update" || op == "appStoreVersions.build") version = path_value("version");
+  if (!version.empty()) {
+    auto it = asc_.versions.find(version);
+    if (it != asc_.versions.end() && it->second.state == "READY_FOR_SALE") {
+      return Refused{409, "STATE_ERROR",
+                     "The version " + it->second.version_string + " is READY_FOR_SALE: it can no longer be changed"};
+    }
+  }
+  if (op == "appStoreVersions.create") {
+    const std::string app = related_id(body, "app");
+    const std::string wanted = string_at(body, "data.attributes.versionString");
+    for (const auto& [id, known] : asc_.versions) {
+      if (known.version_string == wanted && (known.app.empty() || known.app == app)) {
+        return Refused{409, "ENTITY_ERROR.ATTRIBUTE.INVALID.DUPLICATE",
+                       "You cannot create a new version of the App in the current state: version " + wanted +
+                           " exists (" + id + ")"};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void StoreFake::learn(const FakeRequest& seen, const std::string& request_body, const httplib::Response& res) {
+  if (res.status < 200 || res.status > 299) return;
+  const Json reply = Json::parse(res.body, nullptr, false);
+  const Json body = Json::parse(request_body, nullptr, false);
+  const std::string& op = seen.operation;
+  auto path_value = [&](const std::string& name) {
+    auto it = seen.path_values.find(name);
+    return it == seen.path_values.end() ? std::string() : it->second;
+  };
+  auto listed_ids = [&]() {
+    std::vector<std::string> ids;
+    const Json* data = at_path(reply, "data");
+    if (!data || !data->is_array()) return ids;
+    for (const Json& entry : *data) {
+      if (entry.is_object() && entry.contains("id") && entry["id"].is_string()) ids.push_back(entry["id"]);
+    }
+    return ids;
+  };
+  const std::string created = string_at(reply, "data.id");
+  if (op == "apps.appStoreVersions") {
+    const Json* data = at_path(reply, "data");
+    if (!data || !data->is_array()) return;
+    for (const Json& entry : *data) {
+      const std::string id = string_at(entry, "id");
+      if (id.empty()) continue;
+      AscVersion& known = asc_.versions[id];
+      known.app = path_value("app");
+      if (auto text = string_at(entry, "attributes.versionString"); !text.empty()) known.version_string = text;
+      if (auto state = string_at(entry, "attributes.appStoreState"); !state.empty()) known.state = state;
+    }
+  } else if (op == "appStoreVersions.create" && !created.empty()) {
+    asc_.versions[created] = {related_id(body, "app"), string_at(body, "data.attributes.versionString"),
+                              "PREPARE_FOR_SUBMISSION"};
+  } else if (op == "appStoreVersions.update") {
+    if (auto text = string_at(body, "data.attributes.versionString"); !text.empty()) {
+      asc_.versions[path_value("version")].version_string = text;
+    }
+  } else if (op == "appStoreVersions.localizations") {
+    for (const std::string& id : listed_ids()) asc_.localization_version[id] = path_value("version");
+  } else if (op == "appStoreVersionLocalizations.create" && !created.empty()) {
+    asc_.localization_version[created] = related_id(body, "appStoreVersion");
+  } else if (op == "appStoreVersionLocalizations.screenshotSets") {
+    for (const std::string& id : listed_ids()) asc_.set_localization[id] = path_value("localization");
+  } else if (op == "appScreenshotSets.create" && !created.empty()) {
+    asc_.set_localization[created] = related_id(body, "appStoreVersionLocalization");
+  } else if (op == "appScreenshotSets.screenshots") {
+    for (const std::string& id : listed_ids()) asc_.screenshot_set[id] = path_value("set");
+  } else if (op == "appScreenshots.create" && !created.empty()) {
+    asc_.screenshot_set[created] = related_id(body, "appScreenshotSet");
+  }
+}
+
 void StoreFake::refuse_tokens_older_than(std::chrono::seconds max_age, std::function<std::int64_t()> now) {
   std::lock_guard lock(mutex_);
   max_token_age_ = max_age;
@@ -670,20 +948,29 @@ void StoreFake::handle(const httplib::Request& req, httplib::Response& res) {
     if (!refusal && contract->api == FakeApi::AppStoreConnect && contract->bearer) {
       std::optional<std::chrono::seconds> max_age;
       std::function<std::int64_t()> clock;
+      std::optional<std::pair<std::string, std::string>> key;
       {
         std::lock_guard lock(mutex_);
         max_age = max_token_age_;
         clock = token_clock_;
+        key = token_key_;
       }
-      if (max_age) refusal = check_token_age(req, *max_age, clock());
+      const std::int64_t now = clock ? clock() : now_unix();
+      if (max_age) refusal = check_token_age(req, *max_age, now);
+      if (!refusal && key) refusal = check_token(req, key->first, key->second, now);
     }
     if (!refusal) refusal = check_query(*contract, seen.query);
     if (!refusal) refusal = check_body(*contract, req, seen.path_values);
   }
 
   Reply reply;
+  std::string seen_operation;
+  std::map<std::string, std::string> seen_path_values;
   {
     std::lock_guard lock(mutex_);
+    if (!refusal) {
+      if (auto broken = state_refusal(seen, req.body)) refusal = Refusal{broken->status, broken->code, broken->detail};
+    }
     if (refusal) {
       violations_.push_back(req.method + " " + req.path + " → " + std::to_string(refusal->status) + " " +
                             refusal->code + ": " + refusal->detail);
@@ -695,17 +982,26 @@ void StoreFake::handle(const httplib::Request& req, httplib::Response& res) {
         if (queue->size() > 1) queue->erase(queue->begin());
       }
     }
+    seen_operation = seen.operation;
+    seen_path_values = seen.path_values;
     seen_.push_back(std::move(seen));
   }
   if (refusal) {
     answer(api, *refusal, res);
-  } else if (reply) {
+    return;
+  }
+  if (reply) {
     reply(req, res);
   } else if (req.method == "DELETE") {
     res.status = 204;
   } else {
     res.set_content("{}", "application/json");
   }
+  FakeRequest learned;
+  learned.operation = seen_operation;
+  learned.path_values = seen_path_values;
+  std::lock_guard lock(mutex_);
+  learn(learned, req.body, res);
 }
 
 }  // namespace mq::test

@@ -8,6 +8,14 @@
 // Google: 400 INVALID_ARGUMENT) and recorded as a violation; a test whose fake
 // still holds a violation when it goes fails. Requests on the table get the
 // replies the test scripted for their operation.
+//
+// It also holds the stores' rules that no shape shows: App Store Connect's
+// version states, learned from the replies it gives (a version listed or made
+// READY_FOR_SALE takes no change to itself, its build, its localizations' texts
+// or its screenshot sets: 409 STATE_ERROR; a version string the app has already cannot be created again:
+// 409), and, once asked to, its tokens (ES256 signed by the test's key, "kid",
+// "aud" appstoreconnect-v1, at most 20 minutes between "iat" and "exp", not
+// expired: else 401 NOT_AUTHORIZED). Refusals by these rules are violations too.
 #pragma once
 
 #include <httplib.h>
@@ -37,19 +45,27 @@ struct QueryRule {
   std::vector<std::string> values;  // the allowed values; empty: any value
   bool list = false;                // the value is a comma-separated list of allowed values
   int max = 0;                      // a number from 1 to max (limit), when not 0
+  bool required = false;            // the request must carry it
 };
+
+enum class ValueType { String, Integer, Boolean, Array, Object };
 
 enum class BodyKind { None, Json, Form, Bytes };
 
 // The body an operation takes. Key paths are dotted ("data.attributes.locale");
-// an allowed path accepts whatever value sits under it.
+// an allowed path accepts whatever value sits under it. In `values` and `types`
+// a "[]" after a key stands for every element of the array there
+// ("releases[].status").
 struct BodyRule {
   BodyKind kind = BodyKind::None;
-  std::vector<std::string> content_types;  // any of these (the part before ";")
+  std::vector<std::string> content_types;  // any of these (the part before ";"); "image/*" any image type
   std::vector<std::string> required;
   std::vector<std::string> allowed;  // besides the required ones
   // Paths whose value must be one of the texts ("{name}" stands for a path value).
   std::map<std::string, std::vector<std::string>> values;
+  // Paths whose value must be of the type.
+  std::map<std::string, ValueType> types;
+  std::size_t max_bytes = 0;  // for bytes: the largest upload taken, when not 0
 };
 
 struct Contract {
@@ -100,6 +116,17 @@ class StoreFake {
   // seconds, read on the fake's thread).
   void refuse_tokens_older_than(std::chrono::seconds max_age, std::function<std::int64_t()> now);
 
+  // From now on App Store Connect verifies every token as the service does: its
+  // ES256 signature by the key whose public half (PEM) is given, "kid" the key
+  // id, "aud" appstoreconnect-v1, "exp" − "iat" at most 20 minutes, "exp" not
+  // passed at the fake's clock (the one refuse_tokens_older_than set, else the
+  // program's wall clock).
+  void verify_tokens(std::string public_key_pem, std::string key_id);
+
+  // The state App Store Connect now gives the version, as if App Review or a
+  // release had moved it (the rules follow it; the replies stay the test's).
+  void set_version_state(const std::string& version_id, const std::string& state);
+
   // The violations so far, which the test thereby accepts.
   std::vector<std::string> take_violations();
 
@@ -114,8 +141,32 @@ class StoreFake {
   std::map<std::string, std::vector<Reply>> scripted_;
   std::vector<Reply> fallback_;
   std::vector<std::string> violations_;
+  // What the rules need to know of App Store Connect, learned from the replies.
+  struct AscVersion {
+    std::string app;
+    std::string version_string;
+    std::string state;
+  };
+  struct AscState {
+    std::map<std::string, AscVersion> versions;                 // by id
+    std::map<std::string, std::string> localization_version;    // localization → version
+    std::map<std::string, std::string> set_localization;        // screenshot set → localization
+    std::map<std::string, std::string> screenshot_set;          // screenshot → set
+  };
+  struct Refused {
+    int status;
+    std::string code;
+    std::string detail;
+  };
+  // The state rule the request breaks, if any (under the lock).
+  std::optional<Refused> state_refusal(const FakeRequest& seen, const std::string& body) const;
+  // Learns from a reply given (under the lock).
+  void learn(const FakeRequest& seen, const std::string& request_body, const httplib::Response& res);
+
   std::optional<std::chrono::seconds> max_token_age_;
   std::function<std::int64_t()> token_clock_;
+  std::optional<std::pair<std::string, std::string>> token_key_;  // public key PEM, key id
+  AscState asc_;
   std::optional<ScopedStoreEndpoints> endpoints_;
 };
 

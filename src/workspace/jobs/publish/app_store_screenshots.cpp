@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "src/app_store_connect/screenshots.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/workspace/stores/held_token.h"
+#include "ui/async.h"
 
 namespace mq {
 namespace {
@@ -41,6 +44,39 @@ std::vector<fs::path> png_files_in(const fs::path& folder, std::string_view labe
   return found;
 }
 
+// Follows the committed screenshots of one set (id → file name) until each is
+// COMPLETE, one is FAILED (the failure), or the wait limit has passed (a warning:
+// App Store Connect may still finish them).
+ui::Task<Status> await_processing(const JobLog& log, AppStoreConnectTokens tokens, std::string language,
+                                  std::string_view label, std::vector<std::pair<std::string, std::string>> pending) {
+  const ui::TimePoint give_up = ui_clock_now() + kProcessingWaitLimit;
+  while (true) {
+    std::vector<std::pair<std::string, std::string>> still;
+    for (auto& [id, name] : pending) {
+      auto reading = read_screenshot_delivery(tokens, id);
+      Result<ScreenshotDelivery> delivery = co_await std::move(reading);
+      if (!delivery) {
+        co_return make_error(fmt::format("[{}] {}: its processing could not be read: {}", language, name,
+                                         delivery.error()));
+      }
+      if (delivery->state == "FAILED") {
+        co_return make_error(fmt::format("[{}] {}: App Store Connect could not process it: {}", language, name,
+                                         delivery->errors.empty() ? "no reason given" : delivery->errors));
+      }
+      if (delivery->state != "COMPLETE") still.emplace_back(std::move(id), std::move(name));
+    }
+    if (still.empty()) co_return Status();
+    if (ui_clock_now() + kProcessingPollInterval > give_up) {
+      append_job_log(log, fmt::format("   ⚠️  [{}] {}: {} screenshot(s) still processing after {} s — check them in "
+                                      "App Store Connect",
+                                      language, label, still.size(), kProcessingWaitLimit.count()));
+      co_return Status();
+    }
+    pending = std::move(still);
+    co_await ui::sleep(kProcessingPollInterval);
+  }
+}
+
 }  // namespace
 
 std::vector<fs::path> choose_screenshot_files(std::string_view language, const ScreenshotDisplayType& type,
@@ -59,7 +95,8 @@ std::vector<fs::path> choose_screenshot_files(std::string_view language, const S
   return png_files_in(ios_screenshot_folder / fs::path(std::string(language)), type.label);
 }
 
-ui::Task<Status> upload_app_store_screenshots(JobLog log, std::string token, std::vector<std::string> languages,
+ui::Task<Status> upload_app_store_screenshots(JobLog log, AppStoreConnectTokens tokens,
+                                              std::vector<std::string> languages,
                                               std::map<std::string, std::string> store_localizations,
                                               std::vector<ExportedImage> entries, fs::path ios_screenshot_folder) {
   // Every choice is made first, so that a set App Store Connect would refuse
@@ -78,6 +115,9 @@ ui::Task<Status> upload_app_store_screenshots(JobLog log, std::string token, std
     }
   }
 
+  // A language whose screenshots App Store Connect could not process fails the
+  // phase, once the other languages are done.
+  std::optional<std::string> not_processed;
   for (const std::string& language : languages) {
     auto localization = store_localizations.find(language);
     if (localization == store_localizations.end()) {
@@ -104,26 +144,36 @@ ui::Task<Status> upload_app_store_screenshots(JobLog log, std::string token, std
       filled.emplace(type.code, type.label);
       append_job_log(log, fmt::format("   📱 {} — {} screenshot(s)", type.label, files.size()));
 
-      auto finding = find_or_create_screenshot_set(token, localization->second, std::string(type.code));
+      auto finding = find_or_create_screenshot_set(tokens, localization->second, std::string(type.code));
       Result<std::string> set = co_await std::move(finding);
       if (!set)
         co_return make_error(fmt::format("[{}] {}: screenshot set error: {}", language, type.label, set.error()));
 
-      auto clearing = clear_screenshot_set(token, *set);
+      auto clearing = clear_screenshot_set(tokens, *set);
       Status cleared = co_await std::move(clearing);
       if (!cleared) append_job_log(log, "   ⚠️  Could not clear existing screenshots: " + cleared.error());
 
+      std::vector<std::pair<std::string, std::string>> committed;  // id → file name
       for (const fs::path& file : files) {
         std::string name = last_component_text(file);
         append_job_log(log, fmt::format("   ⬆  {}…", name));
-        auto uploading = upload_screenshot_file(token, *set, file);
-        Status uploaded = co_await std::move(uploading);
+        auto uploading = upload_screenshot_file(tokens, *set, file);
+        Result<std::string> uploaded = co_await std::move(uploading);
         if (!uploaded)
           co_return make_error(fmt::format("[{}] {} {}: {}", language, type.label, name, uploaded.error()));
         append_job_log(log, "   ✅ " + name);
+        committed.emplace_back(std::move(*uploaded), std::move(name));
+      }
+      auto awaiting = await_processing(log, tokens, language, type.label, std::move(committed));
+      Status processed = co_await std::move(awaiting);
+      if (!processed) {
+        append_job_log(log, "   ❌ " + processed.error());
+        if (!not_processed) not_processed = processed.error();
+        break;  // the language's other sets wait for a run that can finish it
       }
     }
   }
+  if (not_processed) co_return make_error(*not_processed);
   co_return Status();
 }
 

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "src/app_store_connect/token.h"
 #include "src/core/result.h"
 #include "src/imaging/store_export.h"
 #include "src/workspace/jobs/job_log.h"
@@ -24,6 +26,11 @@ inline constexpr std::string_view kIphone69DisplayType = "APP_IPHONE_67";
 
 // App Store Connect takes at most this many screenshots per display type.
 inline constexpr std::size_t kMaxScreenshotsPerSet = 10;
+
+// After a set's files are committed, their processing is read this often, for
+// at most this long per set, on the UI layer's clock.
+inline constexpr std::chrono::seconds kProcessingPollInterval{2};
+inline constexpr std::chrono::seconds kProcessingWaitLimit{60};
 
 struct ScreenshotDisplayType {
   std::string_view label;  // the export size's label, as the generator writes it
@@ -49,8 +56,11 @@ std::vector<std::filesystem::path> choose_screenshot_files(std::string_view lang
 // failure text ends the job. Of two display types with one set (6.9" and 6.7"),
 // the first with files fills it and the other is skipped, so that the set is not
 // emptied again and holds one size. A display type with more files than App Store
-// Connect takes fails the phase before anything is deleted.
-ui::Task<Status> upload_app_store_screenshots(JobLog log, std::string token, std::vector<std::string> languages,
+// Connect takes fails the phase before anything is deleted. Each set's files
+// are then followed until App Store Connect has processed them: one it could not
+// process fails its language (the other languages go on) and the phase.
+ui::Task<Status> upload_app_store_screenshots(JobLog log, AppStoreConnectTokens tokens,
+                                              std::vector<std::string> languages,
                                               std::map<std::string, std::string> store_localizations,
                                               std::vector<ExportedImage> entries,
                                               std::filesystem::path ios_screenshot_folder);

@@ -11,11 +11,17 @@
 #include "src/google_play/client.h"
 #include "src/google_play/listing.h"
 #include "src/workspace/jobs/generate/manual_generation.h"
+#include "src/workspace/jobs/publish/play_image_rules.h"
+#include "ui/async.h"
 
 namespace mq {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kNothingUploaded =
+    "Nothing was uploaded to Google Play, so the edit was discarded: a listing needs both a description and a short "
+    "description, or Android screenshots.";
 
 constexpr std::string_view kNothingToUpload =
     "Nothing to upload: no Android screenshots and no store text. Generate screenshots or fill in the Store text "
@@ -54,7 +60,7 @@ std::array<std::vector<fs::path>, 2> language_files(const std::vector<ExportedIm
 PublishOutcome failed(std::string text) { return {JobStatus::failed(std::move(text)), std::nullopt}; }
 
 // Deletes the edit and fails with the text.
-ui::Task<PublishOutcome> discard_edit(std::string token, std::string package, std::string edit, std::string text) {
+ui::Task<PublishOutcome> discard_edit(GoogleTokens token, std::string package, std::string edit, std::string text) {
   auto deleting = delete_play_edit(token, package, edit);
   co_await std::move(deleting);
   co_return failed(std::move(text));
@@ -80,6 +86,25 @@ std::vector<fs::path> android_feature_files(const std::vector<ExportedImage>& en
 }
 
 ui::Task<PublishOutcome> upload_play_listing(PlayListingInputs inputs, JobLog log) {
+  // Every image that could go is held to Play's limits before anything is sent.
+  {
+    std::vector<std::pair<std::string, fs::path>> candidates;
+    for (const ExportedImage& entry : inputs.output_entries) {
+      if (!is_play_image_entry(entry)) continue;
+      const bool phone = contains(entry.label, play_image_types[0].label);
+      candidates.emplace_back(std::string(play_image_types[phone ? 0 : 1].type), entry.path);
+    }
+    auto check = [candidates = std::move(candidates)]() -> std::optional<std::string> {
+      for (const auto& [type, path] : candidates) {
+        if (auto problem = play_image_file_problem(type, path)) return problem;
+      }
+      return std::nullopt;
+    };
+    auto checking = ui::run_blocking(std::move(check));
+    std::optional<std::string> problem = co_await std::move(checking);
+    if (problem) co_return failed(*problem);
+  }
+
   append_job_log(log, "🔑 Authenticating with Google…");
   if (Status own = check_ambient_package(inputs.project_folder, inputs.android_package); !own) {
     co_return failed(own.error());
@@ -87,7 +112,7 @@ ui::Task<PublishOutcome> upload_play_listing(PlayListingInputs inputs, JobLog lo
   auto authenticating = google_access_token(inputs.project_folder, inputs.android_package);
   Result<GoogleAccess> access = co_await std::move(authenticating);
   if (!access) co_return failed(access.error());
-  const std::string token = access->access_token;
+  const GoogleTokens token = access->tokens;
   const std::string package = access->package_name;
 
   append_job_log(log, "📦 Package: " + package);
@@ -134,6 +159,7 @@ ui::Task<PublishOutcome> upload_play_listing(PlayListingInputs inputs, JobLog lo
     }
   }
 
+  bool uploaded_any = false;  // a listing or an image went into the edit
   for (std::size_t l = 0; l < languages.size(); ++l) {
     const std::string& store_code = languages[l];
     const std::string play_code = play_language_code(store_code);
@@ -150,6 +176,7 @@ ui::Task<PublishOutcome> upload_play_listing(PlayListingInputs inputs, JobLog lo
         auto failing = discard_edit(token, package, *edit, fmt::format("[{}] Listing: {}", play_code, updated.error()));
         co_return co_await std::move(failing);
       }
+      uploaded_any = true;
     } else if (has_description != has_short) {
       append_job_log(log, fmt::format("   ⚠️  [{}] Listing skipped — Play needs both a description and a short "
                                       "description",
@@ -174,8 +201,15 @@ ui::Task<PublishOutcome> upload_play_listing(PlayListingInputs inputs, JobLog lo
           co_return co_await std::move(failing);
         }
         append_job_log(log, "   ✅ " + name);
+        uploaded_any = true;
       }
     }
+  }
+
+  // An edit with nothing in it is never committed as an upload.
+  if (!uploaded_any) {
+    auto failing = discard_edit(token, package, *edit, std::string(kNothingUploaded));
+    co_return co_await std::move(failing);
   }
 
   append_job_log(log, "💾 Committing edit…");

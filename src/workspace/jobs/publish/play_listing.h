@@ -1,5 +1,7 @@
 // The Google Play listing upload: inside one edit, every store language's
 // listing texts and its phone screenshots and feature graphic, then the commit.
+// Images that break Play's limits fail the job before the edit is opened, and
+// an edit into which nothing was uploaded is discarded, never committed.
 // Progress goes to the job's log; the outcome is the job's final status
 // ("Uploaded" when done) and the release entry "Listing uploaded".
 #pragma once

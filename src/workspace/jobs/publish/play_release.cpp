@@ -56,7 +56,7 @@ std::optional<std::uint32_t> local_version_code(const fs::path& project, const s
 }
 
 struct Edit {
-  std::string token;
+  GoogleTokens token;
   std::string package;
   std::string id;
 };
@@ -132,9 +132,9 @@ ui::Task<Result<std::uint32_t>> release_android_bundle(PlayReleaseInputs inputs,
   MQ_CO_TRY(check_ambient_package(inputs.project_folder, inputs.android_package));
   auto authenticating = google_access_token(inputs.project_folder, inputs.android_package);
   MQ_CO_ASSIGN_OR_RETURN(GoogleAccess access, co_await std::move(authenticating));
-  auto opening = create_play_edit(access.access_token, access.package_name);
+  auto opening = create_play_edit(access.tokens, access.package_name);
   MQ_CO_ASSIGN_OR_RETURN(std::string edit_id, co_await std::move(opening));
-  const Edit edit{access.access_token, access.package_name, edit_id};
+  const Edit edit{access.tokens, access.package_name, edit_id};
 
   if (std::optional<std::uint32_t> local = local_version_code(inputs.project_folder, inputs.project_slug)) {
     auto listing = list_play_tracks(edit.token, edit.package, edit.id);
@@ -143,10 +143,8 @@ ui::Task<Result<std::uint32_t>> release_android_bundle(PlayReleaseInputs inputs,
     if (highest && *local <= highest->first) {
       auto deleting = delete_play_edit(edit.token, edit.package, edit.id);
       co_await std::move(deleting);
-      co_return make_error(
-          fmt::format("This AAB's versionCode {} isn't higher than {}, already on the {} track — "
-                      "raise it in the Version step and rebuild.",
-                      *local, highest->first, highest->second));
+      co_return make_error(fmt::format("versionCode {} is not above {} on {} — build again after raising it", *local,
+                                       highest->first, highest->second));
     }
   }
 

@@ -1,6 +1,6 @@
 // The Play release: the project's newest AAB on the chosen track, in one edit.
-// A bundle whose versionCode is not higher than every versionCode already on
-// Play is refused before it is uploaded. Progress goes to the job's log; the
+// A bundle whose versionCode is not above every versionCode already on Play's
+// tracks is refused before it is uploaded. Progress goes to the job's log; the
 // outcome is the final status "{version} ({versionCode}) on {track}" and the
 // release entry "Released to {track} ({status})".
 #pragma once

@@ -10,7 +10,6 @@
 #include "src/core/text.h"
 #include "src/workspace/stores/store_request.h"
 #include "ui/async.h"
-#include "ui/runtime.h"
 
 namespace mq {
 namespace {
@@ -28,13 +27,16 @@ struct FoundBuild {
   std::optional<bool> uses_non_exempt_encryption;
 };
 
-ui::Task<Result<std::optional<FoundBuild>>> find_build(std::string token, std::string app_id, std::string version,
-                                                       std::uint32_t build) {
-  std::string url = app_store_connect_url("/v1/builds?filter[app]=" + percent_encode(app_id) +
-                                          "&filter[version]=" + std::to_string(build) +
-                                          "&filter[preReleaseVersion.version]=" + percent_encode(version) +
-                                          "&fields[builds]=version,processingState,usesNonExemptEncryption&limit=1");
-  auto sending = send_store_request(bearer_request("GET", std::move(url), token));
+ui::Task<Result<std::optional<FoundBuild>>> find_build(AppStoreConnectTokens tokens, std::string app_id,
+                                                       std::string version, std::uint32_t build) {
+  MQ_CO_ASSIGN_OR_RETURN(
+      StoreRequest request,
+      app_store_connect_request(tokens, "GET",
+                                "/v1/builds?filter[app]=" + percent_encode(app_id) +
+                                    "&filter[version]=" + std::to_string(build) +
+                                    "&filter[preReleaseVersion.version]=" + percent_encode(version) +
+                                    "&fields[builds]=version,processingState,usesNonExemptEncryption&limit=1"));
+  auto sending = send_store_request(std::move(request));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson reply, co_await std::move(sending));
   const StoreJson* first = first_of_data(reply);
   if (!first) co_return std::optional<FoundBuild>();
@@ -49,57 +51,48 @@ ui::Task<Result<std::optional<FoundBuild>>> find_build(std::string token, std::s
   co_return std::optional<FoundBuild>(std::move(found));
 }
 
-// The job's App Store Connect token. A token lives 19 minutes and the build poll
-// alone may take 30, so one older than kTokenRenewAge is signed anew (from the
-// key read at the start) before the next request. Age is measured on the UI
-// layer's clock, the one the poll sleeps on.
-class JobToken {
- public:
-  explicit JobToken(AppStoreConnectKey key) : key_(std::move(key)) {}
-
-  // The token to send now, signed anew when there is none or it has grown old.
-  Result<std::string> current() {
-    const ui::TimePoint now = ui_now();
-    if (token_.empty() || now - signed_at_ >= kTokenRenewAge) {
-      MQ_ASSIGN_OR_RETURN(token_, sign_app_store_connect_token(key_));
-      signed_at_ = now;
-    }
-    return token_;
-  }
-
- private:
-  static ui::TimePoint ui_now() {
-    ui::Runtime* runtime = ui::Runtime::current();
-    return runtime ? runtime->executor().now() : ui::Clock::now();
-  }
-
-  AppStoreConnectKey key_;
-  std::string token_;
-  ui::TimePoint signed_at_{};
-};
-
-ui::Task<Status> send(StoreRequest request) {
-  auto sending = send_store_request(std::move(request));
+ui::Task<Status> send(Result<StoreRequest> request) {
+  MQ_CO_TRY(request);
+  auto sending = send_store_request(std::move(*request));
   MQ_CO_TRY(co_await std::move(sending));
   co_return Status();
+}
+
+// Whether the submission's items hold the version: the one case in which a
+// refused item (409) means the version is there already.
+ui::Task<Result<bool>> submission_holds_version(AppStoreConnectTokens tokens, std::string submission,
+                                                std::string version_id) {
+  MQ_CO_ASSIGN_OR_RETURN(StoreRequest request,
+                         app_store_connect_request(tokens, "GET",
+                                                   "/v1/reviewSubmissions/" + submission +
+                                                       "/items?include=appStoreVersion&limit=200"));
+  auto reading = send_store_request(std::move(request));
+  MQ_CO_ASSIGN_OR_RETURN(StoreJson reply, co_await std::move(reading));
+  const StoreJson* data = member(reply, "data");
+  if (!data || !data->is_array()) co_return false;
+  for (const StoreJson& item : *data) {
+    const StoreJson* relationships = member(item, "relationships");
+    const StoreJson* version = relationships ? member(*relationships, "appStoreVersion") : nullptr;
+    const StoreJson* linkage = version ? member(*version, "data") : nullptr;
+    if (linkage && json_string_at(*linkage, "id") == version_id) co_return true;
+  }
+  co_return false;
 }
 
 }  // namespace
 
 ui::Task<Status> submit_for_review(JobLog log, ReviewInputs inputs) {
   append_job_log(log, "🔑 Authenticating with App Store Connect…");
-  auto reading_key = read_app_store_connect_key(inputs.project_folder);
-  MQ_CO_ASSIGN_OR_RETURN(AppStoreConnectKey key, co_await std::move(reading_key));
-  JobToken job_token(std::move(key));
-  MQ_CO_ASSIGN_OR_RETURN(std::string token, job_token.current());
-  auto finding_app = find_app_by_bundle_id(token, inputs.bundle_id);
+  // The key is read once; the token source signs anew as the poll goes on.
+  auto reading_key = app_store_connect_tokens(inputs.project_folder);
+  MQ_CO_ASSIGN_OR_RETURN(const AppStoreConnectTokens tokens, co_await std::move(reading_key));
+  auto finding_app = find_app_by_bundle_id(tokens, inputs.bundle_id);
   MQ_CO_ASSIGN_OR_RETURN(const std::string app_id, co_await std::move(finding_app));
 
   append_job_log(log, fmt::format("🔍 Looking for build {} ({})…", inputs.version, inputs.build));
   std::optional<FoundBuild> ready;
   for (int check = 1; check <= kBuildPollChecks; ++check) {
-    MQ_CO_ASSIGN_OR_RETURN(token, job_token.current());
-    auto polling = find_build(token, app_id, inputs.version, inputs.build);
+    auto polling = find_build(tokens, app_id, inputs.version, inputs.build);
     MQ_CO_ASSIGN_OR_RETURN(std::optional<FoundBuild> found, co_await std::move(polling));
     if (found && found->state == "VALID") {
       ready = std::move(found);
@@ -118,8 +111,6 @@ ui::Task<Status> submit_for_review(JobLog log, ReviewInputs inputs) {
   }
   if (!ready) co_return make_error("Build still not processed after 30 minutes — try again later.");
   append_job_log(log, fmt::format("✅ Build ready ({})", ready->id));
-  // The steps after the poll do not wait, so one token renewed here serves them.
-  MQ_CO_ASSIGN_OR_RETURN(token, job_token.current());
 
   if (!ready->uses_non_exempt_encryption) {
     if (!inputs.exempt_encryption) {
@@ -130,27 +121,33 @@ ui::Task<Status> submit_for_review(JobLog log, ReviewInputs inputs) {
     append_job_log(log, "🔐 Declaring exempt encryption…");
     StoreJson body = {
         {"data", {{"type", "builds"}, {"id", ready->id}, {"attributes", {{"usesNonExemptEncryption", false}}}}}};
-    auto declaring = send(bearer_request("PATCH", app_store_connect_url("/v1/builds/" + ready->id), token, body));
+    auto declaring = send(app_store_connect_request(tokens, "PATCH", "/v1/builds/" + ready->id, body));
     MQ_CO_TRY(co_await std::move(declaring));
   }
 
   append_job_log(log, fmt::format("🔗 Attaching build to version {}…", inputs.version));
-  auto finding_version = find_or_create_ios_version(token, app_id, inputs.version);
-  MQ_CO_ASSIGN_OR_RETURN(const std::string version_id, co_await std::move(finding_version));
+  auto finding_version = find_or_create_ios_version(tokens, app_id, inputs.version);
+  MQ_CO_ASSIGN_OR_RETURN(const IosVersion version, co_await std::move(finding_version));
+  const std::string& version_id = version.id;
+  if (version.renamed_from) {
+    append_job_log(log, fmt::format("   ✏️  Version {} in App Store Connect is now {}", *version.renamed_from,
+                                    inputs.version));
+  }
   StoreJson attach = {{"data", {{"type", "builds"}, {"id", ready->id}}}};
-  auto attaching = send(bearer_request(
-      "PATCH", app_store_connect_url("/v1/appStoreVersions/" + version_id + "/relationships/build"), token, attach));
+  auto attaching = send(app_store_connect_request(
+      tokens, "PATCH", "/v1/appStoreVersions/" + version_id + "/relationships/build", attach));
   MQ_CO_TRY(co_await std::move(attaching));
 
   append_job_log(log, "📨 Submitting for review…");
-  auto listing = send_store_request(
-      bearer_request("GET",
-                     app_store_connect_url("/v1/reviewSubmissions?filter[app]=" + percent_encode(app_id) +
-                                           "&filter[platform]=IOS&filter[state]=READY_FOR_REVIEW"),
-                     token));
+  MQ_CO_ASSIGN_OR_RETURN(StoreRequest list_request,
+                         app_store_connect_request(tokens, "GET",
+                                                   "/v1/reviewSubmissions?filter[app]=" + percent_encode(app_id) +
+                                                       "&filter[platform]=IOS&filter[state]=READY_FOR_REVIEW"));
+  auto listing = send_store_request(std::move(list_request));
   MQ_CO_ASSIGN_OR_RETURN(StoreJson open, co_await std::move(listing));
   std::optional<std::string> submission;
   if (const StoreJson* first = first_of_data(open)) submission = json_string_at(*first, "id");
+  const bool reused = submission.has_value();
   if (!submission) {
     StoreJson body = {
         {"data",
@@ -158,8 +155,9 @@ ui::Task<Status> submit_for_review(JobLog log, ReviewInputs inputs) {
           {"attributes", {{"platform", "IOS"}}},
           {"relationships", {{"app", {{"data", {{"type", "apps"}, {"id", app_id}}}}}}}}},
     };
-    auto creating =
-        send_store_request(bearer_request("POST", app_store_connect_url("/v1/reviewSubmissions"), token, body));
+    MQ_CO_ASSIGN_OR_RETURN(StoreRequest create_request,
+                           app_store_connect_request(tokens, "POST", "/v1/reviewSubmissions", body));
+    auto creating = send_store_request(std::move(create_request));
     MQ_CO_ASSIGN_OR_RETURN(StoreJson created, co_await std::move(creating));
     const StoreJson* data = member(created, "data");
     if (data) submission = json_string_at(*data, "id");
@@ -173,21 +171,25 @@ ui::Task<Status> submit_for_review(JobLog log, ReviewInputs inputs) {
          {{"reviewSubmission", {{"data", {{"type", "reviewSubmissions"}, {"id", *submission}}}}},
           {"appStoreVersion", {{"data", {{"type", "appStoreVersions"}, {"id", version_id}}}}}}}}},
   };
-  auto adding =
-      fetch_store_reply(bearer_request("POST", app_store_connect_url("/v1/reviewSubmissionItems"), token, item));
+  MQ_CO_ASSIGN_OR_RETURN(StoreRequest item_request,
+                         app_store_connect_request(tokens, "POST", "/v1/reviewSubmissionItems", item));
+  auto adding = fetch_store_reply(std::move(item_request));
   MQ_CO_ASSIGN_OR_RETURN(const StoreReply added, co_await std::move(adding));
-  // The version may already be an item of the submission being reused: the store
-  // answers that with 409 Conflict, judged by the status alone, never by the text
-  // of the reply (which may hold any number).
-  const bool item_added = added.status >= 200 && added.status <= 299;
-  if (!item_added && added.status != 409) {
-    co_return make_error(store_error_message(added.status, reply_value(added.body)));
+  if (added.status < 200 || added.status > 299) {
+    // A 409 Conflict stands for "already an item" only when the submission
+    // being reused does hold this version; any other refusal is the store's.
+    bool already = false;
+    if (added.status == 409 && reused) {
+      auto checking = submission_holds_version(tokens, *submission, version_id);
+      MQ_CO_ASSIGN_OR_RETURN(already, co_await std::move(checking));
+    }
+    if (!already) co_return make_error(store_error_message(added.status, reply_value(added.body)));
+    append_job_log(log, "   Version already in the submission");
   }
 
   StoreJson submit = {
       {"data", {{"type", "reviewSubmissions"}, {"id", *submission}, {"attributes", {{"submitted", true}}}}}};
-  auto submitting =
-      send(bearer_request("PATCH", app_store_connect_url("/v1/reviewSubmissions/" + *submission), token, submit));
+  auto submitting = send(app_store_connect_request(tokens, "PATCH", "/v1/reviewSubmissions/" + *submission, submit));
   MQ_CO_TRY(co_await std::move(submitting));
 
   append_job_log(log, fmt::format("🎉 Submitted for review (submission {})", *submission));

@@ -20,8 +20,6 @@ namespace mq {
 // How often, and how many times, the build is looked for.
 inline constexpr std::chrono::seconds kBuildPollInterval{30};
 inline constexpr int kBuildPollChecks = 60;
-// The age at which the job's App Store Connect token (valid 19 minutes) is signed anew.
-inline constexpr std::chrono::minutes kTokenRenewAge{15};
 
 struct ReviewInputs {
   std::filesystem::path project_folder;

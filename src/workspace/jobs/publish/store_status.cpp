@@ -33,12 +33,12 @@ ui::Task<Result<std::vector<StoreStatusRow>>> app_store_rows(std::filesystem::pa
 ui::Task<Result<std::vector<StoreStatusRow>>> play_rows(std::filesystem::path folder, std::string package) {
   auto authenticating = google_access_token(folder, package);
   MQ_CO_ASSIGN_OR_RETURN(GoogleAccess access, co_await std::move(authenticating));
-  auto opening = create_play_edit(access.access_token, access.package_name);
+  auto opening = create_play_edit(access.tokens, access.package_name);
   MQ_CO_ASSIGN_OR_RETURN(std::string edit, co_await std::move(opening));
-  auto listing = list_play_tracks(access.access_token, access.package_name, edit);
+  auto listing = list_play_tracks(access.tokens, access.package_name, edit);
   Result<StoreJson> tracks = co_await std::move(listing);
   // The edit was opened only to read; it goes whatever the read gave.
-  auto deleting = delete_play_edit(access.access_token, access.package_name, edit);
+  auto deleting = delete_play_edit(access.tokens, access.package_name, edit);
   co_await std::move(deleting);
   MQ_CO_TRY(tracks);
   auto pairs = play_release_texts(*tracks);

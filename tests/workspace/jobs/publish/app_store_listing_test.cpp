@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+#include <mutex>
 
+#include "src/core/civil_time.h"
 #include "src/workspace/jobs/publish/app_store_screenshots.h"
+#include "ui/async.h"
+#include "ui/headless.h"
 #include "tests/workspace/jobs/publish/publish_test_support.h"
 
 namespace mq {
@@ -22,7 +29,9 @@ class AppStoreListing : public test::PublishJobTest {
     store_.on("apps.list", {json(200, R"({"data":[{"id":"app1","attributes":{"bundleId":"com.example.app"}}]})")});
     store_.on("apps.appStoreVersions",
               {json(200, R"({"data":[{"id":"ver1","attributes":{"appStoreState":"PREPARE_FOR_SUBMISSION",
+                                                                "versionString":"1.2.0",
                                                                 "createdDate":"2026-01-01T00:00:00Z"}}]})")});
+    store_.on("appScreenshots.get", {processed("COMPLETE")});
     store_.on("appStoreVersionLocalizations.update", {json(200, R"({"data":{}})")});
     store_.on("appStoreVersionLocalizations.screenshotSets", {json(200, R"({"data":[]})")});
     store_.on("appScreenshotSets.create", {json(201, R"({"data":{"id":"set1"}})")});
@@ -45,10 +54,30 @@ class AppStoreListing : public test::PublishJobTest {
     inputs_.languages = {"en-US"};
     inputs_.ios_screenshot_folder = project_ / "fastlane/screenshots/ios";
   }
-  void localizations(std::string data) { store_.on("appStoreVersionLocalizations", {json(200, data)}); }
+  static test::StoreFake::Reply processed(std::string state, std::string errors = "[]") {
+    return json(200, R"({"data":{"id":"shot1","type":"appScreenshots","attributes":{"assetDeliveryState":{"state":")" +
+                         state + R"(","errors":)" + errors + "}}}}");
+  }
   PublishOutcome run() {
     return test::run_task([&] { return upload_app_store_listing(inputs_, log_); });
   }
+  // Reservations hand out ids "shot-1", "shot-2", … in order.
+  void numbered_reservations() {
+    store_.on("appScreenshots.create", {[this](const httplib::Request&, httplib::Response& res) {
+                const int n = ++reserved_;
+                StoreJson reply = {
+                    {"data",
+                     {{"id", "shot-" + std::to_string(n)},
+                      {"attributes",
+                       {{"uploadOperations",
+                         {{{"method", "PUT"},
+                           {"url", store_.url("/asset-upload/a" + std::to_string(n))},
+                           {"requestHeaders", {{{"name", "Content-Type"}, {"value", "image/png"}}}}}}}}}}}};
+                res.status = 201;
+                res.set_content(reply.dump(), "application/json");
+              }});
+  }
+  std::atomic<int> reserved_{0};
   ExportedImage image(std::string label, std::string file) {
     return {std::move(label), project_.write("out/" + file, "png-bytes")};
   }
@@ -82,18 +111,26 @@ TEST_F(AppStoreListing, TextsNamesLanguagesAndScreenshots) {
            // the name goes to the app info's localizations: de-DE is new there, en-US is not
            "apps.appInfos", "appInfos.localizations", "appInfoLocalizations.create", "appInfoLocalizations.update",
            "appStoreVersionLocalizations.update", "appStoreVersionLocalizations.create",
-           // en-US 6.7": the set is made, emptied, filled
+           // the language added in the run gets the name too
+           "appInfoLocalizations.create",
+           // en-US 6.7": the set is made, emptied, filled, its processing read
            "appStoreVersionLocalizations.screenshotSets", "appScreenshotSets.create", "appScreenshotSets.screenshots",
            "appScreenshots.delete", "appScreenshots.create", "screenshot.chunk", "appScreenshots.update",
+           "appScreenshots.get",
            // fr-FR iPad from its folder
            "appStoreVersionLocalizations.screenshotSets", "appScreenshotSets.create", "appScreenshotSets.screenshots",
-           "appScreenshots.delete", "appScreenshots.create", "screenshot.chunk", "appScreenshots.update"}));
+           "appScreenshots.delete", "appScreenshots.create", "screenshot.chunk", "appScreenshots.update",
+           "appScreenshots.get"}));
   EXPECT_EQ(
       StoreJson::parse(store_.seen("appInfoLocalizations.update")[0].body),
       StoreJson::parse(R"({"data":{"type":"appInfoLocalizations","id":"ai-en","attributes":{"name":"Fancy App"}}})"));
   EXPECT_EQ(
       StoreJson::parse(store_.seen("appInfoLocalizations.create")[0].body),
       StoreJson::parse(R"({"data":{"type":"appInfoLocalizations","attributes":{"locale":"de-DE","name":"Fancy App"},
+              "relationships":{"appInfo":{"data":{"type":"appInfos","id":"info-next"}}}}})"));
+  EXPECT_EQ(
+      StoreJson::parse(store_.seen("appInfoLocalizations.create")[1].body),
+      StoreJson::parse(R"({"data":{"type":"appInfoLocalizations","attributes":{"locale":"fr-FR","name":"Fancy App"},
               "relationships":{"appInfo":{"data":{"type":"appInfos","id":"info-next"}}}}})"));
   EXPECT_EQ(
       StoreJson::parse(store_.seen("appStoreVersionLocalizations.update")[0].body)["data"]["attributes"],
@@ -251,6 +288,168 @@ TEST_F(AppStoreListing, TheLargestIphoneFillsTheOneSetOfBothSizes) {
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "   ⏭  iPhone 6.7\" Display [en-US] — its set holds the iPhone 6.9\" Display screenshots — skipping"),
             lines.end());
+}
+
+TEST_F(AppStoreListing, TheProjectsVersionAgainstTheLiveOne) {
+  const std::string live_110 =
+      R"({"id":"ver-live","attributes":{"versionString":"1.1.0","appStoreState":"READY_FOR_SALE",
+                                        "createdDate":"2026-01-01T00:00:00Z"}})";
+  struct Case {
+    std::string what;
+    std::string versions;  // the list's data
+    std::string version;
+    std::string error;  // empty: uploaded
+    Ops ops;            // the operations up to the localizations of the version prepared
+    std::string prepared;
+    std::string log;  // a line the log holds
+  };
+  const Case cases[] = {
+      {"1.1.0 live, the project at 1.2.0: the version is created", "[" + live_110 + "]", "1.2.0", "",
+       {"apps.list", "apps.appStoreVersions", "appStoreVersions.create", "appStoreVersions.localizations"},
+       "ver-new", "   Version ID: ver-new"},
+      {"the project still at the live version: nothing is written", "[" + live_110 + "]", "1.1.0",
+       "1.1.0 is already live in the App Store — raise the version in the Version step first",
+       {"apps.list", "apps.appStoreVersions"}, "", ""},
+      {"a rejected 1.1.1 after the live one takes the project's version",
+       "[" + live_110 + R"(,{"id":"ver-next","attributes":{"versionString":"1.1.1","appStoreState":"REJECTED",
+                                                         "createdDate":"2026-02-01T00:00:00Z"}}])",
+       "1.2.0", "", {"apps.list", "apps.appStoreVersions", "appStoreVersions.update", "appStoreVersions.localizations"},
+       "ver-next", "   ✏️  Version 1.1.1 in App Store Connect is now 1.2.0"},
+  };
+  for (const Case& c : cases) {
+    test::StoreFake fake;
+    fake.verify_tokens(test::shared_key(true).public_pem, "K1");
+    fake.on("apps.list", {json(200, R"({"data":[{"id":"app1","attributes":{"bundleId":"com.example.app"}}]})")});
+    fake.on("apps.appStoreVersions", {json(200, R"({"data":)" + c.versions + "}")});
+    fake.on("appStoreVersions.create", {json(201, R"({"data":{"id":"ver-new","type":"appStoreVersions"}})")});
+    fake.on("appStoreVersions.update", {json(200, R"({"data":{"id":"ver-next","type":"appStoreVersions"}})")});
+    fake.on("appStoreVersions.localizations", {json(200, R"({"data":[]})")});
+    inputs_.version = c.version;
+    inputs_.languages = {};
+    log_ = JobLog::in_memory();
+    PublishOutcome got = run();
+    Ops ops = fake.operations();
+    ops.resize(std::min(ops.size(), c.ops.size()));
+    EXPECT_EQ(ops, c.ops) << c.what;
+    if (!c.error.empty()) {
+      EXPECT_EQ(got.status, JobStatus::failed(c.error)) << c.what;
+      EXPECT_EQ(fake.operations().size(), c.ops.size()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(got.status, JobStatus::finished("Uploaded")) << c.what;
+    EXPECT_EQ(fake.seen("appStoreVersions.localizations")[0].path,
+              "/v1/appStoreVersions/" + c.prepared + "/appStoreVersionLocalizations")
+        << c.what;
+    const Lines lines = log_.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.log), lines.end()) << c.what;
+  }
+}
+
+TEST_F(AppStoreListing, AScreenshotAppStoreConnectCouldNotProcessFailsItsLanguage) {
+  store_.on("appStoreVersions.localizations", {json(200, R"({"data":[{"id":"loc-en","attributes":{"locale":"en-US"}},
+                                                                     {"id":"loc-de","attributes":{"locale":"de-DE"}}]})")});
+  numbered_reservations();
+  // The first screenshot (en-US) fails after a while; the second (de-DE) is processed.
+  std::mutex mutex;
+  std::map<std::string, int> reads;
+  store_.on("appScreenshots.get", {[&](const httplib::Request& req, httplib::Response& res) {
+              std::lock_guard lock(mutex);
+              const std::string id = req.path.substr(req.path.rfind('/') + 1);
+              const int n = ++reads[id];
+              std::string state = n < 3 ? "UPLOAD_COMPLETE" : id == "shot-1" ? "FAILED" : "COMPLETE";
+              StoreJson reply = {{"data",
+                                  {{"id", id},
+                                   {"type", "appScreenshots"},
+                                   {"attributes",
+                                    {{"assetDeliveryState",
+                                      {{"state", state},
+                                       {"errors", state == "FAILED" ? StoreJson::parse(R"([{"code":"IMAGE_INCORRECT_DIMENSIONS",
+                                                 "description":"The dimensions of the image are wrong"}])")
+                                                                    : StoreJson::array()}}}}}}}};
+              res.set_content(reply.dump(), "application/json");
+            }});
+  inputs_.languages = {"en-US", "de-DE"};
+  inputs_.output_entries = {image("iOS iPhone 6.5\" Display [en-US] #1", "en-65.png"),
+                            image("iOS iPhone 6.5\" Display [de-DE] #1", "de-65.png")};
+  ui::TestHost host;
+  std::optional<PublishOutcome> out;
+  ui::spawn([](AppStoreListingInputs in, JobLog log, std::optional<PublishOutcome>* result) -> ui::Task<void> {
+    auto job = upload_app_store_listing(std::move(in), std::move(log));
+    result->emplace(co_await std::move(job));
+  }(inputs_, log_, &out));
+  host.settle();
+  for (int waits = 0; !out && waits < 100; ++waits) host.advance(kProcessingPollInterval);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->status, JobStatus::failed("[en-US] en-65.png: App Store Connect could not process it: The dimensions "
+                                           "of the image are wrong"));
+  EXPECT_FALSE(out->release);
+  // The other language went on and was processed.
+  EXPECT_EQ(reads["shot-2"], 3);
+  const Lines lines = log_.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "   ✅ de-65.png"), lines.end());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("🎉") == 0; }), 0);
+}
+
+TEST_F(AppStoreListing, AListingLongerThanATokenLivesSignsAnewOnTheWay) {
+  // Ten languages × three sets × ten screenshots, each screenshot processed on
+  // its 21st read: every set waits 40 s, the whole run 20 minutes, past the
+  // 19 minutes a token lives.
+  std::vector<std::string> languages;
+  std::string listed = R"({"data":[)";
+  for (int l = 0; l < 10; ++l) {
+    const std::string language = "l" + std::to_string(l);
+    languages.push_back(language);
+    listed += (l ? "," : "") + std::string(R"({"id":"loc-)") + language + R"(","attributes":{"locale":")" + language +
+              R"("}})";
+    for (const char* type : {"iPhone 6.7\" Display", "iPhone 6.5\" Display", "iPad Pro (12.9-inch)"}) {
+      for (int i = 1; i <= 10; ++i) {
+        inputs_.output_entries.push_back(image("iOS " + std::string(type) + " [" + language + "] #" + std::to_string(i),
+                                               language + "-" + std::string(type).substr(0, 8) + std::to_string(i) +
+                                                   ".png"));
+      }
+    }
+  }
+  store_.on("appStoreVersions.localizations", {json(200, listed + "]}")});
+  store_.on("appScreenshotSets.screenshots", {json(200, R"({"data":[]})")});
+  numbered_reservations();
+  std::mutex mutex;
+  std::map<std::string, int> reads;
+  store_.on("appScreenshots.get", {[&](const httplib::Request& req, httplib::Response& res) {
+              std::lock_guard lock(mutex);
+              const std::string id = req.path.substr(req.path.rfind('/') + 1);
+              const std::string state = ++reads[id] < 21 ? "UPLOAD_COMPLETE" : "COMPLETE";
+              res.set_content(R"({"data":{"id":")" + id + R"(","type":"appScreenshots","attributes":)"
+                                                          R"({"assetDeliveryState":{"state":")" +
+                                  state + R"(","errors":[]}}}})",
+                              "application/json");
+            }});
+  inputs_.languages = languages;
+
+  ui::TestHost host;
+  // The wall clock that signs tokens, and by which the fake judges them, moves with the virtual one.
+  const auto start = host.executor().now();
+  ScopedClock clock([&host, start] {
+    return std::int64_t{1'767'225'600} +
+           std::chrono::duration_cast<std::chrono::seconds>(host.executor().now() - start).count();
+  });
+  std::optional<PublishOutcome> out;
+  ui::spawn([](AppStoreListingInputs in, JobLog log, std::optional<PublishOutcome>* result) -> ui::Task<void> {
+    auto job = upload_app_store_listing(std::move(in), std::move(log));
+    result->emplace(co_await std::move(job));
+  }(inputs_, log_, &out));
+  host.settle();
+  int waits = 0;
+  for (; !out && waits < 2000; ++waits) host.advance(kProcessingPollInterval);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->status, JobStatus::finished("Uploaded"));
+  EXPECT_GT(waits * kProcessingPollInterval, std::chrono::minutes(19));
+  EXPECT_EQ(store_.seen("appScreenshots.update").size(), 300u);
+  // No request was refused (the fake fails the test on any), and the tokens changed on the way.
+  std::set<std::string> tokens;
+  for (const test::FakeRequest& r : store_.seen()) {
+    if (r.path.rfind("/v1/", 0) == 0) tokens.insert(r.authorization);
+  }
+  EXPECT_GE(tokens.size(), 2u);
 }
 
 TEST(ScreenshotFiles, ExportedEntriesElseTheLanguageFolder) {

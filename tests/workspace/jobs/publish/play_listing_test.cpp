@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "src/workspace/jobs/publish/play_image_rules.h"
 #include "tests/workspace/jobs/publish/publish_test_support.h"
 
 namespace mq {
@@ -29,8 +31,11 @@ class PlayListing : public test::PublishJobTest {
   PublishOutcome run() {
     return test::run_task([&] { return upload_play_listing(inputs_, log_); });
   }
+  // An exported image of a size Play takes for its kind.
   ExportedImage image(std::string label, std::string file) {
-    return {std::move(label), project_.write("out/" + file, "png-bytes")};
+    const bool feature = label.find("Feature") != std::string::npos;
+    return {std::move(label), project_.write("out/" + file, feature ? test::png_header(1024, 500)
+                                                                     : test::png_header(1080, 1920))};
   }
   std::vector<std::string> paths(std::string_view operation) {
     std::vector<std::string> out;
@@ -68,7 +73,7 @@ TEST_F(PlayListing, TextsAndImagesOfEveryLanguageInOneEdit) {
   auto uploads = store_.seen("edits.images.upload");
   EXPECT_EQ(uploads[0].path, "/upload" + edit + "/listings/en-US/phoneScreenshots");
   EXPECT_EQ(uploads[0].query.find("uploadType")->second, "media");
-  EXPECT_EQ(uploads[0].body, "png-bytes");
+  EXPECT_EQ(uploads[0].body, test::png_header(1080, 1920));
   EXPECT_EQ(uploads[3].path, "/upload" + edit + "/listings/hi-IN/phoneScreenshots");
   EXPECT_EQ(StoreJson::parse(store_.seen("edits.listings.update")[0].body),
             StoreJson::parse(R"({"language":"en-US","title":"Fancy App","fullDescription":"A great app",
@@ -153,12 +158,76 @@ TEST_F(PlayListing, FailuresInsideTheEditDiscardIt) {
 }
 
 TEST_F(PlayListing, ARefusedCommitLeavesTheEditOpen) {
-  inputs_.store_texts["en-US"] = StoreText{"Long", "", "", "", ""};  // skipped, but there is text
+  inputs_.output_entries = {image("Android Phone [en-US] #1", "p1.png")};
   store_.on("edits.commit", {test::StoreServer::text(409, "conflict")});
   PublishOutcome got = run();
   EXPECT_EQ(got.status, JobStatus::failed("Failed to commit edit: HTTP 409 Conflict: conflict"));
   EXPECT_TRUE(store_.seen("edits.delete").empty());
-  EXPECT_TRUE(store_.seen("edits.listings.update").empty());
+}
+
+TEST_F(PlayListing, AnEditWithNothingUploadedIsDiscardedNotCommitted) {
+  // There is text, but no language has both descriptions, and no images.
+  inputs_.store_texts["en-US"] = StoreText{"Long", "", "", "", ""};
+  PublishOutcome got = run();
+  EXPECT_EQ(got.status, JobStatus::failed("Nothing was uploaded to Google Play, so the edit was discarded: a listing "
+                                          "needs both a description and a short description, or Android "
+                                          "screenshots."));
+  EXPECT_FALSE(got.release);
+  EXPECT_EQ(store_.operations(), (Ops{"google.token", "edits.insert", "edits.delete"}));
+  const Lines lines = log_.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("🎉") == 0; }), 0);
+}
+
+TEST_F(PlayListing, ImagesOverPlaysLimitsFailBeforeTheEditIsOpened) {
+  struct Case {
+    std::string what;
+    std::string label;
+    std::string bytes;
+    std::string error;  // empty: taken
+  };
+  const std::string big_png = test::png_header(1080, 1920) + std::string(15'728'640 - 33 + 1, '\0');
+  const Case cases[] = {
+      {"a phone screenshot Play takes", "Android Phone [en-US] #1", test::png_header(1080, 1920), ""},
+      {"the smallest and largest sides", "Android Phone [en-US] #1", test::png_header(320, 640), ""},
+      {"a landscape one", "Android Phone [en-US] #1", test::png_header(3840, 1920), ""},
+      {"over 15 MiB", "Android Phone [en-US] #1", big_png,
+       "shot.png: 15728641 bytes; Google Play takes images up to 15 MiB (15728640 bytes)"},
+      {"a side under 320 px", "Android Phone [en-US] #1", test::png_header(319, 600),
+       "shot.png: 319×600 px; a phone screenshot's sides must be 320 to 3840 px"},
+      {"a side over 3,840 px", "Android Phone [en-US] #1", test::png_header(2000, 3841),
+       "shot.png: 2000×3841 px; a phone screenshot's sides must be 320 to 3840 px"},
+      {"more than twice as long as wide", "Android Phone [en-US] #1", test::png_header(500, 1001),
+       "shot.png: 500×1001 px; a phone screenshot's long side may be at most twice its short side"},
+      {"a feature graphic of the one size", "Android Feature [en-US] #1", test::png_header(1024, 500), ""},
+      {"a feature graphic of another size", "Android Feature [en-US] #1", test::png_header(1024, 512),
+       "shot.png: 1024×512 px; a feature graphic must be 1024×500 px"},
+      {"not an image", "Android Phone [en-US] #1", "text",
+       "shot.png: not a PNG or JPEG image; Google Play takes PNG or JPEG images"},
+  };
+  for (const Case& c : cases) {
+    inputs_.output_entries = {{c.label, project_.write("out/shot.png", c.bytes)}};
+    const std::size_t before = store_.seen().size();
+    PublishOutcome got = run();
+    if (c.error.empty()) {
+      EXPECT_EQ(got.status, JobStatus::finished("Uploaded")) << c.what;
+      continue;
+    }
+    EXPECT_EQ(got.status, JobStatus::failed(c.error)) << c.what;
+    EXPECT_EQ(store_.seen().size(), before) << c.what;  // not even the token exchange
+  }
+}
+
+TEST(PlayImageSize, ReadFromPngAndJpegHeaders) {
+  EXPECT_EQ(encoded_image_size(test::png_header(1242, 2688))->width, 1242u);
+  EXPECT_EQ(encoded_image_size(test::png_header(1242, 2688))->height, 2688u);
+  // A JPEG: SOI, an APP0 segment, then the baseline frame header (height, width).
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC0\x00\x11\x08\x01\xF4\x04\x00", 17);
+  Result<ImageSize> size = encoded_image_size(jpeg);
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_EQ(size->width, 1024u);
+  EXPECT_EQ(size->height, 500u);
+  EXPECT_FALSE(encoded_image_size("\x89PNG\r\n\x1a\n"));
+  EXPECT_FALSE(encoded_image_size(std::string("\xFF\xD8\xFF\xE0\x00\x01", 6)));
 }
 
 TEST_F(PlayListing, NoPackageStopsBeforeAnyEdit) {

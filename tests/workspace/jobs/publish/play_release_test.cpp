@@ -77,8 +77,8 @@ TEST_F(PlayRelease, ABundleNotNewerThanPlaysIsRefusedBeforeTheUpload) {
                        {"track":"internal","releases":[{"versionCodes":[5]}]},
                        {"track":"beta","releases":[{"versionCodes":[7]}]}]})");
   PublishOutcome got = run();
-  EXPECT_EQ(got.status, JobStatus::failed("This AAB's versionCode 7 isn't higher than 7, already on the production "
-                                          "track — raise it in the Version step and rebuild."));
+  EXPECT_EQ(got.status,
+            JobStatus::failed("versionCode 7 is not above 7 on production — build again after raising it"));
   EXPECT_FALSE(got.release);
   EXPECT_EQ(store_.seen("edits.delete").size(), 1u);
   EXPECT_TRUE(store_.seen("edits.bundles.upload").empty());

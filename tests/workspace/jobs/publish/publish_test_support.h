@@ -37,6 +37,18 @@ inline const TestKey& shared_key(bool ec_p256) {
   return ec_p256 ? ec : rsa;
 }
 
+// The first bytes of a PNG of this size (signature and header chunk): all that
+// the size checks read.
+inline std::string png_header(std::uint32_t width, std::uint32_t height) {
+  std::string out = "\x89PNG\r\n\x1a\n";
+  out += std::string("\0\0\0\x0dIHDR", 8);
+  for (std::uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+  }
+  out += std::string("\x08\x06\0\0\0\0\0\0\0", 9);  // depth, colour type, methods, CRC
+  return out;
+}
+
 class PublishJobTest : public SeamResetTest {
  protected:
   // Both stores' settings in the project's .env; `extra` lines are added to it.
@@ -53,6 +65,8 @@ class PublishJobTest : public SeamResetTest {
                        "GOOGLE_PLAY_JSON_KEY=" +
                        sa.string() + "\n" + extra);
     store_.on("google.token", {StoreServer::json(200, R"({"access_token":"ya29.play"})")});
+    // Every App Store Connect token is held to the service's checks.
+    store_.verify_tokens(shared_key(true).public_pem, "K1");
   }
 
   // A Play job (`run` gives its outcome) refuses an ANDROID_PACKAGE_NAME that only

@@ -60,8 +60,6 @@ class ReviewSubmission : public test::PublishJobTest {
 TEST_F(ReviewSubmission, WaitsForTheBuildThenSubmitsTheVersion) {
   store_.on("builds.list", {json(200, R"({"data":[]})"), json(200, build(R"({"processingState":"PROCESSING"})")),
                             json(200, build(R"({"processingState":"VALID","version":"7"})"))});
-  // The version is already an item of the submission: not a failure.
-  store_.on("reviewSubmissionItems.create", {json(409, R"({"errors":[{"title":"Conflict","detail":"exists"}]})")});
   PublishOutcome got = run();
   EXPECT_EQ(got.status, JobStatus::finished("1.2.0 (7) submitted for review"));
   EXPECT_EQ(got.release, (ReleaseEntry{"ios", "1.2.0", 7, "Submitted for review"}));
@@ -142,26 +140,46 @@ TEST_F(ReviewSubmission, Failures) {
   EXPECT_TRUE(store_.seen("reviewSubmissions.update").empty());
 }
 
-TEST_F(ReviewSubmission, OnlyAConflictStatusCountsAsAnItemAlreadyThere) {
+TEST_F(ReviewSubmission, AConflictIsAnItemAlreadyThereOnlyWhenTheSubmissionHoldsTheVersion) {
+  const std::string holds_ver1 =
+      R"({"data":[{"id":"it1","type":"reviewSubmissionItems",
+                   "relationships":{"appStoreVersion":{"data":{"type":"appStoreVersions","id":"ver1"}}}}]})";
+  const std::string holds_other =
+      R"({"data":[{"id":"it1","type":"reviewSubmissionItems",
+                   "relationships":{"appStoreVersion":{"data":{"type":"appStoreVersions","id":"ver0"}}}}]})";
+  const std::string conflict = R"({"errors":[{"title":"Conflict","detail":"already an item"}]})";
   struct Case {
     std::string what;
+    bool reused;  // an open submission is found and reused
     int status;
     std::string body;
+    std::string items;  // the reused submission's items
     std::string error;  // empty: the version is submitted
+    bool items_read;
   };
   const Case cases[] = {
-      {"conflict", 409, R"({"errors":[{"title":"Conflict","detail":"already an item"}]})", ""},
-      {"conflict without a body", 409, "", ""},
-      {"bad request naming 409", 400, R"({"errors":[{"title":"Bad Request","detail":"item 409 is invalid"}]})",
-       "HTTP 400 Bad Request · Bad Request: item 409 is invalid"},
-      {"server error naming 409", 500, R"({"errors":[{"title":"HTTP 409","detail":"Conflict 409"}]})",
-       "HTTP 500 Internal Server Error · HTTP 409: Conflict 409"},
+      {"the reused submission holds the version", true, 409, conflict, holds_ver1, "", true},
+      {"the same without a body", true, 409, "", holds_ver1, "", true},
+      {"the reused submission holds another version", true, 409, conflict, holds_other,
+       "HTTP 409 Conflict · Conflict: already an item", true},
+      {"the reused submission holds nothing", true, 409, conflict, R"({"data":[]})",
+       "HTTP 409 Conflict · Conflict: already an item", true},
+      {"a submission made now holds nothing yet", false, 409, conflict, holds_ver1,
+       "HTTP 409 Conflict · Conflict: already an item", false},
+      {"bad request naming 409", true, 400, R"({"errors":[{"title":"Bad Request","detail":"item 409 is invalid"}]})",
+       holds_ver1, "HTTP 400 Bad Request · Bad Request: item 409 is invalid", false},
+      {"server error naming 409", true, 500, R"({"errors":[{"title":"HTTP 409","detail":"Conflict 409"}]})",
+       holds_ver1, "HTTP 500 Internal Server Error · HTTP 409: Conflict 409", false},
   };
   store_.on("builds.list", {json(200, build(R"({"processingState":"VALID","usesNonExemptEncryption":false})"))});
   for (const Case& c : cases) {
+    store_.on("reviewSubmissions.list", {json(200, c.reused ? R"({"data":[{"id":"sub1"}]})" : R"({"data":[]})")});
     store_.on("reviewSubmissionItems.create", {json(c.status, c.body)});
-    std::size_t submitted = store_.seen("reviewSubmissions.update").size();
+    store_.on("reviewSubmissions.items", {json(200, c.items)});
+    const std::size_t submitted = store_.seen("reviewSubmissions.update").size();
+    const std::size_t read = store_.seen("reviewSubmissions.items").size();
     PublishOutcome got = run();
+    EXPECT_EQ(store_.seen("reviewSubmissions.items").size(), read + (c.items_read ? 1 : 0)) << c.what;
     if (c.error.empty()) {
       EXPECT_EQ(got.status, JobStatus::finished("1.2.0 (7) submitted for review")) << c.what;
       EXPECT_EQ(store_.seen("reviewSubmissions.update").size(), submitted + 1) << c.what;
@@ -171,6 +189,9 @@ TEST_F(ReviewSubmission, OnlyAConflictStatusCountsAsAnItemAlreadyThere) {
       EXPECT_EQ(store_.seen("reviewSubmissions.update").size(), submitted) << c.what;
     }
   }
+  const test::FakeRequest items = store_.seen("reviewSubmissions.items").back();
+  EXPECT_EQ(items.path, "/v1/reviewSubmissions/sub1/items");
+  EXPECT_EQ(items.query.find("include")->second, "appStoreVersion");
 }
 
 TEST_F(ReviewSubmission, APollLongerThanATokenLivesRenewsTheToken) {

@@ -41,12 +41,33 @@ TEST_F(StoreStatus, BothStoresAnswer) {
 
   EXPECT_EQ(store_.seen("apps.list")[0].query.find("filter[bundleId]")->second, "com.example.app");
   EXPECT_EQ(store_.seen("apps.appStoreVersions")[0].query,
-            (std::multimap<std::string, std::string>{{"fields[appStoreVersions]", "versionString,appStoreState"},
-                                                     {"limit", "5"}}));
+            (std::multimap<std::string, std::string>{
+                {"fields[appStoreVersions]", "versionString,appStoreState,createdDate"}, {"limit", "200"}}));
   EXPECT_EQ(store_.seen("edits.insert")[0].path_values.at("package"), "com.example.android");
   // Only read: the edit goes again, nothing is committed.
   EXPECT_EQ(store_.seen("edits.delete").size(), 1u);
   EXPECT_TRUE(store_.seen("edits.commit").empty());
+}
+
+TEST_F(StoreStatus, TheFiveNewestVersionsWhateverTheReplyOrder) {
+  write_keys();
+  app_found();
+  // Seven versions, the reply in no order: the card shows the five made last.
+  StoreJson data = StoreJson::array();
+  for (int minor : {3, 0, 6, 1, 5, 2, 4}) {
+    data.push_back({{"id", "v" + std::to_string(minor)},
+                    {"attributes",
+                     {{"versionString", "1." + std::to_string(minor) + ".0"},
+                      {"appStoreState", minor == 6 ? "PREPARE_FOR_SUBMISSION" : "REPLACED_WITH_NEW_VERSION"},
+                      {"createdDate", "2026-0" + std::to_string(minor + 1) + "-01T00:00:00Z"}}}});
+  }
+  store_.on("apps.appStoreVersions", {json(200, StoreJson{{"data", data}}.dump())});
+  StoreStatusResult got = refresh(PlatformType::Ios);
+  EXPECT_EQ(got.rows, (Rows{{"App Store", "1.6.0 — prepare for submission"},
+                            {"App Store", "1.5.0 — replaced with new version"},
+                            {"App Store", "1.4.0 — replaced with new version"},
+                            {"App Store", "1.3.0 — replaced with new version"},
+                            {"App Store", "1.2.0 — replaced with new version"}}));
 }
 
 TEST_F(StoreStatus, OnlyTheStoresOfThePlatformAreAsked) {
