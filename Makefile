@@ -1,7 +1,9 @@
 # The two commands: `make run` opens the program, `make test` runs the tests.
 # Both install what is missing and build first.
 BUILD_DIR ?= build
-export BUILD_DIR
+# Parallel jobs for building and testing; MQ_JOBS=5 on a shared machine.
+MQ_JOBS ?= $(shell nproc)
+export BUILD_DIR MQ_JOBS
 
 .PHONY: all setup run test bench clean
 
@@ -14,10 +16,10 @@ run: setup
 	./$(BUILD_DIR)/marquelind
 
 test: setup
-	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $$(nproc)
+	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(MQ_JOBS)
 
 bench: setup
-	cmake --build $(BUILD_DIR) --target bench --parallel $$(nproc)
+	cmake --build $(BUILD_DIR) --target bench --parallel $(MQ_JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,7 +1,7 @@
 /* A library the program loads on its first call into it rather than at start-up.
- * The call goes through a small stub of the same name (see lazy/stubs.S.in); the
- * first one into a library opens it and fills every slot, later ones jump straight
- * through their slot. */
+ * The call goes through a small stub of the same name (cmake/lazy_libraries.cmake
+ * generates them); the first one into a library opens it and fills every slot,
+ * later ones jump straight through their slot. */
 #ifndef MQ_LAZY_RESOLVE_H
 #define MQ_LAZY_RESOLVE_H
 

@@ -6,19 +6,19 @@ cd "$(dirname "$0")/.."
 
 # The Noto fonts draw the captions of the store languages the built-in font
 # lacks (Arabic, Urdu, Hindi, Chinese, emoji); tesseract reads them back in the
-# caption tests.
+# caption tests. clang-format and clang-tidy check the changed sources in CI.
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev
   libvips-dev libvips-tools libfreetype-dev libicu-dev libsecret-1-dev libcpp-httplib-dev
-  libpango1.0-dev libcairo2-dev libfontconfig-dev
+  libpango1.0-dev libcairo2-dev libfontconfig-dev libtomlplusplus-dev
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-ara tesseract-ocr-hin
   tesseract-ocr-urd tesseract-ocr-tur
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus gnome-keyring
-  openjdk-17-jdk-headless openssl tar unzip zip shellcheck
+  openjdk-17-jdk-headless openssl tar unzip zip shellcheck clang-format-14 clang-tidy-14
   nodejs python3-websocket
 )
 
@@ -46,4 +46,4 @@ if [[ ! -f "$build_dir/build.ninja" ]]; then
 else
   cmake "$build_dir" -DMQ_WERROR="$werror" >/dev/null
 fi
-cmake --build "$build_dir" --parallel "$(nproc)"
+cmake --build "$build_dir" --parallel "${MQ_JOBS:-$(nproc)}"

@@ -13,7 +13,7 @@
 
 #include "platform/process.h"
 #include "src/core/environment.h"
-
+#include "src/core/unique_fd.h"
 
 namespace kit {
 
@@ -23,22 +23,6 @@ constexpr std::string_view kPathMarker = "__DESKTOP_KIT_PATH__";
 
 // Without a process descriptor to wait on, the shell's end is looked for this often.
 constexpr int kExitCheckMs = 10;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Whether the child ended with code 0, once it has ended; nothing while it runs.
 std::optional<bool> try_reap(pid_t pid) {
@@ -79,11 +63,11 @@ std::optional<std::string> run_login_shell(const std::string& shell, std::string
   spec.new_session = true;
   auto child = platform::spawn_process(spec);
   if (!child) return std::nullopt;
-  Fd out(child->out_fd);
+  const mq::UniqueFd out(child->out_fd);
   const pid_t pid = child->pid;
   // A descriptor that becomes readable when the shell ends (glibc 2.36's wrapper
   // lacks C linkage in C++, hence the system call).
-  Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  const mq::UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
   const auto deadline = Clock::now() + timeout;
   std::string output;

@@ -25,8 +25,18 @@ Int floor_div(Int a, Int b) {
   return q;
 }
 
+namespace chrono = std::chrono;
+
+// The Gregorian calendar repeats every 400 years, which hold 146097 days. <chrono>'s
+// calendar covers years -32767..32767 only, so it is given the year or day within
+// one such cycle and the whole cycles are counted here: any 64-bit year or day
+// count reads as the calendar has it.
+constexpr std::int64_t kCycleYears = 400;
+constexpr std::int64_t kCycleDays = 146097;
+
 // Howard Hinnant's days-from-civil algorithm, wide enough that no 64-bit year,
-// month or day overflows it.
+// month or day overflows it; months and days out of range count on as its
+// arithmetic has them (month 13 is January of the next year).
 Int128 days_from_civil_wide(Int128 year, Int128 month, Int128 day) {
   const Int128 y = year - (month <= 2 ? 1 : 0);
   const Int128 era = floor_div<Int128>(y, 400);
@@ -39,7 +49,14 @@ Int128 days_from_civil_wide(Int128 year, Int128 month, Int128 day) {
 }  // namespace
 
 std::int64_t days_from_civil(const CivilDate& date) {
-  return static_cast<std::int64_t>(days_from_civil_wide(date.year, date.month, date.day));
+  if (date.month < 1 || date.month > 12 || date.day > 255) {
+    return static_cast<std::int64_t>(days_from_civil_wide(date.year, date.month, date.day));
+  }
+  const std::int64_t cycles = floor_div(date.year, kCycleYears);
+  const chrono::year year{static_cast<int>(date.year - cycles * kCycleYears)};
+  // A day past the month's last counts on into the next month, as chrono's sys_days does.
+  const chrono::sys_days day{year / chrono::month{date.month} / chrono::day{date.day}};
+  return cycles * kCycleDays + day.time_since_epoch().count();
 }
 
 std::optional<std::int64_t> days_from_civil_lenient(std::int64_t year, std::int64_t month,
@@ -53,16 +70,10 @@ std::optional<std::int64_t> days_from_civil_lenient(std::int64_t year, std::int6
 }
 
 CivilDate civil_from_days(std::int64_t days) {
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = floor_div<std::int64_t>(z, 146097);
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return CivilDate{y, m, d};
+  const std::int64_t cycles = floor_div(days, kCycleDays);
+  const chrono::year_month_day date{chrono::sys_days{chrono::days{days - cycles * kCycleDays}}};
+  return CivilDate{static_cast<int>(date.year()) + cycles * kCycleYears,
+                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day())};
 }
 
 std::int64_t unix_from_civil(const CivilTime& t) {
@@ -80,14 +91,21 @@ CivilTime civil_from_unix(std::int64_t seconds) {
   return t;
 }
 
-bool is_leap_year(std::int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+namespace {
+
+// The year of the same place in the 400-year cycle, within chrono's range.
+chrono::year cycle_year(std::int64_t year) {
+  return chrono::year{static_cast<int>(year - floor_div(year, kCycleYears) * kCycleYears)};
 }
 
+}  // namespace
+
+bool is_leap_year(std::int64_t year) { return cycle_year(year).is_leap(); }
+
 unsigned days_in_month(std::int64_t year, unsigned month) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return 0;
-  return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
+  const chrono::year_month_day_last last{cycle_year(year) / chrono::month{month} / chrono::last};
+  return static_cast<unsigned>(last.day());
 }
 
 std::int64_t now_unix() {

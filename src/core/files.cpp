@@ -15,20 +15,9 @@
 
 #include "src/core/civil_time.h"
 #include "src/core/text.h"
+#include "src/core/unique_fd.h"
 
 namespace mq {
-
-namespace {
-
-// Closes a descriptor when it goes out of scope.
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
 
 std::string size_text(std::uintmax_t bytes) {
   constexpr std::uintmax_t kKib = 1024;
@@ -43,7 +32,7 @@ Result<std::string> read_file_or_error(const fs::path& path, std::uintmax_t cap)
   // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one for good.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return make_error(os_error_text(errno));
-  const FdCloser closer{fd};
+  const UniqueFd closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return make_error(os_error_text(errno));
   if (S_ISDIR(st.st_mode)) return make_error(os_error_text(EISDIR));

@@ -341,6 +341,8 @@ RgbaImage crop(const RgbaImage& image, PixelRect rect) {
   const std::uint32_t w = std::min(rect.width, image.width - x);
   const std::uint32_t h = std::min(rect.height, image.height - y);
   RgbaImage out(w, h);
+  // A crop with no pixels has no buffer to copy into: memcpy is not given its null pointer.
+  if (out.pixels.empty()) return out;
   for (std::uint32_t row = 0; row < h; ++row) {
     std::memcpy(out.at(0, row), image.at(x, y + row), out.stride());
   }

@@ -18,6 +18,27 @@ TEST(CivilTime, DaysRoundTripAcrossCenturies) {
   for (std::int64_t d = -800000; d < 800000; d += 997) {
     EXPECT_EQ(days_from_civil(civil_from_days(d)), d);
   }
+  // Far outside the years a calendar library usually covers.
+  for (std::int64_t d :
+       {std::int64_t{-1} << 50, std::int64_t{1} << 50, INT64_MIN / 2, INT64_MAX / 2}) {
+    EXPECT_EQ(days_from_civil(civil_from_days(d)), d) << d;
+  }
+  EXPECT_EQ(days_from_civil({-100000, 3, 1}), days_from_civil({300000, 3, 1}) - 1000 * 146097);
+}
+
+TEST(CivilTime, LeapYearsAndMonthLengths) {
+  struct Case {
+    std::int64_t year;
+    bool leap;
+  };
+  for (const Case& c : {Case{2024, true}, Case{2023, false}, Case{1900, false}, Case{2000, true},
+                        Case{-4, true}, Case{-100, false}, Case{400000000000, true}}) {
+    EXPECT_EQ(is_leap_year(c.year), c.leap) << c.year;
+    EXPECT_EQ(days_in_month(c.year, 2), c.leap ? 29u : 28u) << c.year;
+  }
+  EXPECT_EQ(days_in_month(2025, 4), 30u);
+  EXPECT_EQ(days_in_month(2025, 12), 31u);
+  EXPECT_EQ(days_in_month(2025, 13), 0u);
 }
 
 TEST(CivilTime, LenientDaysCountOutOfRangeFieldsOn) {

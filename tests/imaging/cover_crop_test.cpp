@@ -103,6 +103,9 @@ TEST(CoverCrop, EmptyImageOrTargetIsAnError) {
 // (16 GB). In a child process limited to 2 GB of address space the cut must
 // still succeed.
 TEST(CoverCropDeathTest, ExtremeAspectRatioRunsInBoundedMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(cut_column_under_memory_limit(), ::testing::ExitedWithCode(0), "");
 }

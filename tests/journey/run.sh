@@ -4,37 +4,36 @@
 # journey. For the MCP journey the first argument is a folder where the official
 # MCP SDK pinned by tests/e2e is installed first (`npm ci`, only when missing or
 # when the lock file changed), for the journey's MCP client. Exits 77 (skipped) when xvfb-run, the Python WebSocket client or,
-# for an MCP journey, Node and its packages are missing.
+# for an MCP journey, Node and its packages are missing; under CI (CI=true) that
+# fails instead.
 set -euo pipefail
 src_dir=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/support/missing_tool.sh
+source "$src_dir/../support/missing_tool.sh"
 journey=$1
 binary=$2
 shots=$3
 shift 3
 
 if ! command -v xvfb-run >/dev/null 2>&1; then
-  echo "xvfb-run is not installed: skipping the journey" >&2
-  exit 77
+  missing_tool "xvfb-run is not installed: skipping the journey"
 fi
 # Debian's client, whatever python3 comes first on PATH.
 python=/usr/bin/python3
 if ! "$python" -c 'import websocket' 2>/dev/null; then
-  echo "python3-websocket is not installed: skipping the journey" >&2
-  exit 77
+  missing_tool "python3-websocket is not installed: skipping the journey"
 fi
 if [[ "$journey" == mcp ]]; then
   node_dir=$1
   if ! command -v node >/dev/null 2>&1; then
-    echo "node is not installed: skipping the journey" >&2
-    exit 77
+    missing_tool "node is not installed: skipping the journey"
   fi
   mkdir -p "$node_dir"
   cp "$src_dir/../e2e/package.json" "$src_dir/../e2e/package-lock.json" "$src_dir/mcp_call.mjs" "$node_dir/"
   if ! cmp -s "$node_dir/package-lock.json" "$node_dir/node_modules/.mq-installed-lock" 2>/dev/null; then
     if ! command -v npm >/dev/null 2>&1 ||
       ! (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error); then
-      echo "the MCP SDK cannot be installed (no npm or no registry): skipping the journey" >&2
-      exit 77
+      missing_tool "the MCP SDK cannot be installed (no npm or no registry): skipping the journey"
     fi
     cp "$node_dir/package-lock.json" "$node_dir/node_modules/.mq-installed-lock"
   fi

@@ -382,18 +382,24 @@ TEST_F(HostileFolder, TheServerAnswersEveryRequestAboutHostileProjects) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   const std::string home = "HOME=" + (dir / "home").string();
+  // Memory is bounded too: an endless read fails here instead of filling the machine.
+  // AddressSanitizer reserves terabytes of address space for itself, so under it the
+  // bound is its own limit on resident memory instead.
+  const std::string sanitizer_limit = "ASAN_OPTIONS=hard_rss_limit_mb=4096";
   const pid_t pid = ::fork();
   if (pid == 0) {
-    // Memory is bounded too: an endless read fails here instead of filling the machine.
+#ifndef __SANITIZE_ADDRESS__
     const rlimit limit{std::size_t{4} << 30, std::size_t{4} << 30};
     ::setrlimit(RLIMIT_AS, &limit);
+#endif
     const int in = ::open(in_path.c_str(), O_RDONLY);
     ::dup2(in, 0);
     ::dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
     char* argv[] = {const_cast<char*>(MQ_BINARY), const_cast<char*>("mcp"), nullptr};
-    char* envp[] = {const_cast<char*>(home.c_str()), nullptr};
+    char* envp[] = {const_cast<char*>(home.c_str()), const_cast<char*>(sanitizer_limit.c_str()),
+                    nullptr};
     ::execve(MQ_BINARY, argv, envp);
     ::_exit(127);
   }

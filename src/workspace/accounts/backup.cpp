@@ -15,6 +15,7 @@
 #include "src/core/civil_time.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/core/unique_fd.h"
 
 namespace mq {
 
@@ -40,19 +41,6 @@ fs::path tar_item(const fs::path& item) {
   if (!p.has_filename() && p != p.root_path()) p = p.parent_path();
   return p;
 }
-
-// An open file descriptor closed when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 // A temporary file beside the archive that openssl writes; renamed over the
 // archive only when the backup worked, removed otherwise.
@@ -124,12 +112,12 @@ Status write_encrypted_backup(const std::vector<fs::path>& items, const fs::path
   tar_spec.capture_output = true;
   tar_spec.discard_stderr = true;
   MQ_ASSIGN_OR_RETURN(auto tar, platform::spawn_process(tar_spec));
-  Fd tar_out(tar.out_fd);
+  UniqueFd tar_out(tar.out_fd);
 
-  auto openssl = run_openssl({"openssl", "enc", "-aes-256-cbc", "-pbkdf2", "-salt", "-pass",
-                              "env:" + std::string(kBackupPasswordVariable), "-out",
-                              part.path.string()},
-                             tar_out.fd, password);
+  auto openssl =
+      run_openssl({"openssl", "enc", "-aes-256-cbc", "-pbkdf2", "-salt", "-pass",
+                   "env:" + std::string(kBackupPasswordVariable), "-out", part.path.string()},
+                  tar_out.get(), password);
   // Without our read end, tar sees a broken pipe if openssl stopped reading.
   tar_out.reset();
   const platform::ExitStatus tar_status = platform::wait_process(tar.pid);
@@ -140,8 +128,8 @@ Status write_encrypted_backup(const std::vector<fs::path>& items, const fs::path
   }
 
   {
-    Fd synced(::open(part.path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (synced.fd < 0 || ::fsync(synced.fd) != 0) {
+    const UniqueFd synced(::open(part.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!synced || ::fsync(synced.get()) != 0) {
       return make_error(
           fmt::format("Cannot write {}: {}", path_text(output), os_error_text(errno)));
     }

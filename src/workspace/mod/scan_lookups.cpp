@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <toml++/toml.h>
+
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/workspace/mod/key_value_lines.h"
@@ -21,23 +23,21 @@ bool contains(std::string_view text, std::string_view part) {
 
 std::optional<std::string> toml_section_value(std::string_view text, std::string_view section,
                                               std::string_view key) {
-  const std::string header = "[" + std::string(section) + "]";
-  bool inside = false;
-  for (std::string_view line : split_lines(text)) {
-    line = trim(line);
-    if (starts_with(line, "[")) {
-      inside = line == header;
-      continue;
-    }
-    if (!inside) continue;
-    const auto eq = line.find('=');
-    if (eq == std::string_view::npos || trim(line.substr(0, eq)) != key) continue;
-    std::string_view value = line.substr(eq + 1);
-    value = value.substr(0, value.find('#'));
-    value = strip_char(trim(value), '"');
-    if (value.empty()) return std::nullopt;
-    return std::string(value);
+  if (section.empty()) return std::nullopt;
+  toml::table document;
+  try {
+    document = toml::parse(text);
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
   }
+  const toml::table* table = document.at_path(section).as_table();
+  const toml::node* value = table ? table->get(key) : nullptr;
+  if (value == nullptr) return std::nullopt;
+  if (const auto* string = value->as_string()) {
+    if (string->get().empty()) return std::nullopt;
+    return string->get();
+  }
+  if (const auto* integer = value->as_integer()) return std::to_string(integer->get());
   return std::nullopt;
 }
 

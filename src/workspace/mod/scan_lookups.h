@@ -1,6 +1,7 @@
-// Plain-text lookups of single settings in a project's own build files (TOML,
-// shell scripts, Xcode build settings, Gradle and fastlane files). Each splits the
-// text into lines and gives a value or nothing; none parses its format fully.
+// Lookups of single settings in a project's own build files (TOML, shell scripts,
+// Xcode build settings, Gradle and fastlane files). Each gives a value or nothing.
+// TOML is parsed as TOML; the others split the text into lines and parse no
+// format fully.
 #pragma once
 
 #include <filesystem>
@@ -10,9 +11,9 @@
 
 namespace mq {
 
-// `key = value` inside the section headed exactly "[section]"; the value is cut at
-// the first "#", trimmed and stripped of outer double quotes. An empty value gives
-// nothing and ends the search.
+// The value of `key` in the table `section` (dotted for a nested one: "mobile.ios")
+// of a TOML document: a string as it reads, an integer in decimal. An empty string,
+// a value of another type, a missing key and a text that is not TOML give nothing.
 std::optional<std::string> toml_section_value(std::string_view text, std::string_view section,
                                               std::string_view key);
 

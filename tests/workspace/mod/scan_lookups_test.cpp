@@ -25,16 +25,17 @@ void run_table(const Lookup& lookup, std::initializer_list<Case> cases) {
 TEST(ScanLookups, TomlSectionValue) {
   constexpr std::string_view toml =
       "identifier = \"before.any.header\"\n"
-      "[bundle]\n"
+      "[bundle] # the bundle's own settings\n"
       "identifier = \"\"\n"
-      "identifier = \"never.reached\"\n"
       "name = \"My App\" # shown name\n"
       "[mobile]\n"
-      "bundle_identifier = com.example.app\n"
+      "bundle_identifier = 'com.example.app'\n"
       "[mobile.ios]\n"
       "version = \"2.0\"\n"
       "  [android]  \n"
-      "package=\"com.a#b\"\n";
+      "package=\"com.a#b\"\n"
+      "version_code = 12\n"
+      "permissions = [\"CAMERA\"]\n";
   auto in = [&](std::string_view section) {
     return [=](std::string_view, std::string_view key) {
       return toml_section_value(toml, section, key);
@@ -44,8 +45,15 @@ TEST(ScanLookups, TomlSectionValue) {
   run_table(in("mobile"),
             {{"", "bundle_identifier", "com.example.app"}, {"", "version", std::nullopt}});
   run_table(in("mobile.ios"), {{"", "version", "2.0"}});
-  run_table(in("android"), {{"", "package", "com.a"}});  // cut at the first "#"
+  run_table(in("android"), {{"", "package", "com.a#b"},  // a "#" inside a string is no comment
+                            {"", "version_code", "12"},
+                            {"", "permissions", std::nullopt}});
   run_table(in(""), {{"", "identifier", std::nullopt}});
+  // A text that is not TOML (a bare word as a value, a key given twice) gives nothing.
+  for (std::string_view bad : {"[bundle]\nidentifier = com.example.app\n",
+                               "[bundle]\nidentifier = \"a\"\nidentifier = \"b\"\n"}) {
+    EXPECT_EQ(toml_section_value(bad, "bundle", "identifier"), std::nullopt) << bad;
+  }
 }
 
 TEST(ScanLookups, EnvLineValue) {
