@@ -462,7 +462,7 @@ def second_release(w, folder, fake):
     pills["Play release"] = run_stage(w, "Google Play", "2 · Release", "Release AAB")
     pills["App Store listing"] = run_stage(w, "App Store", "1 · Listing", "Upload listing",
                                            done=history_has("1.2.0", "App Store", "Listing uploaded"))
-    add_release_record(folder, {"at": "2026-12-27 09:00", "platform": "ios", "version": "1.2.0", "build": 3,
+    add_release_record(w, folder, {"at": "2026-12-27 09:00", "platform": "ios", "version": "1.2.0", "build": 3,
                                 "action": "Uploaded build"})
     w.wait_for(history_has("1.2.0", "App Store", "Uploaded build"), "the Mac's 1.2.0 upload record in the history")
     pills["App Review"] = run_stage(w, "App Store", "3 · App Review", "Submit for review")
