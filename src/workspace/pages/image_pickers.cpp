@@ -68,7 +68,7 @@ fs::path place_logo(const fs::path& folder, const fs::path& source, const std::o
   return dest;
 }
 
-ui::Task<void> pick_source_images(ProjectEditor edit, fs::path folder, std::string language) {
+ui::Task<void> pick_source_images(ProjectEditor edit, fs::path /*folder*/, std::string language) {
   ui::FileDialog request = image_dialog(ui::FileDialog::Kind::OpenFiles, {});  // the system's own title
   std::vector<std::string> picked = co_await ui::file_dialog(std::move(request));
   if (picked.empty()) co_return;

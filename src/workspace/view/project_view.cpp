@@ -287,8 +287,8 @@ Ws open_workspace(const fs::path& folder, SettingsSignal settings, WsServicesPtr
   ws.settings = settings;
   ws.services = std::move(services);
   ws.folder = ui::make_signal(folder);
-  OpenedProject opened = load_workspace_project(folder, settings.peek());
-  ws.project = ui::make_signal(std::move(opened.state));
+  OpenedProject loaded = load_workspace_project(folder, settings.peek());
+  ws.project = ui::make_signal(std::move(loaded.state));
   ws.refresh = ui::make_signal(std::uint64_t{0});
   ui::Memo<bool> scanning = make_derived_checks(ws);
   const auto& locales = ws.project.peek().locales;
@@ -296,7 +296,7 @@ Ws open_workspace(const fs::path& folder, SettingsSignal settings, WsServicesPtr
   ws.active_step = ui::make_signal(WorkspaceStep::App);
   ws.scope = ui::current_scope();
   make_job_signals(ws);
-  ws.unreadable_file.set(std::move(opened.unreadable));
+  ws.unreadable_file.set(std::move(loaded.unreadable));
   ui::spawn(watch_project_file(ws));
   rt->provide_context(rt->current_scope(), std::type_index(typeid(Ws)), std::make_shared<Ws>(ws));
   set_chosen_java_home(settings.peek().java_home);

@@ -153,7 +153,7 @@ TEST_F(BuildStepTest, ArtifactFieldsOfADioxusProjectShowOnceAPathIsSet) {
   EXPECT_EQ(host().find(".build-status-card .publish-idle")->text(),
             "Ready \u2014 build scripts are regenerated in the project folder before each build.");
   EXPECT_TRUE(test::texts_of(host(), ".platform-card label.build-config-label").empty());
-  ws().change_project([](ProjectState& s) { s.android_artifact_path = "out"; });
+  (void)ws().change_project([](ProjectState& s) { s.android_artifact_path = "out"; });
   host().settle();
   EXPECT_EQ(test::texts_of(host(), ".platform-card label.build-config-label"), Strings{"Built AAB"});
 }

@@ -56,7 +56,7 @@ TEST_F(ScreenshotsStepTest, SectionsFollowPlatformAndExportFlags) {
   };
   open();
   for (const Case& c : cases) {
-    ws().change_project([&](ProjectState& s) {
+    (void)ws().change_project([&](ProjectState& s) {
       s.platform_type = c.platform;
       s.export_ios = c.export_ios;
       s.export_android = c.export_android;
@@ -160,14 +160,14 @@ TEST_F(ScreenshotsStepTest, ResultsShowPreviewsAndSavedFiles) {
   open();
   EXPECT_EQ(text(".output-empty"), "Generated screenshots will appear here.");
   EXPECT_FALSE(shown(".saved-files"));
-  ws().change_project([](ProjectState& s) {
+  (void)ws().change_project([](ProjectState& s) {
     s.output_paths = {{"Android Phone [en-US] #1", "/p/01.png"}, {"Android Phone [en-US] #2", "/p/02.png"}};
   });
   host().settle();
   EXPECT_TRUE(shown(".output-empty"));
   EXPECT_EQ(text(".saved-files summary"), "2 saved files");
   EXPECT_EQ(host().find_all(".output-path")[1]->text(), "/p/02.png");
-  ws().change_project([](ProjectState& s) {
+  (void)ws().change_project([](ProjectState& s) {
     s.generated_urls = {"/localimg/a", "/localimg/b", "/localimg/c", "/localimg/d"};
   });
   host().settle();

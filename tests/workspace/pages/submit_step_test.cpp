@@ -276,7 +276,7 @@ TEST_F(SubmitStepTest, StageButtonsAndTheirDisabledRules) {
 
   // A refused start shows as the stage's failed status line.
   ws().app_store_listing_state.set(ListingState::idle());
-  ws().change_project([](ProjectState& p) { p.version = "1.2.3.4"; });
+  (void)ws().change_project([](ProjectState& p) { p.version = "1.2.3.4"; });
   host().settle();
   ASSERT_TRUE(host().click("div.release-stage > button.stage-btn"));
   EXPECT_EQ(stage_status("App Store", "1 · Listing"), "Set a valid version (e.g. 1.2.0) in the Version step.");
@@ -310,7 +310,7 @@ TEST_F(SubmitStepTest, HistoryShowsTheTwentyNewest) {
   ProjectState s = publish_project();
   open(s);
   EXPECT_EQ(host().find("p.output-empty")->text(), "Uploads and releases will be listed here.");
-  ws().change_project([](ProjectState& p) {
+  (void)ws().change_project([](ProjectState& p) {
     for (int i = 25; i >= 1; --i) {
       const bool ios = i % 2 == 0;
       p.releases.insert(

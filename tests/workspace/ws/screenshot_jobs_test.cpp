@@ -57,7 +57,7 @@ class ScreenshotJobs : public test::WorkspaceTest {
   // Between the cases of one test: the project as `change` leaves it (saved), and
   // the status back at Idle.
   void next_case(const std::function<void(ProjectState&)>& change) {
-    ws().change_project(change);
+    (void)ws().change_project(change);
     ws().screenshots_state.set(GenerationState{});
     ws().drawer_open.set(false);
   }
