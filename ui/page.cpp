@@ -184,6 +184,21 @@ void Host::show_dialog(std::uint64_t id, const FileDialog&) {
   }
 }
 
+void Host::write_clipboard(std::uint64_t id, const std::string&) { Host::show_dialog(id, FileDialog{}); }
+
+std::uint64_t Runtime::start_clipboard_write(const std::string& text, std::shared_ptr<detail::TaskControl> task,
+                                             std::coroutine_handle<> h) {
+  std::uint64_t id = next_dialog_++;
+  dialogs_[id].waiter = {std::move(task), h};
+  if (host_) {
+    Context ctx(this, current_scope_, current_instance_, current_observer_);
+    host_->write_clipboard(id, text);
+  } else {
+    post_while_alive([this, id] { dialog_finished(id, {}); });
+  }
+  return id;
+}
+
 std::uint64_t Runtime::start_dialog(const FileDialog& request, std::shared_ptr<detail::TaskControl> task,
                                     std::coroutine_handle<> h) {
   std::uint64_t id = next_dialog_++;

@@ -95,8 +95,7 @@ Result<StoreReply> StoreClient::perform(const StoreRequest& request) const {
 
   CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
-    std::string reason = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);
-    return make_error(send_error(request.url, reason));
+    return make_error(platform::unreached_text(code, request.url));
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

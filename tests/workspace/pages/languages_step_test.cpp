@@ -86,7 +86,7 @@ TEST_F(LanguagesStepTest, TabsListAndScreensInOneScenario) {
   EXPECT_EQ(host().find("p.lang-tab-images-hint")->text(), "Images here belong to French only.");
 
   // A title typed on screen 3 of a language without captions pads its list to three.
-  ws().change_project([](ProjectState& s) { s.locale_sources["fr-FR"] = {"/s/1.png", "/s/2.png", "/s/3.png"}; });
+  (void)ws().change_project([](ProjectState& s) { s.locale_sources["fr-FR"] = {"/s/1.png", "/s/2.png", "/s/3.png"}; });
   host().settle();
   EXPECT_EQ(host().find_all(".source-item").size(), 3u);
   EXPECT_EQ(host().find(".lang-tab-active .tab-badge")->text(), "3");
@@ -165,7 +165,7 @@ TEST_F(LanguagesStepTest, AKeystrokeInOneCaptionCostsTheSameWithFiftyScreens) {
   };
   open(screens(2));
   const std::size_t with_two = keystroke_ops(1);
-  ws().change_project([&](ProjectState& s) { s = screens(50); });
+  (void)ws().change_project([&](ProjectState& s) { s = screens(50); });
   host().settle();
   ASSERT_EQ(host().find_all(".source-item").size(), 50u);
   const std::size_t with_fifty = keystroke_ops(49);

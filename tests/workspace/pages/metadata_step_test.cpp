@@ -31,7 +31,7 @@ class MetadataStepTest : public test::WorkspaceTest {
   void open(const ProjectState& s, std::string current = "") {
     write_project(s);
     mount([] { return ui::component(MetadataStep); });
-    ws().change_project([&](ProjectState& p) { p.locales = s.locales; });
+    (void)ws().change_project([&](ProjectState& p) { p.locales = s.locales; });
     host().settle();
     if (!current.empty()) {
       ws().current_language.set(std::move(current));

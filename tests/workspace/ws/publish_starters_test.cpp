@@ -111,7 +111,7 @@ TEST_F(PublishStarters, RefusedStarts) {
     std::filesystem::create_directories(folder() / "folder.ipa");  // not a file
     ws().refresh.set(ws().refresh.peek() + 1);
     host().settle();
-    if (c.what == "empty version") ws().change_project([](ProjectState& p) { p.version = " "; });
+    if (c.what == "empty version") (void)ws().change_project([](ProjectState& p) { p.version = " "; });
     ws().job_log(c.kind).set(JobLogLines{"🔑 the previous run"});
     ws().drawer_open.set(false);
     const std::string before = test::slurp(project_state_path(folder()));
@@ -158,7 +158,7 @@ TEST_F(PublishStarters, StartsSetRunningEmptyTheLogAndShowTheJob) {
     built("app.aab");
     ws().refresh.set(ws().refresh.peek() + 1);
     host().settle();
-    if (c.kind == JobKind::PlayListing) ws().change_project([](ProjectState& p) { p.version = ""; });
+    if (c.kind == JobKind::PlayListing) (void)ws().change_project([](ProjectState& p) { p.version = ""; });
     ws().job_log(c.kind).set(JobLogLines{"🔑 the previous run"});
 
     c.start(ws());

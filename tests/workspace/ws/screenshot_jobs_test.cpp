@@ -57,7 +57,7 @@ class ScreenshotJobs : public test::WorkspaceTest {
   // Between the cases of one test: the project as `change` leaves it (saved), and
   // the status back at Idle.
   void next_case(const std::function<void(ProjectState&)>& change) {
-    ws().change_project(change);
+    (void)ws().change_project(change);
     ws().screenshots_state.set(GenerationState{});
     ws().drawer_open.set(false);
   }
@@ -374,7 +374,7 @@ TEST_F(AiJob, AnEmptyKeySendsNothing) {
   open();
   ws().start_ai_generation();
   finish();
-  EXPECT_EQ(status(), GenerationState::failed("No fal.ai API key set. Add it in Settings (gear icon in the sidebar)."));
+  EXPECT_EQ(status(), GenerationState::failed("No fal.ai API key set. Add it in Settings (the gear in the header)."));
   EXPECT_TRUE(log().empty());
   EXPECT_TRUE(service.seen().empty());
   EXPECT_TRUE(ws().project.peek().generated_urls.empty());
