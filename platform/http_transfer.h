@@ -36,6 +36,9 @@ void set_transfer_options(CURL* handle, const std::string& url, const std::strin
 // connection dropped) has its own reason; the library's own text never shows.
 std::string unreached_text(CURLcode code, const std::string& url);
 
+// Whether `code` is one of those classes: the transfer ended before any answer.
+bool failed_before_answer(CURLcode code);
+
 // The host part of `url` ("the server" when it has none).
 std::string url_host(const std::string& url);
 

@@ -3,8 +3,12 @@
 //   auto picked = co_await ui::file_dialog(images);
 //   if (picked.empty()) co_return;  // cancelled
 // (g++ 12 miscompiles a braced request written inside the co_await expression.)
-//   if (!co_await ui::confirm_dialog("Release 1.2 (7) to Production?")) co_return;  // Cancel
-//   const bool copied = co_await ui::write_clipboard(text);
+//   ui::ConfirmAwaiter asking = ui::confirm_dialog("Release 1.2 (7) to Production?");
+//   if (!co_await asking) co_return;  // Cancel
+//   ui::ClipboardAwaiter writing = ui::write_clipboard(text);
+//   const bool copied = co_await writing;
+// (Keep these awaiters in a named variable: g++ 12 miscompiles a task that awaits
+// one as a temporary inside a condition.)
 // The window shows the system's dialog and writes the system's clipboard; the
 // headless host answers with what the test decides (dialogs cancelled by default,
 // clipboard writes kept and successful unless the test makes them fail).

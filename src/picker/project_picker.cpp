@@ -81,7 +81,9 @@ ui::Task<void> open_project_folder(std::function<void(const fs::path&)> on_open)
   // Opening writes a project file into the folder: a folder that holds nothing of
   // an app (a wrong click in the dialog) is asked about first.
   if (!holds_app_project(folder)) {
-    if (!co_await ui::confirm_dialog(no_app_question(folder))) co_return;
+    ui::ConfirmAwaiter asking = ui::confirm_dialog(no_app_question(folder));  // named: see ui/dialog.h
+    const bool ok = co_await asking;
+    if (!ok) co_return;
   }
   on_open(folder);
 }

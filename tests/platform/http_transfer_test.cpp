@@ -45,6 +45,7 @@ std::string failure_of(const std::string& url, long timeout_ms = 0) {
   if (timeout_ms > 0) curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, timeout_ms);
   const CURLcode code = curl_easy_perform(handle.get());
   if (code == CURLE_OK) return "answered";
+  if (!failed_before_answer(code)) return "not a failure before an answer";
   return unreached_text(code, url);
 }
 

@@ -31,7 +31,8 @@ ui::Node snippet(const std::string& text) { return ui::component(Snippet, Snippe
 namespace {
 
 ui::Task<void> copy_task(std::string text, std::function<void(bool)> done) {
-  const bool copied = co_await ui::write_clipboard(std::move(text));
+  ui::ClipboardAwaiter writing = ui::write_clipboard(std::move(text));  // named: see ui/dialog.h
+  const bool copied = co_await writing;
   done(copied);
 }
 

@@ -20,10 +20,10 @@ namespace {
 
 constexpr std::string_view kSourceMarkers[] = {"details?id=", "/data/data/", "/data/user/0/"};
 constexpr std::string_view kEnvKey = "ANDROID_PACKAGE_NAME=";
-// Every prefix a found name is rewritten after; the double quote covers the
-// PACKAGE_NAME constant and a quoted ".env" value.
+// Every prefix a found name is rewritten after; the quotes cover the PACKAGE_NAME
+// constant, a quoted ".env" value and Dioxus.toml's strings.
 constexpr std::string_view kFixPrefixes[] = {"details?id=", "/data/data/", "/data/user/0/", kEnvKey,
-                                             "\""};
+                                             "\"", "'"};
 
 bool is_identifier_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||

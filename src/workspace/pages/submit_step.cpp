@@ -139,7 +139,11 @@ std::optional<std::string> failing_build_check(const std::vector<CheckRow>& chec
 
 // A release to Production reaches every user: it starts only after an OK.
 ui::Task<void> confirm_then_release(Ws ws, std::string question) {
-  if (!co_await ui::confirm_dialog(std::move(question))) co_return;
+  // Awaited as a named awaiter: g++ 12 drops the frame of a task that awaits
+  // this one as a temporary inside a condition.
+  ui::ConfirmAwaiter asking = ui::confirm_dialog(std::move(question));
+  const bool ok = co_await asking;
+  if (!ok) co_return;
   ws.start_play_release();
 }
 
@@ -212,6 +216,7 @@ ui::Node google_play_card(const Ws& ws, const ProjectState& s, const JobStates& 
       ws.start_play_release();
       return;
     }
+    // A task of the page: leaving the step while the question is open starts nothing.
     ui::spawn(confirm_then_release(ws, production_question(now, ws.aab_checks.peek())));
   };
   release_controls.push_back(stage_button("Release AAB", "Releasing…", "btn btn-publish btn-publish-android", release,

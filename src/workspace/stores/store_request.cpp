@@ -95,7 +95,9 @@ Result<StoreReply> StoreClient::perform(const StoreRequest& request) const {
 
   CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
-    return make_error(platform::unreached_text(code, request.url));
+    if (platform::failed_before_answer(code)) return make_error(platform::unreached_text(code, request.url));
+    std::string reason = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);
+    return make_error(send_error(request.url, reason));
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -203,9 +203,9 @@ TEST_F(ImagePickers, AnAssetsLinkLeadingOutsideTheProjectGetsNothing) {
 
 TEST_F(ImagePickers, AnUnreadableLogoIsRefusedByName) {
   write_project(ProjectState{});
-  const std::string before = file_bytes();
   const fs::path missing = outside_ / "gone.png";
   mount();
+  const std::string before = file_bytes();
   answer({missing.string()});
   ws().choose_logo();
   host().settle();

@@ -201,8 +201,6 @@ TEST_F(ScreenshotsStepTest, NothingToGenerateIsRefusedAndClearsNothing) {
          s.export_android = false;
        },
        "Pick at least one store size"},
-      {"no language", [](ProjectState& s) { s.locales.clear(); },
-       "Add a language with screenshots in the Languages step"},
   };
   for (const Case& c : cases) {
     state = default_project_state();

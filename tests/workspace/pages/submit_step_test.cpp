@@ -297,6 +297,10 @@ TEST_F(SubmitReadiness, BuildChecksFollowOnlyABuiltFile) {
 
 class SubmitStepTest : public test::PublishWorkspaceTest {
  protected:
+  // The bundles here are stand-ins; unless a test says otherwise, their checks pass.
+  SubmitStepTest() {
+    services().verify_aab = [](fs::path, std::string, ProjectState, BuiltFile) { return passing_bundle(); };
+  }
   void open(const ProjectState& s) {
     write_project(s);
     mount([] { return ui::component(SubmitStep); });
@@ -455,7 +459,6 @@ TEST_F(SubmitStepTest, ReadinessRowsFixButtonsLeadToTheirStep) {
 // One click per store: the starter, the job against the loopback store, and the
 // result in the stage's status line, the drawer and the history.
 TEST_F(SubmitStepTest, ReleaseToGooglePlayFromTheButton) {
-  services().verify_aab = [](fs::path, std::string, ProjectState, BuiltFile) { return passing_bundle(); };
   write_keys();
   script_play_release();
   ProjectState s = publish_project();
@@ -525,6 +528,7 @@ TEST_F(SubmitStepTest, TextsOverTheirLimitsBlockTheListingUploads) {
   ws().start_app_store_listing();
   ws().start_play_listing();
   run_jobs();
+  host().settle();
   EXPECT_EQ(stage_status("App Store", "1 · Listing"), apple);
   EXPECT_EQ(stage_status("Google Play", "1 · Listing"), play);
   EXPECT_TRUE(stage("App Store", "1 · Listing")->children()[2]->children().front()->has_class("publish-error"));
@@ -558,6 +562,7 @@ TEST_F(SubmitStepTest, AReleaseOfABundleWithAFailedCheckIsRefused) {
   EXPECT_EQ(stage_status("Google Play", "2 · Release"), "Build checks: Signer: signed with the debug key");
   ws().start_play_release();
   run_jobs();
+  host().settle();
   EXPECT_EQ(stage_status("Google Play", "2 · Release"), "Not released — Build checks: Signer: signed with the debug key");
   EXPECT_TRUE(store_.seen().empty());
 }
@@ -565,7 +570,6 @@ TEST_F(SubmitStepTest, AReleaseOfABundleWithAFailedCheckIsRefused) {
 // A release to Production asks first; Cancel sends nothing, OK releases. Testing
 // tracks start at once, as before.
 TEST_F(SubmitStepTest, AProductionReleaseIsConfirmedFirst) {
-  services().verify_aab = [](fs::path, std::string, ProjectState, BuiltFile) { return passing_bundle(); };
   write_keys();
   ProjectState s = publish_project();
   s.play_track = "production";

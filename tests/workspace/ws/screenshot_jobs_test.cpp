@@ -98,7 +98,8 @@ TEST_F(ScreenshotJobs, StartersRefuseWithoutTouchingTheProject) {
       // Missing images are told before a blank prompt.
       {{"en-US", "de-DE", "fr-FR"}, " \n ", true, missing},
       {{"en-US"}, " \n\t ", true, "Please enter a theme prompt for AI generation."},
-      {{}, "", true, "Please enter a theme prompt for AI generation."},  // nothing is missing
+      // No language at all: nothing would be made.
+      {{}, "", true, "Add a language with screenshots in the Languages step"},
   };
   open();
   for (const Case& c : cases) {

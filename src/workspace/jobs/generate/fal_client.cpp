@@ -114,11 +114,11 @@ Transfer perform(const std::string& url, const std::string& protocols,
     out.body_broke = out.status != 0 && breaks_a_body(code);
     if (watch.stalled) {
       out.failure = stall_text(endpoint.stall_limit);
-    } else if (out.body_broke) {
-      out.failure = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
-    } else {
+    } else if (!out.body_broke && out.status == 0 && platform::failed_before_answer(code)) {
       out.failure = platform::unreached_text(code, url);
       out.unreached = true;
+    } else {
+      out.failure = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
     }
   }
   return out;
