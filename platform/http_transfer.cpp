@@ -109,7 +109,9 @@ std::string url_host(const std::string& url) {
 
 namespace {
 
-std::string_view plain_reason(CURLcode code) {
+// The reason in plain words for a transfer that ended before any answer; nothing
+// for every other ending.
+std::optional<std::string_view> plain_reason(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return "its name was not found (no DNS answer for it)";
@@ -133,46 +135,18 @@ std::string_view plain_reason(CURLcode code) {
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
       return "the connection broke off before a complete answer";
-    case CURLE_TOO_MANY_REDIRECTS:
-      return "it redirected too many times";
-    case CURLE_OUT_OF_MEMORY:
-      return "this computer ran out of memory";
     default:
-      return "the transfer failed";
+      return std::nullopt;
   }
 }
 
 }  // namespace
 
-bool failed_before_answer(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_USE_SSL_FAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-      return true;
-    default:
-      return false;
-  }
-}
+bool failed_before_answer(CURLcode code) { return plain_reason(code).has_value(); }
 
 std::string unreached_text(CURLcode code, const std::string& url) {
-  return "Could not reach " + url_host(url) + ": " + std::string(plain_reason(code)) +
+  return "Could not reach " + url_host(url) + ": " + std::string(plain_reason(code).value_or("the transfer failed")) +
          " \u2014 check the connection and try again";
 }
 

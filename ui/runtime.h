@@ -243,6 +243,10 @@ class Runtime {
   // Asks the host to write the clipboard; answered like a dialog (one entry: written).
   std::uint64_t start_clipboard_write(const std::string& text, std::shared_ptr<detail::TaskControl> task,
                                       std::coroutine_handle<> h);
+  // A request to the host answered through dialog_finished(): `ask` sends it with
+  // its id (answered "nothing" at once when there is no host).
+  std::uint64_t start_host_request(std::shared_ptr<detail::TaskControl> task, std::coroutine_handle<> h,
+                                   const std::function<void(Host&, std::uint64_t)>& ask);
 
   // --- Figures for tests and benchmarks ----------------------------------------
   std::uint64_t passes() const { return passes_; }
