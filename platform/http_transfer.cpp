@@ -95,6 +95,61 @@ void set_transfer_options(CURL* handle, const std::string& url, const std::strin
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, body);
 }
 
+std::string url_host(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  char* host = nullptr;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) {
+    return "the server";
+  }
+  std::string out = host;
+  curl_free(host);
+  return out;
+}
+
+namespace {
+
+// The reason in plain words for a transfer that ended before any answer; nothing
+// for every other ending.
+std::optional<std::string_view> plain_reason(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "its name was not found (no DNS answer for it)";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "the proxy's name was not found";
+    case CURLE_COULDNT_CONNECT:
+      return "the connection was refused or nothing answers there";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "it did not answer in time";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return "its secure connection could not be verified (certificate or TLS failure)";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      return "the connection broke off before a complete answer";
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool failed_before_answer(CURLcode code) { return plain_reason(code).has_value(); }
+
+std::string unreached_text(CURLcode code, const std::string& url) {
+  return "Could not reach " + url_host(url) + ": " + std::string(plain_reason(code).value_or("the transfer failed")) +
+         " \u2014 check the connection and try again";
+}
+
 std::string decode_body(std::string_view bytes, std::string_view content_type) {
   if (starts_with(bytes, "\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
   if (starts_with(bytes, "\xFF\xFE")) return convert_with_icu(bytes.substr(2), "UTF-16LE");

@@ -29,6 +29,19 @@ bool usable_header(std::string_view name, std::string_view value);
 void set_transfer_options(CURL* handle, const std::string& url, const std::string& protocols,
                           std::string* body);
 
+// What a person reads when a transfer failed before the server answered: "Could
+// not reach {host}: {reason in plain words} — check the connection and try
+// again", for the host of `url`. Each class of failure (the name not found, the
+// connection refused, the secure connection not trusted, no answer in time, the
+// connection dropped) has its own reason; the library's own text never shows.
+std::string unreached_text(CURLcode code, const std::string& url);
+
+// Whether `code` is one of those classes: the transfer ended before any answer.
+bool failed_before_answer(CURLcode code);
+
+// The host part of `url` ("the server" when it has none).
+std::string url_host(const std::string& url);
+
 // The body decoded as text: a byte-order mark decides and is removed, else the
 // charset named in the Content-Type value ("utf-8" when none or unknown);
 // malformed sequences become U+FFFD.

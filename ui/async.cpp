@@ -36,6 +36,16 @@ std::vector<std::string> FileDialogAwaiter::await_resume() {
   return rt ? rt->take_dialog_result(id) : std::vector<std::string>{};
 }
 
+void ClipboardAwaiter::await_suspend(std::coroutine_handle<> h) {
+  auto task = detail::task_or_fail("write_clipboard");
+  id = task->runtime->start_clipboard_write(text, task, h);
+}
+
+bool ClipboardAwaiter::await_resume() {
+  Runtime* rt = Runtime::current();
+  return rt && !rt->take_dialog_result(id).empty();
+}
+
 // --- Eval ------------------------------------------------------------------------
 
 namespace {

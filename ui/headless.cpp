@@ -518,4 +518,13 @@ void TestHost::show_dialog(std::uint64_t id, const FileDialog& request) {
   executor_.post([this, id, paths = std::move(paths)]() mutable { runtime_->dialog_finished(id, std::move(paths)); });
 }
 
+void TestHost::write_clipboard(std::uint64_t id, const std::string& text) {
+  std::vector<std::string> answer;
+  if (!clipboard_fails_) {
+    clipboard_ = text;
+    answer.push_back(text);
+  }
+  executor_.post([this, id, answer = std::move(answer)]() mutable { runtime_->dialog_finished(id, std::move(answer)); });
+}
+
 }  // namespace ui

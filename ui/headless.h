@@ -141,6 +141,11 @@ class TestHost final : public Host {
   void set_dialog_responder(std::function<std::vector<std::string>(const FileDialog&)> responder);
   const std::vector<FileDialog>& dialogs() const { return dialogs_; }
 
+  // The host's clipboard: what the last successful write put there, and whether
+  // writes fail from now on (as a clipboard another program holds may).
+  const std::optional<std::string>& clipboard() const { return clipboard_; }
+  void set_clipboard_fails(bool fails) { clipboard_fails_ = fails; }
+
   // Asks the page's asset handlers for `uri` and waits for the answer (404 when no
   // handler has the name).
   AssetResponse request(std::string uri);
@@ -162,6 +167,7 @@ class TestHost final : public Host {
   void send_to_eval(std::uint64_t id, const std::string& json_value) override;
   void drop_eval(std::uint64_t id) override;
   void show_dialog(std::uint64_t id, const FileDialog& request) override;
+  void write_clipboard(std::uint64_t id, const std::string& text) override;
 
  private:
   void check_loops();
@@ -176,6 +182,8 @@ class TestHost final : public Host {
   std::function<mq::Result<Json>(const std::string&)> responder_;
   std::function<std::vector<std::string>(const FileDialog&)> dialog_responder_;
   std::vector<FileDialog> dialogs_;
+  std::optional<std::string> clipboard_;
+  bool clipboard_fails_ = false;
   Patch last_patch_;
   std::size_t patch_count_ = 0;
   bool default_prevented_ = false;

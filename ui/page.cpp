@@ -184,17 +184,29 @@ void Host::show_dialog(std::uint64_t id, const FileDialog&) {
   }
 }
 
-std::uint64_t Runtime::start_dialog(const FileDialog& request, std::shared_ptr<detail::TaskControl> task,
-                                    std::coroutine_handle<> h) {
+void Host::write_clipboard(std::uint64_t id, const std::string&) { Host::show_dialog(id, FileDialog{}); }
+
+std::uint64_t Runtime::start_clipboard_write(const std::string& text, std::shared_ptr<detail::TaskControl> task,
+                                             std::coroutine_handle<> h) {
+  return start_host_request(std::move(task), h, [&text](Host& host, std::uint64_t id) { host.write_clipboard(id, text); });
+}
+
+std::uint64_t Runtime::start_host_request(std::shared_ptr<detail::TaskControl> task, std::coroutine_handle<> h,
+                                          const std::function<void(Host&, std::uint64_t)>& ask) {
   std::uint64_t id = next_dialog_++;
   dialogs_[id].waiter = {std::move(task), h};
   if (host_) {
     Context ctx(this, current_scope_, current_instance_, current_observer_);
-    host_->show_dialog(id, request);
+    ask(*host_, id);
   } else {
     post_while_alive([this, id] { dialog_finished(id, {}); });
   }
   return id;
+}
+
+std::uint64_t Runtime::start_dialog(const FileDialog& request, std::shared_ptr<detail::TaskControl> task,
+                                    std::coroutine_handle<> h) {
+  return start_host_request(std::move(task), h, [&request](Host& host, std::uint64_t id) { host.show_dialog(id, request); });
 }
 
 void Runtime::dialog_finished(std::uint64_t id, std::vector<std::string> paths) {

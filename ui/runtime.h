@@ -69,6 +69,10 @@ class Host {
   // Shows a file dialog; its answer comes back as dialog_finished(). A host
   // without dialogs answers "cancelled".
   virtual void show_dialog(std::uint64_t id, const FileDialog& request);
+  // Puts `text` on the system clipboard; the answer comes back as
+  // dialog_finished() with one entry when the clipboard holds the text, none when
+  // the write failed. A host without a clipboard answers "failed".
+  virtual void write_clipboard(std::uint64_t id, const std::string& text);
 };
 
 // A request of the page for a URL under "/<name>/" that a component serves.
@@ -241,6 +245,13 @@ class Runtime {
                              std::coroutine_handle<> h);
   void dialog_finished(std::uint64_t id, std::vector<std::string> paths);
   std::vector<std::string> take_dialog_result(std::uint64_t id);
+  // Asks the host to write the clipboard; answered like a dialog (one entry: written).
+  std::uint64_t start_clipboard_write(const std::string& text, std::shared_ptr<detail::TaskControl> task,
+                                      std::coroutine_handle<> h);
+  // A request to the host answered through dialog_finished(): `ask` sends it with
+  // its id (answered "nothing" at once when there is no host).
+  std::uint64_t start_host_request(std::shared_ptr<detail::TaskControl> task, std::coroutine_handle<> h,
+                                   const std::function<void(Host&, std::uint64_t)>& ask);
 
   // --- Figures for tests and benchmarks ----------------------------------------
   std::uint64_t passes() const { return passes_; }

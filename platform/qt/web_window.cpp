@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
 #include <QImage>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QWebChannel>
@@ -294,15 +296,49 @@ void WebWindow::send_to_eval(std::uint64_t id, const std::string& json_value) {
 
 void WebWindow::drop_eval(std::uint64_t id) { queue_script("__mq.drop(" + std::to_string(id) + ");", false); }
 
+void WebWindow::answer_later(std::uint64_t id, std::vector<std::string> answer) {
+  QPointer<WebWindow> self(this);
+  QMetaObject::invokeMethod(
+      this, [self, id, answer = std::move(answer)]() mutable {
+        if (self) self->runtime().dialog_finished(id, std::move(answer));
+      },
+      Qt::QueuedConnection);
+}
+
+void WebWindow::write_clipboard(std::uint64_t id, const std::string& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QString wanted = QString::fromStdString(text);
+  std::vector<std::string> answer;
+  if (clipboard) {
+    clipboard->setText(wanted);
+    // The system may refuse the write (no clipboard owner can be set): only a
+    // clipboard that reads back the text counts as written.
+    if (clipboard->text() == wanted) answer.push_back(text);
+  }
+  answer_later(id, std::move(answer));
+}
+
+void WebWindow::show_confirm(std::uint64_t id, const ui::FileDialog& request) {
+  auto* box = new QMessageBox(QMessageBox::Question, QApplication::applicationDisplayName(),
+                              QString::fromStdString(request.title), QMessageBox::Ok | QMessageBox::Cancel, this);
+  box->setDefaultButton(QMessageBox::Cancel);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<WebWindow> self(this);
+  connect(box, &QMessageBox::finished, this, [self, box, id](int) {
+    std::vector<std::string> answer;
+    if (box->clickedButton() == box->button(QMessageBox::Ok)) answer.push_back("ok");
+    if (self) self->runtime().dialog_finished(id, std::move(answer));
+  });
+  box->open();
+}
+
 void WebWindow::show_dialog(std::uint64_t id, const ui::FileDialog& request) {
   if (auto scripted = scripted_dialog_answer()) {
-    // Answered after this turn, as a real dialog would be.
-    QPointer<WebWindow> self(this);
-    QMetaObject::invokeMethod(
-        this, [self, id, paths = std::move(*scripted)]() mutable {
-          if (self) self->runtime().dialog_finished(id, std::move(paths));
-        },
-        Qt::QueuedConnection);
+    answer_later(id, std::move(*scripted));
+    return;
+  }
+  if (request.kind == ui::FileDialog::Kind::Confirm) {
+    show_confirm(id, request);
     return;
   }
   auto* dialog = new QFileDialog(this, QString::fromStdString(request.title), QString::fromStdString(request.start));
@@ -317,6 +353,7 @@ void WebWindow::show_dialog(std::uint64_t id, const ui::FileDialog& request) {
       dialog->setAcceptMode(QFileDialog::AcceptSave);
       dialog->setFileMode(QFileDialog::AnyFile);
       break;
+    case ui::FileDialog::Kind::Confirm: break;  // shown by show_confirm
   }
   if (!request.filter_name.empty() && !request.extensions.empty()) {
     QString patterns;

@@ -90,6 +90,10 @@ class WebWindow : public QMainWindow, public ui::Host {
   void send_to_eval(std::uint64_t id, const std::string& json_value) override;
   void drop_eval(std::uint64_t id) override;
   void show_dialog(std::uint64_t id, const ui::FileDialog& request) override;
+  void write_clipboard(std::uint64_t id, const std::string& text) override;
+  void show_confirm(std::uint64_t id, const ui::FileDialog& request);
+  // Answers request `id` after this turn, as a real dialog would be.
+  void answer_later(std::uint64_t id, std::vector<std::string> answer);
 
   void queue_script(std::string script, bool is_patch);
   void flush();

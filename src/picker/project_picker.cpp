@@ -77,7 +77,15 @@ ui::Task<void> open_project_folder(std::function<void(const fs::path&)> on_open)
   ui::FileDialog request{ui::FileDialog::Kind::OpenFolder, "Open existing project folder", "", {}, ""};
   std::vector<std::string> picked = co_await ui::file_dialog(std::move(request));
   if (picked.empty() || !on_open) co_return;
-  on_open(fs::path(picked.front()));
+  const fs::path folder(picked.front());
+  // Opening writes a project file into the folder: a folder that holds nothing of
+  // an app (a wrong click in the dialog) is asked about first.
+  if (!holds_app_project(folder)) {
+    ui::ConfirmAwaiter asking = ui::confirm_dialog(no_app_question(folder));  // named: see ui/dialog.h
+    const bool ok = co_await asking;
+    if (!ok) co_return;
+  }
+  on_open(folder);
 }
 
 struct PlatformButton {
@@ -101,6 +109,22 @@ ui::Node field(std::string label, ui::Node control, std::string hint = "", std::
 }
 
 }  // namespace
+
+bool holds_app_project(const fs::path& folder) {
+  for (std::string_view file : {"marquelind.json", "framequill.json", "Cargo.toml"}) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder / file, ec))) return true;
+  }
+  for (std::string_view platform_folder : {"android", "ios"}) {
+    std::error_code ec;
+    if (fs::is_directory(folder / platform_folder, ec)) return true;
+  }
+  return false;
+}
+
+std::string no_app_question(const fs::path& folder) {
+  return fmt::format("{} holds no app project. Make it a Marquelind project?", path_text(folder));
+}
 
 Status bundle_id_problem(std::string_view bundle_id, PlatformType platform) {
   // The one id becomes both the iOS bundle id and the Android package.

@@ -40,6 +40,13 @@ std::string default_bundle_id(std::string_view slug);
 // render.
 const std::string& logo_data_url();
 
+// Whether `folder` holds an app: a project file (marquelind.json, framequill.json),
+// a Cargo.toml, or a platform folder (android, ios).
+bool holds_app_project(const std::filesystem::path& folder);
+
+// What opening a folder that holds no app asks first.
+std::string no_app_question(const std::filesystem::path& folder);
+
 // Why the form's one Bundle ID cannot serve the platform: it must be an iOS bundle
 // id for iOS and an Android package for Android. Nothing for a desktop project.
 Status bundle_id_problem(std::string_view bundle_id, PlatformType platform);

@@ -1,5 +1,5 @@
 // The connect window as the root shows it: the application's texts and the
-// running program's set-up snippets, Copy with its page script, and the three
+// running program's set-up snippets, Copy through the host's clipboard, and the three
 // ways to close it (backdrop, close button, Escape) while a click inside does not.
 #include "src/app/mcp_popup.h"
 
@@ -11,7 +11,6 @@
 #include "desktop-kit/src/client_setup.h"
 #include "desktop-kit/src/services.h"
 #include "desktop-kit/src/ui/connect_window.h"
-#include "platform/process.h"
 #include "src/core/text.h"
 #include "ui/headless.h"
 #include "ui/ui.h"
@@ -82,13 +81,23 @@ TEST_F(ConnectWindowTest, ShowsTheTextsAndTheRunningProgramsSnippets) {
   EXPECT_EQ(host_.find(".kit-connect-note code")->text(), setup.exe + " mcp") << "the path without quotes";
 }
 
-TEST_F(ConnectWindowTest, CopyHandsThePageTheTextAndMarksThatSnippetOnly) {
+TEST_F(ConnectWindowTest, CopyWritesTheHostsClipboardAndMarksThatSnippetOnly) {
   const auto setup = kit::client_setup_snippets_for_exe("marquelind");
   EXPECT_EQ(texts(".kit-connect-copy"), (std::vector<std::string>{"Copy", "Copy", "Copy"}));
   const std::size_t before = host_.scripts().size();
+
+  // A clipboard that refuses: no "Copied", and the snippet says what to do.
+  host_.set_clipboard_fails(true);
   ASSERT_TRUE(host_.click(".kit-connect-copy"));
-  ASSERT_EQ(host_.scripts().size(), before + 1);
-  EXPECT_EQ(host_.scripts().back(), kit::copy_script(setup.claude_desktop));
+  EXPECT_EQ(host_.clipboard(), std::nullopt);
+  EXPECT_EQ(texts(".kit-connect-copy"), (std::vector<std::string>{"Copy", "Copy", "Copy"}));
+  EXPECT_EQ(texts(".kit-copy-failed"), std::vector<std::string>{"Could not copy \u2014 select the text and copy it"});
+
+  host_.set_clipboard_fails(false);
+  ASSERT_TRUE(host_.click(".kit-connect-copy"));
+  EXPECT_EQ(host_.clipboard(), setup.claude_desktop);
+  EXPECT_EQ(host_.scripts().size(), before) << "the page is not asked to copy";
+  EXPECT_TRUE(texts(".kit-copy-failed").empty());
   EXPECT_EQ(texts(".kit-connect-copy"), (std::vector<std::string>{"Copied ✓", "Copy", "Copy"}));
   ASSERT_TRUE(host_.click(".kit-connect-copy"));
   EXPECT_EQ(texts(".kit-connect-copy"), (std::vector<std::string>{"Copied ✓", "Copy", "Copy"})) << "it stays";
@@ -137,42 +146,6 @@ TEST(ConnectWindow, AnExtraBlockAndALeadInWhenTheApplicationGivesThem) {
   ui::TestHost bare;
   bare.mount(ui::component(kit::ConnectWindow, kit::ConnectWindowProps{}));
   EXPECT_EQ(bare.find(".kit-modal-head h2")->text(), "Use  from Claude or Codex");
-}
-
-TEST(CopyScript, KeepsQuotesBackslashesAndLineBreaks) {
-  EXPECT_EQ(kit::copy_script("a \"b\"\\c\nd"),
-            "{const t=\"a \\\"b\\\"\\\\c\\nd\";const fallback=()=>{const a=document.createElement('textarea');"
-            "a.value=t;document.body.appendChild(a);a.select();document.execCommand('copy');a.remove();};"
-            "if(navigator.clipboard){navigator.clipboard.writeText(t).catch(fallback);}else{fallback();}}");
-}
-
-// The script in a JavaScript engine, against a page with the clipboard interface,
-// one that refuses, and one without it: the exact text is copied every time.
-TEST(CopyScript, CopiesTheExactTextInAJavaScriptEngine) {
-  if (!platform::find_program("node", std::getenv("PATH") ? std::getenv("PATH") : "")) {
-    GTEST_SKIP() << "node is not installed";
-  }
-  const std::string text = "{\n  \"command\": \"C:\\\\it's \\\"x\\\"\"\n}\t`$HOME` \u2028 é";
-  const std::string script = kit::copy_script(text);
-  auto js = [](const std::string& s) { return nlohmann::json(s).dump(); };
-  std::string program =
-      "const out = [];"
-      "const area = { select() {}, remove() {} };"
-      "globalThis.document = { createElement: () => area, body: { appendChild() {} },"
-      "  execCommand: () => out.push('command:' + area.value) };"
-      "const run = (clipboard) => { globalThis.navigator = clipboard === undefined ? {} : { clipboard };"
-      "  new Function(" + js(script) + ")(); };"
-      "run({ writeText: (t) => { out.push('clipboard:' + t); return Promise.resolve(); } });"
-      "run({ writeText: () => Promise.reject(new Error('no')) });"
-      "run(undefined);"
-      "setTimeout(() => console.log(JSON.stringify(out)), 0);";
-  platform::ProcessSpec spec;
-  spec.argv = {"node", "-e", program};
-  auto result = platform::run_process(spec);
-  ASSERT_TRUE(result) << result.error();
-  ASSERT_TRUE(result->status.success()) << result->err;
-  auto out = nlohmann::json::parse(result->out);
-  EXPECT_EQ(out, nlohmann::json({"clipboard:" + text, "command:" + text, "command:" + text}));
 }
 
 }  // namespace

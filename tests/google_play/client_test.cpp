@@ -210,8 +210,7 @@ TEST_F(GooglePlayClient, TokenExchangeFailures) {
   StoreEndpoints dead = store_endpoints();
   dead.google_token = "http://127.0.0.1:1/token";
   ScopedStoreEndpoints nowhere(dead);
-  EXPECT_EQ(access().error().rfind("Authentication failed: error sending request for url (http://127.0.0.1:1/token): ", 0),
-            0u);
+  EXPECT_EQ(access().error().rfind("Authentication failed: Could not reach 127.0.0.1: ", 0), 0u);
 }
 
 TEST_F(GooglePlayClient, CreatesCommitsAndDeletesEdits) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -498,10 +499,52 @@ TEST_F(PickerTest, FolderDialogsAskTheirQuestionAndACancelChangesNothing) {
   EXPECT_EQ(open_dialog.title, "Open existing project folder");
   EXPECT_EQ(open_dialog.start, "");
 
-  // Any folder opens, project file or not.
-  p.host.set_dialog_responder([](const ui::FileDialog&) { return std::vector<std::string>{"/no/such/folder"}; });
-  ASSERT_TRUE(p.host.click(".picker-open-btn"));
-  EXPECT_EQ(p.opened, std::vector<fs::path>{fs::path("/no/such/folder")});
+}
+
+// A folder with an app in it opens at once; one without asks first, and its
+// Cancel neither opens nor writes anything.
+TEST_F(PickerTest, AFolderWithoutAnAppIsAskedAboutBeforeItOpens) {
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> fill;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"a project file", [](const fs::path& f) { std::fclose(std::fopen((f / "marquelind.json").c_str(), "w")); }, false},
+      {"an older project file", [](const fs::path& f) { std::fclose(std::fopen((f / "framequill.json").c_str(), "w")); },
+       false},
+      {"a Cargo.toml", [](const fs::path& f) { std::fclose(std::fopen((f / "Cargo.toml").c_str(), "w")); }, false},
+      {"an android folder", [](const fs::path& f) { fs::create_directory(f / "android"); }, false},
+      {"an ios folder", [](const fs::path& f) { fs::create_directory(f / "ios"); }, false},
+      {"only notes", [](const fs::path& f) { std::fclose(std::fopen((f / "notes.txt").c_str(), "w")); }, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path folder = parent.path() / ("f" + std::to_string(n++));
+    fs::create_directory(folder);
+    c.fill(folder);
+    EXPECT_EQ(holds_app_project(folder), !c.asks) << c.what;
+    const std::vector<std::string> before = listing(folder);
+    for (const bool ok : {false, true}) {
+      Picker p;
+      std::vector<ui::FileDialog> asked;
+      p.host.set_dialog_responder([&](const ui::FileDialog& d) {
+        if (d.kind != ui::FileDialog::Kind::Confirm) return std::vector<std::string>{folder.string()};
+        asked.push_back(d);
+        return ok ? std::vector<std::string>{"ok"} : std::vector<std::string>{};
+      });
+      ASSERT_TRUE(p.host.click(".picker-open-btn"));
+      if (!c.asks) {
+        EXPECT_TRUE(asked.empty()) << c.what;
+        EXPECT_EQ(p.opened, std::vector<fs::path>{folder}) << c.what;
+        continue;
+      }
+      ASSERT_EQ(asked.size(), 1u) << c.what;
+      EXPECT_EQ(asked[0].title, folder.string() + " holds no app project. Make it a Marquelind project?");
+      EXPECT_EQ(p.opened, ok ? std::vector<fs::path>{folder} : std::vector<fs::path>{}) << c.what << ok;
+      EXPECT_EQ(listing(folder), before) << "the picker itself writes nothing";
+    }
+  }
 }
 
 TEST_F(PickerTest, RecentProjectsAreListedNewestFirstAndOpenOnAClick) {

@@ -1,6 +1,5 @@
 #include "desktop-kit/src/ui/connect_window.h"
 
-#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "desktop-kit/src/client_setup.h"
@@ -29,28 +28,35 @@ ui::Node snippet(const std::string& text) { return ui::component(Snippet, Snippe
 
 }  // namespace
 
-std::string copy_script(const std::string& text) {
-  // A JSON string literal is a JavaScript one: quotes, backslashes and line
-  // breaks reach the clipboard exactly.
-  const std::string literal = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return "{const t=" + literal +
-         ";const fallback=()=>{const a=document.createElement('textarea');a.value=t;document.body.appendChild(a);"
-         "a.select();document.execCommand('copy');a.remove();};if(navigator.clipboard){navigator.clipboard."
-         "writeText(t).catch(fallback);}else{fallback();}}";
+namespace {
+
+ui::Task<void> copy_task(std::string text, std::function<void(bool)> done) {
+  ui::ClipboardAwaiter writing = ui::write_clipboard(std::move(text));  // named: see ui/dialog.h
+  const bool copied = co_await writing;
+  done(copied);
+}
+
+}  // namespace
+
+void copy_text(std::string text, std::function<void(bool copied)> done) {
+  ui::spawn(copy_task(std::move(text), std::move(done)));
 }
 
 ui::Node Snippet(const SnippetProps& props) {
-  auto copied = ui::use_signal(false);
+  // Nothing tried yet, or whether the last try put the text on the clipboard.
+  auto copied = ui::use_signal(std::optional<bool>());
+  const std::optional<bool> state = copied.read();
   return ui::div().cls("kit-connect-snippet").child(
       ui::pre().text(props.text),
       ui::button()
           .cls("kit-connect-copy")
           .attr("type", "button")
-          .on_click([copied, script = copy_script(props.text)] {
-            ui::eval_js(script);  // not awaited: the page copies on its own
-            copied.set(true);
+          .on_click([copied, text = props.text] {
+            copy_text(text, [copied](bool ok) { copied.try_set(ok); });
           })
-          .text(copied.read() ? "Copied ✓" : "Copy"));
+          .text(state && *state ? "Copied ✓" : "Copy"),
+      state && !*state ? ui::p().cls("kit-modal-hint kit-copy-failed").attr("role", "alert").text(std::string(kCopyFailed))
+                       : ui::empty());
 }
 
 ui::Node ConnectWindow(const ConnectWindowProps& props) {

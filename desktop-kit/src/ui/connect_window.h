@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ui/node.h"
 
@@ -28,12 +29,17 @@ struct SnippetProps {
   bool operator==(const SnippetProps&) const = default;
 };
 
-// A text in a box with a Copy button; once copied the button reads "Copied ✓"
-// for as long as the snippet lives.
+// A text in a box with a Copy button; once the clipboard holds the text the
+// button reads "Copied ✓" for as long as the snippet lives; a failed write says
+// so under the box.
 ui::Node Snippet(const SnippetProps& props);
 
-// The page script that puts `text` on the clipboard: the asynchronous clipboard
-// interface, else the page's copy command on a temporary text area.
-std::string copy_script(const std::string& text);
+// What a Copy button says when the clipboard could not be written.
+inline constexpr std::string_view kCopyFailed = "Could not copy \u2014 select the text and copy it";
+
+// Writes `text` through the host's clipboard in a task of the current scope, then
+// calls `done` with whether the clipboard holds it (not called when the scope has
+// ended meanwhile).
+void copy_text(std::string text, std::function<void(bool copied)> done);
 
 }  // namespace kit

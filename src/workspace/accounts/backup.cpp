@@ -73,11 +73,14 @@ std::string default_backup_file_name() {
   return "marquelind-keys-" + now_utc_text().substr(0, 10) + ".enc";
 }
 
+Status check_backup_password(std::string_view password) {
+  if (scalar_count(password) < 8) return make_error("Use a backup password of at least 8 characters.");
+  return Status();
+}
+
 Status write_encrypted_backup(const std::vector<fs::path>& items, const fs::path& output,
                               std::string_view password) {
-  if (scalar_count(password) < 8) {
-    return make_error("Use a backup password of at least 8 characters.");
-  }
+  MQ_TRY(check_backup_password(password));
 
   // Symlinks are followed: a keys folder (or a key in it) that is a link to the real
   // files must be stored with their content, or the archive would hold only the link.

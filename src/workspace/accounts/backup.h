@@ -18,6 +18,9 @@ inline constexpr std::string_view kBackupPasswordVariable = "MARQUELIND_BKP";
 // "marquelind-keys-YYYY-MM-DD.enc" for the current UTC date.
 std::string default_backup_file_name();
 
+// Why `password` cannot protect a backup (fewer than 8 characters), or nothing.
+Status check_backup_password(std::string_view password);
+
 // Packs the existing items (each under its own name, relative to its parent, links
 // followed so their content is stored) with `tar --dereference -czf -` into `openssl enc -aes-256-cbc -pbkdf2 -salt`, the password handed
 // over only in openssl's environment. The archive appears at `output` whole and

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "src/core/files.h"
 #include "src/core/text.h"
@@ -19,10 +20,10 @@ namespace {
 
 constexpr std::string_view kSourceMarkers[] = {"details?id=", "/data/data/", "/data/user/0/"};
 constexpr std::string_view kEnvKey = "ANDROID_PACKAGE_NAME=";
-// Every prefix a found name is rewritten after; the double quote covers the
-// PACKAGE_NAME constant and a quoted ".env" value.
+// Every prefix a found name is rewritten after; the quotes cover the PACKAGE_NAME
+// constant, a quoted ".env" value and Dioxus.toml's strings.
 constexpr std::string_view kFixPrefixes[] = {"details?id=", "/data/data/", "/data/user/0/", kEnvKey,
-                                             "\""};
+                                             "\"", "'"};
 
 bool is_identifier_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -139,6 +140,33 @@ bool android_section_has(const std::vector<std::string_view>& lines, std::string
   return false;
 }
 
+// The Android package Dioxus.toml gives the dx build, with its line: [android]'s
+// "package" when set, else the bundle identifier ([bundle] "identifier", or
+// [mobile] "bundle_identifier"), which dx then uses.
+std::optional<std::pair<std::size_t, std::string>> dioxus_package(std::string_view toml) {
+  std::optional<std::pair<std::size_t, std::string>> android, bundle;
+  const auto lines = split_lines(toml);
+  std::string_view section;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view t = trim(lines[i]);
+    if (starts_with(t, "[")) {
+      section = t;
+      continue;
+    }
+    const auto kv = key_line(lines[i]);
+    if (!kv) continue;
+    std::string_view value = kv->value;
+    if (const auto hash = value.find('#'); hash != std::string_view::npos) value = trim(value.substr(0, hash));
+    value = strip_char(strip_char(value, '"'), '\'');
+    if (!contains_dot(value) || identifier_chars(value).size() != value.size()) continue;
+    if (section == "[android]" && kv->key == "package" && !android) android.emplace(i + 1, std::string(value));
+    const bool bundle_key = (section == "[bundle]" && kv->key == "identifier") ||
+                            (section == "[mobile]" && kv->key == "bundle_identifier");
+    if (bundle_key && !bundle) bundle.emplace(i + 1, std::string(value));
+  }
+  return android ? android : bundle;
+}
+
 Result<std::string> read_text_for_rewrite(const fs::path& file) {
   auto bytes = read_file_or_error(file);
   if (!bytes) return make_error(fmt::format("Could not read {}: {}", path_text(file), bytes.error()));
@@ -203,6 +231,11 @@ std::vector<PackageMismatch> check_android_package(const fs::path& folder,
     if (!starts_with(t, kEnvKey)) continue;
     const std::string_view value = strip_char(trim(t.substr(kEnvKey.size())), '"');
     if (!value.empty()) note(env_file, i + 1, value);
+  }
+
+  const fs::path toml_file = folder / "Dioxus.toml";
+  if (const auto dioxus = dioxus_package(read_text_or_empty(toml_file))) {
+    note(toml_file, dioxus->first, dioxus->second);
   }
   return found;
 }

@@ -22,8 +22,10 @@ struct PackageMismatch {
   friend bool operator==(const PackageMismatch&, const PackageMismatch&) = default;
 };
 
-// Every stale package name under "<folder>/src" (".rs" files, walk order, by line)
-// and then in "<folder>/.env". Unreadable files count as empty.
+// Every stale package name under "<folder>/src" (".rs" files, walk order, by line),
+// then in "<folder>/.env", then the one "<folder>/Dioxus.toml" gives the Android
+// build ([android] package, else the bundle identifier). Every file is read anew
+// on each call; unreadable files count as empty.
 std::vector<PackageMismatch> check_android_package(const std::filesystem::path& folder,
                                                    std::string_view expected);
 

@@ -64,16 +64,44 @@ std::vector<std::filesystem::path> android_studio_candidates() {
   return candidates;
 }
 
+namespace {
+
+bool names_an_error(std::string_view line) {
+  const std::string lower = ascii_lower(line);
+  return lower.find("error") != std::string::npos || starts_with(lower, "fatal") ||
+         lower.find("panicked at") != std::string::npos;
+}
+
+// A frame or note of a stack trace: "15: <unknown>", "at src/main.rs:3:5",
+// "stack backtrace:", "note: run with `RUST_BACKTRACE=1` …".
+bool is_backtrace_line(std::string_view line) {
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  if (digits > 0 && digits < line.size() && line[digits] == ':') return true;
+  return starts_with(line, "at ") || starts_with(line, "stack backtrace") || starts_with(line, "note: run with") ||
+         starts_with(line, "note: Some details are omitted");
+}
+
+}  // namespace
+
+std::string fix_failure_line(std::string_view output) {
+  const std::vector<std::string_view> lines = split_lines(output);
+  for (std::string_view line : lines) {
+    if (const std::string_view t = trim(line); names_an_error(t)) return std::string(t);
+  }
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (const std::string_view t = trim(*it); !t.empty() && !is_backtrace_line(t)) return std::string(t);
+  }
+  return "failed";
+}
+
 Status run_fix_command(const platform::ProcessSpec& command) {
   platform::ProcessSpec spec = command;
   spec.capture_output = true;
   spec.discard_stderr = false;
   MQ_ASSIGN_OR_RETURN(platform::ProcessOutput ran, platform::run_process(spec));
   if (ran.status.success()) return {};
-  const std::string err = utf8_lossy(ran.err);
-  const std::vector<std::string_view> lines = split_lines(err);
-  if (lines.empty()) return make_error("failed");
-  return make_error(std::string(lines.back()));
+  return make_error(fix_failure_line(utf8_lossy(ran.err)));
 }
 
 Result<std::string> apply_doctor_fix(const std::filesystem::path& project, const DoctorFix& fix) {

@@ -23,8 +23,13 @@ std::string fix_button_label(const DoctorFix& fix);
 // ~/android-studio/bin/studio.sh, then /opt/android-studio/bin/studio.sh.
 std::vector<std::filesystem::path> android_studio_candidates();
 
-// Runs the command to its end; success on exit code 0, else the last line of its
-// standard error ("failed" when it wrote none), or why it could not be started.
+// The line of a failed tool's output that says what went wrong: the first that
+// names an error, else the last non-empty one that is no stack-trace line
+// ("15: <unknown>", "at …"); "failed" when there is none.
+std::string fix_failure_line(std::string_view output);
+
+// Runs the command to its end; success on exit code 0, else fix_failure_line of
+// its standard error, or why it could not be started.
 Status run_fix_command(const platform::ProcessSpec& command);
 
 // Carries out a fix other than UseJava (which the card does itself) and gives the

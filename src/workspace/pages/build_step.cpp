@@ -11,6 +11,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/workspace/accounts/android_signing.h"
+#include "src/workspace/mod/project_scripts.h"
 #include "src/workspace/pages/step_widgets.h"
 #include "src/workspace/view/build_cards.h"
 #include "src/workspace/view/check_item.h"
@@ -105,12 +106,24 @@ ui::Node android_card(const Ws& ws, const ProjectState& state, const BuiltFiles&
           .text(apk ? " Building APK\u2026" : "Build APK (test device)"));
 }
 
+// What a build would run, before any has: never "Ready", which the build tools
+// above may contradict.
+std::string_view idle_build_text(const std::filesystem::path& folder, bool dioxus) {
+  if (dioxus) return "No build run yet \u2014 build scripts are regenerated in the project folder before each build.";
+  for (std::string_view script : {kIpaScript, kAabScript, kApkScript}) {
+    if (find_build_script(folder, script)) {
+      return "No build run yet \u2014 this project brings its own build scripts, so they are run as they are.";
+    }
+  }
+  return "No build run yet \u2014 this project has no build scripts of its own (build_android_release.sh, "
+         "build_ios_distribution.sh, build_apk.sh): add them, or build it your own way and set below where the "
+         "built files are.";
+}
+
 ui::Node status_card(const Ws& ws, bool dioxus) {
   const bool has_log = ws.build_log.read().size() > 0;
   return ui::div().cls("card build-status-card").child(ui::div().cls("publish-status-row").child(
-      publish_status_pill(ws.job_status(JobKind::Build),
-                          dioxus ? "Ready \u2014 build scripts are regenerated in the project folder before each build."
-                                 : "Ready \u2014 this project brings its own build scripts, so they are run as they are."),
+      publish_status_pill(ws.job_status(JobKind::Build), idle_build_text(ws.folder.read(), dioxus)),
       has_log ? ui::button().cls("btn btn-sm").on_click([ws] { ws.show_job(JobKind::Build); }).text("Show log")
               : ui::empty()));
 }

@@ -34,10 +34,17 @@ ui::Node IdentifiersCard() {
 
   const std::vector<PackageMismatch> findings = ws.package_findings.read();
   ui::Node card = ui::div().cls("card").child(ui::h2().text("Android package across the project"));
+  // Findings of an earlier id say nothing of this one: until every file has been
+  // read again for it, the card claims nothing.
+  if (ws.package_checked.read() != package) {
+    return std::move(card).child(ui::ul().cls("check-list").child(ui::li().cls("check-row check-pending").child(
+        ui::span().cls("check-label").text(fmt::format("Checking the project's files for {}\u2026", package)))));
+  }
   if (findings.empty()) {
     return std::move(card).child(ui::ul().cls("check-list").child(
         check_row(ws, true, "Code and .env agree",
-                  fmt::format("Store links, data paths and overrides all use {}", package), std::nullopt)));
+                  fmt::format("Store links, data paths, overrides and Dioxus.toml all use {}", package),
+                  std::nullopt)));
   }
 
   const std::filesystem::path folder = ws.project_dir();

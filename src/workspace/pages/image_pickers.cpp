@@ -1,5 +1,8 @@
 #include "src/workspace/pages/image_pickers.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -68,10 +71,51 @@ fs::path place_logo(const fs::path& folder, const fs::path& source, const std::o
   return dest;
 }
 
-ui::Task<void> pick_source_images(ProjectEditor edit, fs::path /*folder*/, std::string language) {
+std::optional<std::string> picked_image_problem(const fs::path& file) {
+  const std::string name = path_text(file.filename());
+  Result<std::string> bytes = read_file_or_error(file, kImageFileCap);
+  if (!bytes) return fmt::format("Not added: {} could not be read ({})", name, bytes.error());
+  const std::string_view head = *bytes;
+  if (!head.starts_with("\x89PNG\r\n\x1a\n") && !head.starts_with("\xFF\xD8\xFF")) {
+    return fmt::format("Not added: {} is not a PNG or JPEG image", name);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The chosen files that are images, read on the blocking pool; the first refused
+// one's reason in `refused`.
+struct CheckedPick {
+  std::vector<std::string> images;
+  std::optional<std::string> refused;
+};
+
+CheckedPick check_picked(const std::vector<std::string>& picked) {
+  CheckedPick out;
+  std::vector<std::string> problems;
+  for (const std::string& path : picked) {
+    if (std::optional<std::string> problem = picked_image_problem(path)) {
+      problems.push_back(std::move(*problem));
+    } else {
+      out.images.push_back(path);
+    }
+  }
+  if (!problems.empty()) out.refused = fmt::format("{}.", fmt::join(problems, "; "));
+  return out;
+}
+
+}  // namespace
+
+ui::Task<Status> pick_source_images(ProjectEditor edit, fs::path /*folder*/, std::string language) {
   ui::FileDialog request = image_dialog(ui::FileDialog::Kind::OpenFiles, {});  // the system's own title
-  std::vector<std::string> picked = co_await ui::file_dialog(std::move(request));
-  if (picked.empty()) co_return;
+  std::vector<std::string> picked_paths = co_await ui::file_dialog(std::move(request));
+  if (picked_paths.empty()) co_return Status();
+  auto check = [paths = std::move(picked_paths)] { return check_picked(paths); };
+  Result<CheckedPick> checked = co_await ui::run_blocking_result(std::move(check));
+  if (!checked) co_return make_error(checked.error());
+  std::vector<std::string> picked = std::move(checked->images);
+  if (picked.empty()) co_return make_error(checked->refused.value_or(""));
   // A failed save shows on the page; the choice stays on screen.
   (void)edit([picked = std::move(picked), language](ProjectState& s) {
     std::vector<std::string>& sources = s.locale_sources[language];
@@ -82,17 +126,25 @@ ui::Task<void> pick_source_images(ProjectEditor edit, fs::path /*folder*/, std::
     }
     locale_texts_entry(s, language, sources.size());
   });
+  if (checked->refused) co_return make_error(*checked->refused);
+  co_return Status();
 }
 
-ui::Task<void> pick_app_logo(ProjectEditor edit, fs::path folder, std::optional<std::string> current_logo) {
+ui::Task<Status> pick_app_logo(ProjectEditor edit, fs::path folder, std::optional<std::string> current_logo) {
   ui::FileDialog request = image_dialog(ui::FileDialog::Kind::OpenFile, "Choose App Logo");
   std::vector<std::string> picked = co_await ui::file_dialog(std::move(request));
-  if (picked.empty()) co_return;
+  if (picked.empty()) co_return Status();
   const fs::path source = picked.front();
-  auto place = [folder, source, current = std::move(current_logo)] { return place_logo(folder, source, current); };
+  // Checked and placed on the blocking pool: a refused file is neither copied nor recorded.
+  auto place = [folder, source, current = std::move(current_logo)]() -> Result<fs::path> {
+    if (std::optional<std::string> problem = picked_image_problem(source)) return make_error(*problem + ".");
+    return place_logo(folder, source, current);
+  };
   Result<fs::path> placed = co_await ui::run_blocking_result(std::move(place));
-  const std::string logo = (placed ? *placed : source).string();
+  if (!placed) co_return make_error(placed.error());
+  const std::string logo = placed->string();
   (void)edit([logo](ProjectState& s) { s.logo_path = logo; });
+  co_return Status();
 }
 
 }  // namespace mq

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "src/core/text.h"
+#include "src/workspace/checks/store_limits.h"
 #include "src/workspace/mcp/catalogue.h"
 #include "src/workspace/stores/store_languages.h"
 #include "src/workspace/view/status_pill.h"
@@ -64,16 +65,23 @@ ui::Node copy_button(const Ws& ws, const ProjectState& s, const std::string& fir
 }
 
 ui::Node support_url_field(const Ws& ws, const std::string& url) {
+  // Both stores take only an absolute https address; anything else is kept as
+  // typed and marked, so the Submit step's row and this field agree.
+  const std::string_view typed = trim(url);
+  const bool bad = !typed.empty() && !is_https_url(typed);
   return ui::div()
       .cls("settings-field")
       .child(ui::div().cls("field-head").child(ui::label().text("Support URL")),
              ui::input()
-                 .cls("text-input")
+                 .cls(bad ? "text-input input-invalid" : "text-input")
                  .attr("type", "text")
                  .attr("value", url)
                  .attr("placeholder", std::string(kSupportUrlPlaceholder))
                  .attr("aria-label", "Support URL")
                  .on_input([ws](const std::string& text) { ws.set_support_url(text); }),
+             bad ? ui::p().cls("settings-hint hint-error").attr("role", "alert").text(
+                       "Not an absolute https address (e.g. https://example.com/support): the stores refuse it.")
+                 : ui::empty(),
              ui::p().cls("settings-hint").text("Same for every language. Required before App Review."));
 }
 

@@ -14,6 +14,7 @@
 
 #include "src/imaging/export_targets.h"
 #include "src/project/project_file.h"
+#include "src/workspace/pages/step_widgets.h"
 #include "src/workspace/stores/store_languages.h"
 #include "src/workspace/view/icons.h"
 #include "src/workspace/view/status_pill.h"
@@ -135,24 +136,54 @@ ui::Node sizes_card(const Ws& ws, const ProjectState& state) {
   return ui::div().cls("card export-settings-card").child(ui::h2().text("Sizes"), std::move(grid));
 }
 
-ui::Node colour_field(const Ws& ws, std::string_view name, ProjectText field, const std::string& value,
-                      std::string_view placeholder) {
+constexpr std::string_view kColourError = "Not saved: use a colour as #RRGGBB, e.g. #3B82F6.";
+
+struct ColourFieldProps {
+  std::string name;
+  ProjectText field = nullptr;
+  std::string placeholder;
+  friend bool operator==(const ColourFieldProps&, const ColourFieldProps&) = default;
+};
+
+// A colour as the system's picker and as "#RRGGBB" text; text that is no colour
+// is not stored and says so under the field.
+ui::Node ColourField(const ColourFieldProps& p) {
+  const Ws ws = ui::use_context<Ws>();
+  const auto refused = ui::use_signal(std::optional<Refusal>());
+  const std::string value = ws.project.read().*p.field;
+  const std::optional<Refusal>& refusal = refused.read();
   return ui::div().cls("color-field").child(
-      ui::label().text(std::string(name)),
+      ui::label().text(p.name),
       ui::div().cls("color-picker-row").child(
           ui::input()
               .attr("type", "color")
               .attr("value", value)
-              .on_input([ws, field](const std::string& v) { ws.set_text_field(field, v); }),
+              .on_input([ws, refused, field = p.field](const std::string& v) {
+                accept_input(refused);
+                ws.set_text_field(field, v);
+              }),
           ui::input()
               .attr("type", "text")
-              .cls("hex-input")
-              .attr("value", value)
-              .attr("placeholder", std::string(placeholder))
+              .cls(refusal ? "hex-input input-invalid" : "hex-input")
+              .attr("value", shown_value(refusal, value))
+              .attr("placeholder", p.placeholder)
               .attr("maxlength", "7")
-              .on_input([ws, field](const std::string& v) {
-                if (auto colour = typed_hex_colour(v)) ws.set_field_with(field, std::move(*colour));
-              })));
+              .on_input([ws, refused, field = p.field](const std::string& v) {
+                std::optional<std::string> colour = typed_hex_colour(v);
+                if (!colour) {
+                  refuse_input(refused, v, std::string(kColourError));
+                  return;
+                }
+                accept_input(refused);
+                ws.set_field_with(field, std::move(*colour));
+              })
+              .on_change([refused](const std::string&) { leave_input(refused); })),
+      error_line(refusal ? std::optional<std::string>(refusal->error) : std::nullopt));
+}
+
+ui::Node colour_field(std::string_view name, ProjectText field, std::string_view placeholder) {
+  return ui::component(ColourField, ColourFieldProps{std::string(name), field, std::string(placeholder)})
+      .key(std::string(name));
 }
 
 ui::Node theme_history(const Ws& ws, const std::vector<std::string>& history) {
@@ -174,8 +205,8 @@ ui::Node style_cards(const Ws& ws, const ProjectState& state) {
           ui::h2().text("Manual style"),
           ui::p().cls("hint card-hint").text("Captions from the Languages step on your colours. Screens alternate between the two."),
           ui::div().cls("color-inputs").child(
-              colour_field(ws, "Primary", &ProjectState::primary_color, state.primary_color, "#3B82F6"),
-              colour_field(ws, "Secondary", &ProjectState::secondary_color, state.secondary_color, "#FFFFFF"))),
+              colour_field("Primary", &ProjectState::primary_color, "#3B82F6"),
+              colour_field("Secondary", &ProjectState::secondary_color, "#FFFFFF"))),
       ui::div().cls("card").child(
           ui::h2().text("AI style"),
           ui::p().cls("hint card-hint").text("Describe the background; fal.ai draws a device frame and your screenshot goes inside it."),

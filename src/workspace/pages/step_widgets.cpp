@@ -56,13 +56,50 @@ ui::Node labelled_text_field(const Ws& ws, std::string_view label, std::string_v
       ui::p().cls("settings-hint").text(std::string(hint)));
 }
 
+namespace {
+
+// "2100000000" as "2,100,000,000".
+std::string grouped(std::uint32_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+void refuse_input(const ui::Signal<std::optional<Refusal>>& refused, const std::string& typed, std::string error) {
+  refused.set(Refusal{typed, std::move(error)});
+}
+
+void accept_input(const ui::Signal<std::optional<Refusal>>& refused) {
+  if (refused.peek()) refused.set(std::nullopt);
+}
+
+void leave_input(const ui::Signal<std::optional<Refusal>>& refused) {
+  if (const auto& r = refused.peek(); r && r->typed) refused.set(Refusal{std::nullopt, r->error});
+}
+
+std::string shown_value(const std::optional<Refusal>& refusal, std::string stored) {
+  return refusal && refusal->typed ? *refusal->typed : std::move(stored);
+}
+
+ui::Node error_line(const std::optional<std::string>& error) {
+  return error ? ui::p().cls("settings-hint hint-error").attr("role", "alert").text(*error) : ui::empty();
+}
+
 ui::Node CheckedTextField(const CheckedTextFieldProps& p) {
   const Ws ws = ui::use_context<Ws>();
-  const auto refused = ui::use_signal(std::optional<std::string>());
+  const auto refused = ui::use_signal(std::optional<Refusal>());
   const std::string& stored = ws.project.read().*p.field;
+  const std::optional<Refusal>& refusal = refused.read();
   // A refused keystroke's reason, else the stored value's own (a project file
   // edited by hand is outside input too).
-  std::optional<std::string> error = refused.read();
+  std::optional<std::string> error;
+  if (refusal) error = refusal->error;
   if (!error && !trim(stored).empty()) {
     if (Status ok = p.rule(trim(stored)); !ok) error = ok.error();
   }
@@ -70,46 +107,71 @@ ui::Node CheckedTextField(const CheckedTextFieldProps& p) {
     // Space around the text does not count, as everywhere the identifiers are read.
     if (const std::string_view id = trim(text); !id.empty()) {
       if (Status ok = rule(id); !ok) {
-        // The typed text stays in the input and nowhere else.
-        refused.set(ok.error());
+        refuse_input(refused, text, ok.error());
         return;
       }
     }
-    if (refused.peek()) refused.set(std::nullopt);
+    accept_input(refused);
     ws.set_text_field(field, text);
   };
   return ui::div().cls("build-config-field").child(
       ui::label().cls("build-config-label").text(p.label),
       ui::input()
-          .cls("text-input")
+          .cls(error ? "text-input input-invalid" : "text-input")
           .attr("placeholder", p.placeholder)
-          .attr("value", stored)
-          .on_input(std::move(on_input)),
-      error ? ui::p().cls("settings-hint hint-error").text(*error) : ui::empty(),
-      ui::p().cls("settings-hint").text(p.hint));
+          .attr("value", shown_value(refusal, stored))
+          .on_input(std::move(on_input))
+          .on_change([refused](const std::string&) { leave_input(refused); }),
+      error_line(error), ui::p().cls("settings-hint").text(p.hint));
 }
 
-std::optional<std::uint32_t> number_field_value(std::string_view text) {
+std::optional<std::uint32_t> number_field_value(std::string_view text, std::uint32_t max) {
   const std::optional<std::uint32_t> n = parse_u32(trim(text));
-  if (!n || *n == 0) return std::nullopt;
+  if (!n || *n == 0 || *n > max) return std::nullopt;
   return n;
 }
 
-ui::Node labelled_number_field(const Ws& ws, std::string_view label, std::string_view hint,
-                               std::uint32_t value, ProjectNumber field) {
+std::optional<std::string> number_field_error(std::string_view text, std::uint32_t max, std::uint32_t kept) {
+  if (number_field_value(text, max)) return std::nullopt;
+  std::string error = fmt::format("Not saved: use a whole number from 1 to {}.", grouped(max));
+  if (kept != 0) error += fmt::format(" The project keeps {}.", kept);
+  return error;
+}
+
+ui::Node CheckedNumberField(const CheckedNumberFieldProps& p) {
+  const Ws ws = ui::use_context<Ws>();
+  const auto refused = ui::use_signal(std::optional<Refusal>());
+  const std::uint32_t stored = ws.project.read().*p.field;
+  const std::optional<Refusal>& refusal = refused.read();
+  auto on_input = [ws, refused, field = p.field, max = p.max](const std::string& text) {
+    const std::uint32_t kept = ws.project.peek().*field;
+    if (std::optional<std::string> error = number_field_error(text, max, kept)) {
+      refuse_input(refused, text, std::move(*error));
+      return;
+    }
+    accept_input(refused);
+    ws.set_number_field(field, *number_field_value(text, max));
+  };
   return ui::div().cls("settings-field").child(
-      ui::label().text(std::string(label)),
+      ui::label().text(p.label),
       ui::div().cls("number-row").child(
           ui::input()
-              .cls("text-input settings-short-input")
+              .cls(refusal ? "text-input settings-short-input input-invalid" : "text-input settings-short-input")
               .attr("type", "number")
               .attr("min", "1")
-              .attr("value", std::to_string(value))
-              .on_input([ws, field](const std::string& text) {
-                // Half-typed or out-of-range text is left in the input and nowhere else.
-                if (auto n = number_field_value(text)) ws.set_number_field(field, *n);
-              })),
-      ui::p().cls("settings-hint").text(std::string(hint)));
+              .attr("max", std::to_string(p.max))
+              .attr("value", shown_value(refusal, std::to_string(stored)))
+              .on_input(std::move(on_input))
+              .on_change([refused](const std::string&) { leave_input(refused); })),
+      error_line(refusal ? std::optional<std::string>(refusal->error) : std::nullopt),
+      ui::p().cls("settings-hint").text(p.hint));
+}
+
+ui::Node labelled_number_field(const Ws& /*ws*/, std::string_view label, std::string_view hint,
+                               std::uint32_t /*value*/, ProjectNumber field, std::uint32_t max) {
+  std::string key(label);
+  return ui::component(CheckedNumberField, CheckedNumberFieldProps{std::string(label), std::string(hint), field, max})
+      .key(std::move(key));
 }
 
 }  // namespace mq

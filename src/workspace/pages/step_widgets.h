@@ -16,6 +16,7 @@
 #include "src/workspace/view/job_types.h"
 #include "src/workspace/ws/ws.h"  // Ws and its field selectors
 #include "ui/node.h"
+#include "ui/signal.h"
 
 namespace mq {
 
@@ -35,13 +36,31 @@ std::vector<ui::Node> check_list_rows(const Ws& ws, std::vector<CheckRow> rows);
 ui::Node labelled_text_field(const Ws& ws, std::string_view label, std::string_view placeholder,
                              std::string_view hint, ProjectText field);
 
+// A checked input's refused keystroke: the text typed, shown until the user
+// leaves the field (which then shows the stored value again), and why it was not
+// stored, shown until a keystroke is stored.
+struct Refusal {
+  std::optional<std::string> typed;
+  std::string error;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+void refuse_input(const ui::Signal<std::optional<Refusal>>& refused, const std::string& typed, std::string error);
+void accept_input(const ui::Signal<std::optional<Refusal>>& refused);
+// For the input's change event (the user leaves the field).
+void leave_input(const ui::Signal<std::optional<Refusal>>& refused);
+// What the input shows: the refused text while the user is still in the field.
+std::string shown_value(const std::optional<Refusal>& refusal, std::string stored);
+// The error under a field, or nothing.
+ui::Node error_line(const std::optional<std::string>& error);
+
 // The rule an identifier field checks: nothing when the text may be stored, else why not.
 using TextRule = Status (*)(std::string_view text);
 
 // labelled_text_field for an identifier: text that `rule` refuses is not stored;
 // the rule's error shows under the field and the project keeps its last valid
-// value. The rule sees the text trimmed; blank text clears the field. A stored
-// value that breaks the rule shows its error too.
+// value, which the field shows again once the user leaves it. The rule sees the
+// text trimmed; blank text clears the field. A stored value that breaks the rule
+// shows its error too.
 struct CheckedTextFieldProps {
   std::string label;
   std::string placeholder;
@@ -53,12 +72,28 @@ struct CheckedTextFieldProps {
 ui::Node CheckedTextField(const CheckedTextFieldProps& p);
 
 // Label, number input and hint; a keystroke stores the trimmed text only when it
-// reads as a whole number from 1 to 4294967295 (an optional "+" allowed).
+// reads as a whole number from 1 to `max` (an optional "+" allowed). Other text is
+// not stored: its error shows under the field, and once the user leaves the field
+// it shows the stored number again.
+inline constexpr std::uint32_t kNumberFieldMax = 4294967295u;
 ui::Node labelled_number_field(const Ws& ws, std::string_view label, std::string_view hint,
-                               std::uint32_t value, ProjectNumber field);
+                               std::uint32_t value, ProjectNumber field, std::uint32_t max = kNumberFieldMax);
+
+struct CheckedNumberFieldProps {
+  std::string label;
+  std::string hint;
+  ProjectNumber field = nullptr;
+  std::uint32_t max = kNumberFieldMax;
+  friend bool operator==(const CheckedNumberFieldProps&, const CheckedNumberFieldProps&) = default;
+};
+ui::Node CheckedNumberField(const CheckedNumberFieldProps& p);
 
 // The value a number row stores for the text typed, or nothing.
-std::optional<std::uint32_t> number_field_value(std::string_view text);
+std::optional<std::uint32_t> number_field_value(std::string_view text, std::uint32_t max = kNumberFieldMax);
+
+// Why a number row does not store `text`: "Not saved: use a whole number from 1 to
+// {max}." with the number the project keeps; nothing when it stores it.
+std::optional<std::string> number_field_error(std::string_view text, std::uint32_t max, std::uint32_t kept);
 
 // Inline icons (line_icon in src/workspace/view/icons.h).
 ui::Node close_icon();

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "src/core/text.h"
+#include "src/workspace/checks/store_limits.h"
 #include "src/workspace/mod/version.h"
 #include "src/workspace/pages/step_widgets.h"
 #include "src/workspace/pages/store_status_card.h"
@@ -19,6 +20,8 @@
 #include "src/workspace/view/icons.h"
 #include "src/workspace/view/status_pill.h"
 #include "src/workspace/view/step_pages.h"
+#include "ui/async.h"
+#include "ui/dialog.h"
 #include "ui/hooks.h"
 
 namespace mq {
@@ -45,6 +48,10 @@ constexpr std::array<Choice, 2> kPlayReleaseStatuses{{
     {"completed", "Roll out"},
 }};
 
+constexpr std::string_view kIpaNeedsMac = "Needs a Mac: the upload runs Apple's xcrun altool";
+constexpr std::string_view kNoAabYet = "No AAB yet \u2014 build one in the Build step";
+constexpr std::string_view kProductionTrack = "production";
+
 ui::Node phone_icon() { return line_icon({"M6 2h12v20H6z", "M11 18.5h2"}); }
 ui::Node play_icon() { return line_icon({"M6 3l14 9-14 9z"}); }
 ui::Node upload_icon() { return line_icon({"M12 16V4", "M7 9l5-5 5 5", "M4 16v3a2 2 0 002 2h12a2 2 0 002-2v-3"}); }
@@ -60,6 +67,26 @@ bool file_exists(const std::string& path) {
 
 std::string described_text(std::size_t described, std::size_t languages) {
   return fmt::format("{} of {} languages described", described, languages);
+}
+
+// The account row: passing only once the last connection test of this session
+// reached the store with the keys in place.
+CheckRow account_row(bool keys_ok, std::string_view missing, const std::string& id, const JobStatus& test) {
+  if (!keys_ok) return {"Account", std::string(missing), false};
+  switch (test.phase()) {
+    case JobPhase::Finished: return {"Account", id, filled(id)};
+    case JobPhase::Failed:
+      return {"Account", fmt::format("The last connection test failed: {}", test.text().value_or("")), false};
+    case JobPhase::Running: return {"Account", "Testing the connection\u2026", false};
+    case JobPhase::Idle: break;
+  }
+  return {"Account", "Keys in place, not tested yet \u2014 Test connection in the Accounts step", false};
+}
+
+// " · too long: …" for the texts over their limits, else nothing.
+std::string over_limit_note(const ProjectState& s, StoreListing store) {
+  const std::vector<OverLimit> over = store_texts_over_limit(s, store);
+  return over.empty() ? std::string() : " \u00b7 too long: " + over_limit_list(over);
 }
 
 // The "Build checks" row follows only a built file.
@@ -103,6 +130,23 @@ ui::Node check_list(const Ws& ws, const std::vector<ReadinessRow>& rows) {
   return ui::ul().cls("check-list").children(std::move(items));
 }
 
+// "Build checks: {label}: {detail}" of the newest bundle's first failing check.
+std::optional<std::string> failing_build_check(const std::vector<CheckRow>& checks) {
+  std::optional<std::string> failure = first_failure(checks);
+  if (failure) return "Build checks: " + *failure;
+  return std::nullopt;
+}
+
+// A release to Production reaches every user: it starts only after an OK.
+ui::Task<void> confirm_then_release(Ws ws, std::string question) {
+  // Awaited as a named awaiter: g++ 12 drops the frame of a task that awaits
+  // this one as a temporary inside a condition.
+  ui::ConfirmAwaiter asking = ui::confirm_dialog(std::move(question));
+  const bool ok = co_await asking;
+  if (!ok) co_return;
+  ws.start_play_release();
+}
+
 ui::Node app_store_card(const Ws& ws, const ProjectState& s, const JobStates& jobs) {
   const JobStatus listing = job_status(jobs, JobKind::AppStoreListing);
   const JobStatus ipa = job_status(jobs, JobKind::IpaUpload);
@@ -118,9 +162,10 @@ ui::Node app_store_card(const Ws& ws, const ProjectState& s, const JobStates& jo
                  ui::span().text("The app uses only exempt encryption (HTTPS, OS crypto)")));
   review_controls.push_back(stage_button("Submit for review", "Submitting…", "btn btn-publish", review,
                                          review.is_running(), [ws] { ws.start_review_submission(); }));
+  const std::optional<std::string> blocked = listing_upload_blocker(s, StoreListing::AppStore);
   std::vector<ui::Node> listing_controls;
   listing_controls.push_back(stage_button("Upload listing", "Uploading…", "btn stage-btn", listing,
-                                          listing.is_running(), [ws] { ws.start_app_store_listing(); }));
+                                          listing.is_running() || blocked, [ws] { ws.start_app_store_listing(); }));
   std::vector<ui::Node> ipa_controls;
   // The upload needs Apple's tool, which only a Mac has: the button stays off.
   ipa_controls.push_back(
@@ -129,14 +174,15 @@ ui::Node app_store_card(const Ws& ws, const ProjectState& s, const JobStates& jo
   return ui::div()
       .cls("card platform-card")
       .child(ui::h2().cls("build-ios-title").child(phone_icon()).text("App Store"),
-             check_list(
-                 ws, app_store_readiness(s, ws.store_credentials.read(), ws.built_files.read(), ws.ipa_checks.read())),
+             check_list(ws, app_store_readiness(s, ws.store_credentials.read(), ws.built_files.read(),
+                                                ws.ipa_checks.read(), ws.asc_test.read())),
              release_stage_card(
                  "1 · Listing",
                  "Store text and screenshots for every language. Languages missing in App Store Connect are "
                  "added.",
-                 listing, "Ready", std::move(listing_controls)),
-             release_stage_card("2 · Build", "IPA upload needs macOS (xcrun altool).", ipa, "Ready",
+                 listing, blocked ? std::string_view(*blocked) : std::string_view("Ready"),
+                 std::move(listing_controls)),
+             release_stage_card("2 · Build", "IPA upload needs macOS (xcrun altool).", ipa, kIpaNeedsMac,
                                 std::move(ipa_controls)),
              release_stage_card(
                  "3 · App Review",
@@ -150,9 +196,12 @@ ui::Node google_play_card(const Ws& ws, const ProjectState& s, const JobStates& 
   const JobStatus release = job_status(jobs, JobKind::PlayRelease);
   const BuiltFiles& built = ws.built_files.read();
 
+  const std::optional<std::string> blocked = listing_upload_blocker(s, StoreListing::GooglePlay);
   std::vector<ui::Node> listing_controls;
   listing_controls.push_back(stage_button("Upload listing", "Uploading…", "btn stage-btn", listing,
-                                          listing.is_running(), [ws] { ws.start_play_listing(); }));
+                                          listing.is_running() || blocked, [ws] { ws.start_play_listing(); }));
+  const std::vector<CheckRow>& aab_checks = ws.aab_checks.read();
+  const std::optional<std::string> release_blocker = play_release_blocker(built.aab.has_value(), aab_checks);
   std::vector<ui::Node> release_controls;
   release_controls.push_back(
       ui::div()
@@ -161,18 +210,29 @@ ui::Node google_play_card(const Ws& ws, const ProjectState& s, const JobStates& 
                  options_select(s.play_release_status, kPlayReleaseStatuses,
                                 [ws](const std::string& v) { ws.set_play_release_status(v); })));
   release_controls.push_back(ui::p().cls("settings-hint").text("Apps that were never published only accept Draft."));
+  auto start_release = [ws] {
+    const ProjectState& now = ws.project.peek();
+    if (trim(now.play_track) != kProductionTrack) {
+      ws.start_play_release();
+      return;
+    }
+    // A task of the page: leaving the step while the question is open starts nothing.
+    ui::spawn(confirm_then_release(ws, production_question(now, ws.aab_checks.peek())));
+  };
   release_controls.push_back(stage_button("Release AAB", "Releasing…", "btn btn-publish btn-publish-android", release,
-                                          !built.aab || release.is_running(), [ws] { ws.start_play_release(); }));
+                                          release_blocker || release.is_running(), std::move(start_release)));
 
   return ui::div()
       .cls("card platform-card")
       .child(ui::h2().cls("build-android-title").child(play_icon()).text("Google Play"),
-             check_list(ws, google_play_readiness(s, ws.store_credentials.read(), built, ws.aab_checks.read())),
+             check_list(ws, google_play_readiness(s, ws.store_credentials.read(), built, aab_checks, ws.play_test.read())),
              release_stage_card("1 · Listing", "Store text, phone screenshots and feature graphic for every language.",
-                                listing, "Ready", std::move(listing_controls)),
+                                listing, blocked ? std::string_view(*blocked) : std::string_view("Ready"),
+                                std::move(listing_controls)),
              release_stage_card("2 · Release",
                                 "Uploads the newest AAB and puts it on a track, with What's new as release notes.",
-                                release, "Ready", std::move(release_controls)));
+                                release, release_blocker ? std::string_view(*release_blocker) : std::string_view("Ready"),
+                                std::move(release_controls)));
 }
 
 ui::Node history_card(const std::vector<ReleaseRecord>& releases) {
@@ -223,18 +283,32 @@ CheckRow build_checks_row(const std::vector<CheckRow>& checks) {
   return {"Build checks", "Checking…", false};
 }
 
+std::optional<std::string> play_release_blocker(bool has_aab, const std::vector<CheckRow>& aab_checks) {
+  if (!has_aab) return std::string(kNoAabYet);
+  return failing_build_check(aab_checks);
+}
+
+std::string production_question(const ProjectState& s, const std::vector<CheckRow>& aab_checks) {
+  std::string release = fmt::format("{} ({})", trim(s.version), s.android_version_code);
+  for (const CheckRow& row : aab_checks) {
+    // The bundle's own version, as its check read it from the file.
+    if (row.label == "Version" && row.ok) release = row.detail;
+  }
+  return fmt::format("Release {} to Production on Google Play? Every user of the app gets it.", release);
+}
+
 ui::Node build_checks_summary(const Ws& ws, const std::vector<CheckRow>& checks) {
   const CheckRow row = build_checks_row(checks);
   return check_row(ws, row.ok, row.label, row.detail, WorkspaceStep::Build);
 }
 
 std::vector<ReadinessRow> app_store_readiness(const ProjectState& s, const CredentialChecks& credentials,
-                                              const BuiltFiles& built, const std::vector<CheckRow>& ipa_checks) {
+                                              const BuiltFiles& built, const std::vector<CheckRow>& ipa_checks,
+                                              const JobStatus& account_test) {
   std::vector<ReadinessRow> rows;
-  const bool keys_ok = all_ok(credentials.app_store);
-  rows.push_back(
-      {{"Account", keys_ok ? s.ios_bundle_id : "API key missing or incomplete", keys_ok && filled(s.ios_bundle_id)},
-       WorkspaceStep::Accounts});
+  rows.push_back({account_row(all_ok(credentials.app_store), "API key missing or incomplete", s.ios_bundle_id,
+                              account_test),
+                  WorkspaceStep::Accounts});
 
   const std::string version(trim(s.version));
   const bool version_ok = is_valid_version(version);
@@ -246,10 +320,17 @@ std::vector<ReadinessRow> app_store_readiness(const ProjectState& s, const Crede
     if (entry != s.store_texts.end() && filled(entry->second.description)) ++described;
   }
   const bool has_url = filled(s.support_url);
+  const bool url_ok = is_https_url(trim(s.support_url));
   std::string text_detail = described_text(described, s.locales.size());
-  if (!has_url) text_detail += " · no support URL";
-  rows.push_back(
-      {{"Store text", std::move(text_detail), described == s.locales.size() && has_url}, WorkspaceStep::Metadata});
+  if (!has_url) {
+    text_detail += " · no support URL";
+  } else if (!url_ok) {
+    text_detail += " · the support URL is not an https:// address";
+  }
+  const std::string too_long = over_limit_note(s, StoreListing::AppStore);
+  text_detail += too_long;
+  rows.push_back({{"Store text", std::move(text_detail), described == s.locales.size() && url_ok && too_long.empty()},
+                  WorkspaceStep::Metadata});
 
   std::vector<const std::string*> files;  // labels of the App Store files still on disk
   for (const auto& [label, path] : s.output_paths) {
@@ -274,15 +355,17 @@ std::vector<ReadinessRow> app_store_readiness(const ProjectState& s, const Crede
 }
 
 std::vector<ReadinessRow> google_play_readiness(const ProjectState& s, const CredentialChecks& credentials,
-                                                const BuiltFiles& built, const std::vector<CheckRow>& aab_checks) {
+                                                const BuiltFiles& built, const std::vector<CheckRow>& aab_checks,
+                                                const JobStatus& account_test) {
   std::vector<ReadinessRow> rows;
-  const bool key_ok = all_ok(credentials.google_play);
-  rows.push_back(
-      {{"Account", key_ok ? s.android_bundle_id : "Service account missing", key_ok && filled(s.android_bundle_id)},
-       WorkspaceStep::Accounts});
+  rows.push_back({account_row(all_ok(credentials.google_play), "Service account missing", s.android_bundle_id,
+                              account_test),
+                  WorkspaceStep::Accounts});
 
   const std::size_t described = count_described_languages(s.locales, s.store_texts);
-  rows.push_back({{"Store text", described_text(described, s.locales.size()), described == s.locales.size()},
+  const std::string too_long = over_limit_note(s, StoreListing::GooglePlay);
+  rows.push_back({{"Store text", described_text(described, s.locales.size()) + too_long,
+                   described == s.locales.size() && too_long.empty()},
                   WorkspaceStep::Metadata});
 
   std::size_t files = 0;

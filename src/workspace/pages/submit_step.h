@@ -43,11 +43,21 @@ CheckRow build_checks_row(const std::vector<CheckRow>& checks);
 ui::Node build_checks_summary(const Ws& ws, const std::vector<CheckRow>& checks);
 
 // The readiness rows of each store card, in the card's order. The screenshot rows
-// look each exported file up on disk.
+// look each exported file up on disk. The account row passes only when the keys
+// are in place and `account_test`, the store's last connection test, passed.
 std::vector<ReadinessRow> app_store_readiness(const ProjectState& s, const CredentialChecks& credentials,
-                                              const BuiltFiles& built, const std::vector<CheckRow>& ipa_checks);
+                                              const BuiltFiles& built, const std::vector<CheckRow>& ipa_checks,
+                                              const JobStatus& account_test);
 std::vector<ReadinessRow> google_play_readiness(const ProjectState& s, const CredentialChecks& credentials,
-                                                const BuiltFiles& built, const std::vector<CheckRow>& aab_checks);
+                                                const BuiltFiles& built, const std::vector<CheckRow>& aab_checks,
+                                                const JobStatus& account_test);
+
+// Why "Release AAB" is off: no AAB, or the newest bundle's failing check.
+std::optional<std::string> play_release_blocker(bool has_aab, const std::vector<CheckRow>& aab_checks);
+
+// The question a release to Production asks first, with the bundle's version and
+// code as its check read them (the project's when the check has not read them).
+std::string production_question(const ProjectState& s, const std::vector<CheckRow>& aab_checks);
 
 // One release stage: its title, hint, the status line of its job (the idle text
 // while idle) and its controls.

@@ -16,6 +16,9 @@ namespace mq {
 
 namespace {
 
+// Google Play takes version codes up to this number.
+constexpr std::uint32_t kVersionCodeMax = 2100000000u;
+
 constexpr std::string_view kVersionError = "Use one to three numbers separated by dots, e.g. 1.2 or 1.2.0.";
 
 struct Bump {
@@ -76,7 +79,8 @@ ui::Node build_numbers_card(const Ws& ws, const ProjectState& state) {
               : ui::empty(),
           involves_android(state.platform_type)
               ? labelled_number_field(ws, "Android versionCode", "Used by the next Build AAB",
-                                      state.android_version_code, &ProjectState::android_version_code)
+                                      state.android_version_code, &ProjectState::android_version_code,
+                                      kVersionCodeMax)
               : ui::empty()),
       ui::label().cls("toggle-row").child(
           ui::input()

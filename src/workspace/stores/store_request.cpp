@@ -95,6 +95,7 @@ Result<StoreReply> StoreClient::perform(const StoreRequest& request) const {
 
   CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
+    if (platform::failed_before_answer(code)) return make_error(platform::unreached_text(code, request.url));
     std::string reason = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);
     return make_error(send_error(request.url, reason));
   }

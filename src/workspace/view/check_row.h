@@ -1,6 +1,7 @@
 // One checked fact, as the check lists of every step show it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@ inline bool all_ok(const std::vector<CheckRow>& rows) {
     if (!r.ok) return false;
   }
   return true;
+}
+
+// The first failing row as "{label}: {detail}"; nothing when every row passes.
+inline std::optional<std::string> first_failure(const std::vector<CheckRow>& rows) {
+  for (const auto& r : rows) {
+    if (!r.ok) return r.detail.empty() ? r.label : r.label + ": " + r.detail;
+  }
+  return std::nullopt;
 }
 
 }  // namespace mq

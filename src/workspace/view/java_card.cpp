@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "desktop-kit/src/ui/connect_window.h"
 #include "src/core/files.h"
 #include "src/workspace/java/gradle_java.h"
 #include "src/workspace/java/java_for_builds.h"
@@ -187,9 +188,10 @@ ui::Node JavaCard() {
                       ui::button()
                           .cls("btn btn-sm")
                           .on_click([command = option.command, install_status] {
-                            ui::eval_js(fmt::format("navigator.clipboard.writeText({})",
-                                                    nlohmann::json(command).dump()));
-                            install_status.set(JobStatus::finished("Command copied"));
+                            kit::copy_text(command, [install_status](bool copied) {
+                              install_status.try_set(copied ? JobStatus::finished("Command copied")
+                                                            : JobStatus::failed(std::string(kit::kCopyFailed)));
+                            });
                           })
                           .attr("data-action", "copy-command")
                           .text("Copy command"));

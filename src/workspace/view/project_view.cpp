@@ -103,12 +103,15 @@ ui::Memo<bool> make_derived_checks(Ws& ws) {
   });
   auto package = ui::make_memo([=] { return trimmed(project.read().android_bundle_id); });
   using Findings = std::vector<PackageMismatch>;
-  ws.package_findings = pool_check<Findings>([=]() -> std::function<Findings()> {
+  using Checked = std::pair<std::string, Findings>;  // the package, and what was found for it
+  auto package_check = pool_check<Checked>([=]() -> std::function<Checked()> {
     refresh.track();
     const std::string name = package.read();
-    if (name.empty()) return [] { return Findings{}; };
-    return [svc, dir = folder.read(), name] { return svc->checks.package_findings(dir, name); };
+    if (name.empty()) return [] { return Checked{}; };
+    return [svc, dir = folder.read(), name] { return Checked{name, svc->checks.package_findings(dir, name)}; };
   }, scanning);
+  ws.package_findings = ui::make_memo([package_check] { return package_check.read().second; });
+  ws.package_checked = ui::make_memo([package_check] { return package_check.read().first; });
   ws.git_state = pool_check<GitState>([=]() -> std::function<GitState()> {
     refresh.track();
     return [svc, dir = folder.read()] { return svc->checks.git_state(dir); };
@@ -302,7 +305,7 @@ Ws open_workspace(const fs::path& folder, SettingsSignal settings, WsServicesPtr
   set_chosen_java_home(settings.peek().java_home);
   verify_artifacts(ws);
   choose_opening_step(ws, scanning);
-  if (auto opened = ui::try_use_context<WsOpened>(); opened && opened->seen) opened->seen(ws);
+  if (auto hook = ui::try_use_context<WsOpened>(); hook && hook->seen) hook->seen(ws);
   return ws;
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "src/core/text.h"
+#include "src/workspace/checks/store_limits.h"
 #include "src/workspace/jobs/generate/manual_generation.h"
 #include "src/workspace/jobs/publish/app_store_listing.h"
 #include "src/workspace/jobs/publish/ipa_upload.h"
@@ -147,6 +148,11 @@ void Ws::start_app_store_listing() const {
     app_store_listing_state.set(ListingState::failed(std::string(kInvalidVersion)));
     return;
   }
+  // The store would refuse a text past its limit part way through: nothing is sent.
+  if (std::optional<std::string> blocked = listing_upload_blocker(s, StoreListing::AppStore)) {
+    app_store_listing_state.set(ListingState::failed(std::move(*blocked)));
+    return;
+  }
   AppStoreListingInputs inputs{dir,
                                s.ios_bundle_id,
                                std::move(version),
@@ -200,6 +206,10 @@ void Ws::start_play_listing() const {
   show_job(JobKind::PlayListing);
 
   const ProjectState& s = project.peek();
+  if (std::optional<std::string> blocked = listing_upload_blocker(s, StoreListing::GooglePlay)) {
+    play_listing_state.set(ListingState::failed(std::move(*blocked)));
+    return;
+  }
   // The languages are read when the job reaches them, from the project as it is
   // then; a project closed meanwhile ends the job with the view's scope.
   ui::Signal<ProjectState> live = project;
@@ -223,6 +233,11 @@ void Ws::start_play_release() const {
   const std::optional<BuiltFile> aab = built_files.peek().aab;
   if (!aab) {
     play_release_state.set(JobStatus::failed(std::string(kNoAab)));
+    return;
+  }
+  // A bundle whose check failed (wrong signer, package, version or target) is not sent.
+  if (std::optional<std::string> failure = first_failure(aab_checks.peek())) {
+    play_release_state.set(JobStatus::failed("Not released \u2014 Build checks: " + *failure));
     return;
   }
   const ProjectState& s = project.peek();

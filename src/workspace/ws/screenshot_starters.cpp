@@ -1,6 +1,8 @@
 // The two Screenshots starters: the checks made at the click, on the UI thread,
 // before a job is spawned.
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "src/core/text.h"
@@ -16,10 +18,25 @@ namespace {
 
 constexpr std::size_t kThemeHistoryLength = 20;
 
+constexpr std::string_view kNoStoreSize = "Pick at least one store size";
+constexpr std::string_view kNoLanguage = "Add a language with screenshots in the Languages step";
+
+bool any_picked(const std::vector<bool>& flags) { return std::find(flags.begin(), flags.end(), true) != flags.end(); }
+
+// Why a run would make nothing: refused before the job clears the last results.
+std::optional<std::string> nothing_to_generate(const ProjectState& state) {
+  const ExportPlan plan = fastlane_paths({}, state);
+  if (!any_picked(plan.ios_targets) && !any_picked(plan.android_targets) && !any_picked(plan.desktop_targets)) {
+    return std::string(kNoStoreSize);
+  }
+  if (state.locales.empty()) return std::string(kNoLanguage);
+  return missing_images_message(state);
+}
+
 }  // namespace
 
 void Ws::start_manual_generation() const {
-  if (auto missing = missing_images_message(project.peek())) {
+  if (auto missing = nothing_to_generate(project.peek())) {
     screenshots_state.set(GenerationState::failed(std::move(*missing)));
     return;
   }
@@ -31,7 +48,7 @@ void Ws::start_ai_generation() const {
   inputs.project_folder = project_dir();
   {
     const ProjectState& state = project.peek();
-    if (auto missing = missing_images_message(state)) {
+    if (auto missing = nothing_to_generate(state)) {
       screenshots_state.set(GenerationState::failed(std::move(*missing)));
       return;
     }

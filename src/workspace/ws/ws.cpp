@@ -357,12 +357,24 @@ void Ws::show_job(JobKind kind) const {
   drawer_open.set(true);
 }
 
+namespace {
+
+// A pick whose file is refused says why above the page, as a refused save does.
+ui::Task<void> show_refused_pick(Ws ws, ui::Task<Status> pick) {
+  Status picked = co_await std::move(pick);
+  if (!picked) ws.save_problem.try_set(picked.error());
+}
+
+}  // namespace
+
 ui::TaskId Ws::add_screenshots() const {
-  return ui::spawn_in(scope, services->pick_screenshots(editor(), project_dir(), current_language.peek()));
+  return ui::spawn_in(
+      scope, show_refused_pick(*this, services->pick_screenshots(editor(), project_dir(), current_language.peek())));
 }
 
 ui::TaskId Ws::choose_logo() const {
-  return ui::spawn_in(scope, services->pick_logo(editor(), project_dir(), project.peek().logo_path));
+  return ui::spawn_in(scope,
+                      show_refused_pick(*this, services->pick_logo(editor(), project_dir(), project.peek().logo_path)));
 }
 
 JobStates Ws::job_states() const { return job_states_with(*this, kRead); }

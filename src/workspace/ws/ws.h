@@ -61,6 +61,9 @@ struct Ws {
   ui::Memo<std::vector<std::filesystem::path>> tracked_secrets;
   ui::Memo<GitState> git_state;
   ui::Memo<std::vector<PackageMismatch>> package_findings;
+  // The Android package package_findings were found for (empty before the first
+  // scan): while it is not the project's package, the findings are of an earlier id.
+  ui::Memo<std::string> package_checked;
   ui::Memo<BackupFreshness> backup_state;
   ui::Memo<std::optional<ProvisioningProfile>> profile;
 

@@ -61,9 +61,10 @@ using ProjectEditor = std::function<Status(ProjectChange)>;
 
 // Picks screenshots for (folder, language), or a logo for (folder, the current
 // logo), and stores the choice through the editor; runs as a task of the project view.
-using ScreenshotPicker = std::function<ui::Task<void>(ProjectEditor, std::filesystem::path, std::string)>;
+// A chosen file that is refused is named in the error; the workspace shows it.
+using ScreenshotPicker = std::function<ui::Task<Status>(ProjectEditor, std::filesystem::path, std::string)>;
 using LogoPicker =
-    std::function<ui::Task<void>(ProjectEditor, std::filesystem::path, std::optional<std::string>)>;
+    std::function<ui::Task<Status>(ProjectEditor, std::filesystem::path, std::optional<std::string>)>;
 
 struct WsServices {
   // Keystore passwords; the system's store when null. Must outlive the project view.

@@ -165,6 +165,7 @@ class FakeAndroid {
                 "    namespace = \"" + pkg + "\"\n"
                 "    defaultConfig {\n"
                 "        applicationId = \"" + pkg + "\"\n"
+                "        targetSdk = 36\n"
                 "        versionCode = 1\n"
                 "        versionName = \"0.1.0\"\n"
                 "    }\n"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "support/temp_dir.h"
 
 namespace mq {
@@ -54,6 +56,35 @@ TEST(PackageConsistency, NothingWhenEveryCopyMatches) {
   EXPECT_TRUE(check_android_package(dir.path(), "com.new.app").empty());
   TempDir empty;
   EXPECT_TRUE(check_android_package(empty.path(), "com.new.app").empty());
+}
+
+// Dioxus.toml is compared too: the package the dx build would take from it.
+TEST(PackageConsistency, DioxusTomlIsComparedAndRewritten) {
+  struct Case {
+    std::string toml;
+    std::vector<std::pair<std::uint32_t, std::string>> found;  // line, name
+  };
+  const Case cases[] = {
+      {"[application]\nname = \"x\"\n[bundle]\nidentifier = \"com.old.app\"\n", {{4, "com.old.app"}}},
+      {"[bundle]\nidentifier = \"com.new.app\"\n", {}},
+      {"[mobile]\nbundle_identifier = 'com.old.app' # legacy\n", {{2, "com.old.app"}}},
+      // [android]'s own package wins over the bundle identifier.
+      {"[bundle]\nidentifier = \"com.ios.app\"\n[android]\npackage = \"com.new.app\"\n", {}},
+      {"[bundle]\nidentifier = \"com.new.app\"\n[android]\npackage = \"com.old.app\"\n", {{4, "com.old.app"}}},
+      // Above every section, or in another one, it is no identifier of the app.
+      {"identifier = \"com.old.app\"\n[web]\nidentifier = \"com.old.web\"\n", {}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto toml = dir.write("Dioxus.toml", c.toml);
+    std::vector<PackageMismatch> want;
+    for (const auto& [line, name] : c.found) want.push_back({toml, line, name});
+    const std::vector<PackageMismatch> found = check_android_package(dir.path(), "com.new.app");
+    EXPECT_EQ(found, want) << c.toml;
+    if (found.empty()) continue;
+    ASSERT_TRUE(fix_android_package(dir.path(), "com.new.app", found).ok()) << c.toml;
+    EXPECT_TRUE(check_android_package(dir.path(), "com.new.app").empty()) << test::slurp(toml);
+  }
 }
 
 TEST(PackageConsistency, FixRewritesFoundNamesAndLeavesLongerOnesAlone) {

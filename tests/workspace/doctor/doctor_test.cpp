@@ -242,7 +242,7 @@ TEST_F(DoctorFixes, DioxusSwitchRunsCargoInTheProjectAndReportsItsLastErrorLine)
     std::string failure;  // empty: success
   };
   for (const Case& c : {Case{"exit 0", ""}, Case{"echo noise >&2\necho 'error: foo' >&2\nexit 101", "error: foo"},
-                        Case{"exit 1", "failed"}, Case{"printf 'error: x\\n\\n' >&2\nexit 1", ""}}) {
+                        Case{"exit 1", "failed"}, Case{"printf 'error: x\\n\\n' >&2\nexit 1", "error: x"}}) {
     std::filesystem::remove(dir_ / "calls");
     answer("cargo", c.ending);
     const auto done = apply_doctor_fix(project(), UseDioxusVersion{"0.7.1"});
@@ -252,9 +252,31 @@ TEST_F(DoctorFixes, DioxusSwitchRunsCargoInTheProjectAndReportsItsLastErrorLine)
       EXPECT_EQ(*done, "Project now uses dioxus 0.7.1 (Cargo.lock updated — commit it)");
     } else {
       ASSERT_FALSE(done) << c.ending;
-      EXPECT_EQ(done.error(), c.failure) << c.ending;  // a trailing empty line is the last line
+      EXPECT_EQ(done.error(), c.failure) << c.ending;
     }
   }
+}
+
+// A failed tool is shown by the line that says what went wrong, never by a frame
+// of its stack trace.
+TEST(FixFailureLine, NamesTheErrorNotTheBacktrace) {
+  struct Case {
+    std::string output;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"   Updating crates.io index\nerror: failed to select a version for `dioxus`\n  15: <unknown>\n",
+       "error: failed to select a version for `dioxus`"},
+      {"thread 'main' panicked at src/main.rs:3:5:\nboom\nstack backtrace:\n   0: rust_begin_unwind\n"
+       "  15: <unknown>\nnote: run with `RUST_BACKTRACE=full` for a verbose backtrace.\n",
+       "thread 'main' panicked at src/main.rs:3:5:"},
+      {"downloading\ncould not reach the mirror\n  14: main\n  15: <unknown>\n      at ./x.rs:1\n\n",
+       "could not reach the mirror"},
+      {"FATAL: disk full\n", "FATAL: disk full"},
+      {"\n\n", "failed"},
+      {"  15: <unknown>\n", "failed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fix_failure_line(c.output), c.line) << c.output;
 }
 
 TEST_F(DoctorFixes, MissingProgramIsReportedNotCrashed) {

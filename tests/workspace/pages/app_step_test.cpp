@@ -2,6 +2,9 @@
 // project file on disk.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "src/project/project_file.h"
 #include "src/workspace/pages/identifiers_card.h"
 #include "src/workspace/view/step_pages.h"
+#include "src/workspace/consistency/consistency.h"
 #include "tests/support/workspace_fixture.h"
 #include "tests/workspace/pages/page_helpers.h"
 
@@ -173,8 +177,38 @@ TEST_F(IdentifiersCardTest, StaleNamesAreListedAndRewrittenEverywhere) {
   EXPECT_EQ(test::slurp(folder() / ".env"), "ANDROID_PACKAGE_NAME=com.new.app\n");
   EXPECT_EQ(test::texts_of(host(), "li .check-label"), std::vector<std::string>{"Code and .env agree"});
   EXPECT_EQ(host().find("li .check-detail")->text(),
-            "Store links, data paths and overrides all use com.new.app");
+            "Store links, data paths, overrides and Dioxus.toml all use com.new.app");
   EXPECT_EQ(host().find(".conn-test"), nullptr);
+}
+
+// After an id change the card claims nothing until every file it compares has
+// been read again for the new id; then Dioxus.toml's old id shows.
+TEST_F(IdentifiersCardTest, AnIdChangeIsCheckedAgainstEveryFileBeforeTheCardAgrees) {
+  project_dir().write("Dioxus.toml", "[bundle]\nidentifier = \"com.old.app\"\n");
+  project_dir().write("src/main.rs", "const A: &str = \"details?id=com.old.app\";\n");
+  // The scan for the new id waits for the test, so the test sees the card meanwhile.
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> opened = gate->get_future().share();
+  services().checks.package_findings = [opened](const fs::path& dir, std::string_view package) {
+    if (package == "com.new.app") opened.wait();
+    return check_android_package(dir, package);
+  };
+  open("com.old.app");
+  EXPECT_EQ(test::texts_of(host(), "li .check-label"), std::vector<std::string>{"Code and .env agree"});
+
+  ws().set_text_field(&ProjectState::android_bundle_id, "com.new.app");
+  host().executor().run_ready();
+  EXPECT_EQ(host().find("li.check-ok"), nullptr) << "no claim about the new id before its scan";
+  EXPECT_EQ(host().find("li .check-label")->text(), "Checking the project's files for com.new.app\u2026");
+
+  gate->set_value();
+  ASSERT_TRUE(advance_until([&] { return ws().package_checked.peek() == "com.new.app"; }));
+  host().settle();
+  EXPECT_EQ(test::texts_of(host(), "li.check-bad .check-detail"),
+            (std::vector<std::string>{"src/main.rs:1 \u2014 com.old.app", "Dioxus.toml:2 \u2014 com.old.app"}));
+  ASSERT_TRUE(host().click(".conn-test button"));
+  ASSERT_TRUE(advance_until([&] { return ws().package_findings.peek().empty(); }));
+  EXPECT_EQ(test::slurp(folder() / "Dioxus.toml"), "[bundle]\nidentifier = \"com.new.app\"\n");
 }
 
 TEST_F(IdentifiersCardTest, ABlankPackageHidesTheCard) {

@@ -61,7 +61,9 @@ TEST_F(BuildStepTest, CardsPerPlatform) {
     EXPECT_EQ(card_titles(), c.cards) << platform_type_text(c.platform);
     ASSERT_NE(host().find(".card.build-status-card .publish-status-row"), nullptr);
     EXPECT_EQ(host().find(".build-status-card .publish-idle")->text(),
-              "Ready \u2014 this project brings its own build scripts, so they are run as they are.");
+              "No build run yet \u2014 this project has no build scripts of its own (build_android_release.sh, "
+              "build_ios_distribution.sh, build_apk.sh): add them, or build it your own way and set below where the "
+              "built files are.");
   }
   open(PlatformType::Ios);
   EXPECT_TRUE(button("btn-build-ios")->attr("disabled").has_value());
@@ -147,11 +149,19 @@ TEST_F(BuildStepTest, TheUploadKeyRowLinksToAccountsUntilTheKeyIsSetUp) {
   EXPECT_TRUE(test::texts_of(host(), ".platform-card .check-label").empty());
 }
 
+// The idle line says what a build would run, and never "Ready".
+TEST_F(BuildStepTest, TheIdleLineClaimsOwnScriptsOnlyWhenThereAreSome) {
+  project_dir().write("build_android_release.sh", "#!/bin/sh\n");
+  open(PlatformType::Android);
+  EXPECT_EQ(host().find(".build-status-card .publish-idle")->text(),
+            "No build run yet \u2014 this project brings its own build scripts, so they are run as they are.");
+}
+
 TEST_F(BuildStepTest, ArtifactFieldsOfADioxusProjectShowOnceAPathIsSet) {
   project_dir().write("Dioxus.toml", "[application]\nname = \"harbour\"\n");
   open(PlatformType::IosAndroid);
   EXPECT_EQ(host().find(".build-status-card .publish-idle")->text(),
-            "Ready \u2014 build scripts are regenerated in the project folder before each build.");
+            "No build run yet \u2014 build scripts are regenerated in the project folder before each build.");
   EXPECT_TRUE(test::texts_of(host(), ".platform-card label.build-config-label").empty());
   (void)ws().change_project([](ProjectState& s) { s.android_artifact_path = "out"; });
   host().settle();

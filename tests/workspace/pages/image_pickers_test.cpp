@@ -18,6 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
+// What the pickers look at: the first bytes of a PNG and of a JPEG.
+const std::string kPng = "\x89PNG\r\n\x1a\n";
+const std::string kJpeg = "\xFF\xD8\xFF\xE0";
+
 class ImagePickers : public test::WorkspaceTest {
  protected:
   void answer(Strings paths) {
@@ -54,45 +58,92 @@ TEST_F(ImagePickers, CancelledDialogsChangeNothing) {
 }
 
 TEST_F(ImagePickers, NewScreenshotsFollowTheListedOnesWithACaptionEach) {
+  const std::string one = outside_.write("shots/1.png", kPng).string();
+  const std::string two = outside_.write("shots/2.png", kPng).string();
+  const std::string three = outside_.write("shots/3.png", kPng).string();
+  const std::string four = outside_.write("shots/4.jpg", kJpeg).string();
+  const std::string h = outside_.write("shots/h.png", kPng).string();
   ProjectState project;
   project.locales = {"en-US", "fr-FR"};
-  project.locale_sources["fr-FR"] = {"/shots/1.png", "/shots/2.png"};
+  project.locale_sources["fr-FR"] = {one, two};
   project.locale_texts["fr-FR"] = {{"One", "first"}, {"Two", "second"}};
   write_project(project);
   mount();
   ws().current_language.set("fr-FR");
-  answer({"/shots/3.png", "/shots//2.png", "/shots/4.png"});  // one already listed, spelt differently
+  const std::string two_again = outside_.path().string() + "/shots//2.png";
+  answer({three, two_again, four});  // one already listed, spelt differently
   ws().add_screenshots();
   host().settle();
   const ProjectState saved = read_project();
-  EXPECT_EQ(saved.locale_sources.at("fr-FR"), (Strings{"/shots/1.png", "/shots/2.png", "/shots/3.png", "/shots/4.png"}));
+  EXPECT_EQ(saved.locale_sources.at("fr-FR"), (Strings{one, two, three, four}));
   EXPECT_EQ(saved.locale_texts.at("fr-FR"),
             (std::vector<CaptionPair>{{"One", "first"}, {"Two", "second"}, {"", ""}, {"", ""}}));
+  EXPECT_EQ(ws().save_problem.peek(), std::nullopt);
 
   // A language without an entry gets one.
   ws().current_language.set("hi");
-  answer({"/shots/h.png"});
+  answer({h});
   ws().add_screenshots();
   host().settle();
-  EXPECT_EQ(read_project().locale_sources.at("hi"), Strings{"/shots/h.png"});
+  EXPECT_EQ(read_project().locale_sources.at("hi"), Strings{h});
   EXPECT_EQ(read_project().locale_texts.at("hi").size(), 1u);
+}
+
+// A chosen file that is no readable PNG or JPEG is refused at the pick, by name;
+// the images chosen with it are still added.
+TEST_F(ImagePickers, PickedFilesThatAreNoImagesAreRefusedByName) {
+  const std::string good = outside_.write("good.png", kPng + "rest").string();
+  const std::string text = outside_.write("notes.png", "just some text").string();
+  const std::string gif = outside_.write("anim.gif", "GIF89a").string();
+  const std::string gone = (outside_ / "gone.jpg").string();
+  ProjectState project;
+  project.locales = {"en-US"};
+  write_project(project);
+  mount();
+  ws().current_language.set("en-US");
+
+  answer({text, good, gif, gone});
+  ws().add_screenshots();
+  host().settle();
+  EXPECT_EQ(read_project().locale_sources.at("en-US"), Strings{good});
+  const std::optional<std::string> problem = ws().save_problem.peek();
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("Not added: notes.png is not a PNG or JPEG image"), std::string::npos) << *problem;
+  EXPECT_NE(problem->find("anim.gif is not a PNG or JPEG image"), std::string::npos) << *problem;
+  EXPECT_NE(problem->find("gone.jpg could not be read"), std::string::npos) << *problem;
+
+  // Only refused files: the project file stays as it was.
+  const std::string before = file_bytes();
+  answer({text});
+  ws().add_screenshots();
+  host().settle();
+  EXPECT_EQ(file_bytes(), before);
+  EXPECT_EQ(ws().save_problem.peek(), "Not added: notes.png is not a PNG or JPEG image.");
+
+  // A logo that is no image is neither copied nor recorded.
+  answer({text});
+  ws().choose_logo();
+  host().settle();
+  EXPECT_EQ(file_bytes(), before);
+  EXPECT_FALSE(fs::exists(folder() / "assets" / "notes.png"));
+  EXPECT_EQ(ws().save_problem.peek(), "Not added: notes.png is not a PNG or JPEG image.");
 }
 
 TEST_F(ImagePickers, ALogoFromOutsideIsCopiedIntoAssets) {
   write_project(ProjectState{});
-  const fs::path source = outside_.write("brand/logo.png", "logo bytes");
+  const fs::path source = outside_.write("brand/logo.png", kPng + "logo bytes");
   mount();
   answer({source.string()});
   ws().choose_logo();
   host().settle();
   const fs::path dest = folder() / "assets" / "logo.png";
   EXPECT_EQ(read_project().logo_path, dest.string());
-  EXPECT_EQ(test::slurp(dest), "logo bytes");
-  EXPECT_EQ(test::slurp(source), "logo bytes");
+  EXPECT_EQ(test::slurp(dest), kPng + "logo bytes");
+  EXPECT_EQ(test::slurp(source), kPng + "logo bytes");
 }
 
 TEST_F(ImagePickers, ALogoAlreadyInAssetsKeepsItsPathAndBytes) {
-  const fs::path inside = project_dir().write("assets/icon.png", "the project's icon");
+  const fs::path inside = project_dir().write("assets/icon.png", kPng + "the project's icon");
   struct stat before {};
   ASSERT_EQ(::stat(inside.c_str(), &before), 0);
   write_project(ProjectState{});
@@ -101,7 +152,7 @@ TEST_F(ImagePickers, ALogoAlreadyInAssetsKeepsItsPathAndBytes) {
   ws().choose_logo();
   host().settle();
   EXPECT_EQ(read_project().logo_path, inside.string());
-  EXPECT_EQ(test::slurp(inside), "the project's icon");
+  EXPECT_EQ(test::slurp(inside), kPng + "the project's icon");
   EXPECT_EQ(assets_names(), Strings{"icon.png"});
   struct stat after {};
   ASSERT_EQ(::stat(inside.c_str(), &after), 0);
@@ -109,31 +160,31 @@ TEST_F(ImagePickers, ALogoAlreadyInAssetsKeepsItsPathAndBytes) {
 }
 
 TEST_F(ImagePickers, AnotherFileOfTheSameNameIsKeptBesideTheCopy) {
-  project_dir().write("assets/icon.png", "the project's own icon");
+  project_dir().write("assets/icon.png", kPng + "the project's own icon");
   write_project(ProjectState{});  // no logo recorded: the file is not the current logo
-  const fs::path source = outside_.write("icon.png", "a new icon");
+  const fs::path source = outside_.write("icon.png", kPng + "a new icon");
   ScopedClock clock(unix_from_civil(CivilTime{{2026, 12, 24}, 18, 30, 5}));
   mount();
   answer({source.string()});
   ws().choose_logo();
   host().settle();
   EXPECT_EQ(read_project().logo_path, (folder() / "assets" / "icon.png").string());
-  EXPECT_EQ(test::slurp(folder() / "assets" / "icon.png"), "a new icon");
+  EXPECT_EQ(test::slurp(folder() / "assets" / "icon.png"), kPng + "a new icon");
   EXPECT_EQ(assets_names(), (Strings{"icon.png", "icon.replaced-20261224-183005.png"}));
-  EXPECT_EQ(test::slurp(folder() / "assets" / "icon.replaced-20261224-183005.png"), "the project's own icon");
+  EXPECT_EQ(test::slurp(folder() / "assets" / "icon.replaced-20261224-183005.png"), kPng + "the project's own icon");
 }
 
 TEST_F(ImagePickers, TheCurrentLogoIsReplacedWithoutACopyAside) {
-  const fs::path dest = project_dir().write("assets/icon.png", "the old logo");
+  const fs::path dest = project_dir().write("assets/icon.png", kPng + "the old logo");
   ProjectState project;
   project.logo_path = dest.string();
   write_project(project);
-  const fs::path source = outside_.write("icon.png", "the new logo");
+  const fs::path source = outside_.write("icon.png", kPng + "the new logo");
   mount();
   answer({source.string()});
   ws().choose_logo();
   host().settle();
-  EXPECT_EQ(test::slurp(dest), "the new logo");
+  EXPECT_EQ(test::slurp(dest), kPng + "the new logo");
   EXPECT_EQ(assets_names(), Strings{"icon.png"});
 }
 
@@ -141,7 +192,7 @@ TEST_F(ImagePickers, AnAssetsLinkLeadingOutsideTheProjectGetsNothing) {
   const test::TempDir elsewhere;
   fs::create_directory_symlink(elsewhere.path(), folder() / "assets");
   write_project(ProjectState{});
-  const fs::path source = outside_.write("logo.png", "logo bytes");
+  const fs::path source = outside_.write("logo.png", kPng + "logo bytes");
   mount();
   answer({source.string()});
   ws().choose_logo();
@@ -150,15 +201,18 @@ TEST_F(ImagePickers, AnAssetsLinkLeadingOutsideTheProjectGetsNothing) {
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
-TEST_F(ImagePickers, AnUnreadableLogoIsRecordedWhereItIs) {
+TEST_F(ImagePickers, AnUnreadableLogoIsRefusedByName) {
   write_project(ProjectState{});
   const fs::path missing = outside_ / "gone.png";
   mount();
+  const std::string before = file_bytes();
   answer({missing.string()});
   ws().choose_logo();
   host().settle();
-  EXPECT_EQ(read_project().logo_path, missing.string());
+  EXPECT_EQ(file_bytes(), before);
   EXPECT_FALSE(fs::exists(folder() / "assets" / "gone.png"));
+  ASSERT_TRUE(ws().save_problem.peek());
+  EXPECT_TRUE(ws().save_problem.peek()->starts_with("Not added: gone.png could not be read"));
 }
 
 }  // namespace

@@ -162,6 +162,28 @@ TEST_F(MetadataStepTest, CountersCountCharactersAndKeepTextsOverTheLimit) {
   EXPECT_EQ(host().find("input[aria-label=\"Support URL\"]")->attr("value"), " https://harbour.test/help");
 }
 
+// A support URL the stores would refuse is kept as typed and marked as such.
+TEST_F(MetadataStepTest, ASupportUrlThatIsNoHttpsAddressIsMarked) {
+  ProjectState s;
+  s.platform_type = PlatformType::Ios;
+  s.locales = {"en-US"};
+  open(s);
+  const std::string field = "input[aria-label=\"Support URL\"]";
+  const std::string error =
+      "Not an absolute https address (e.g. https://example.com/support): the stores refuse it.";
+  struct Case {
+    std::string typed;
+    bool marked;
+  };
+  for (const Case& c : {Case{"http://harbour.test/help", true}, Case{"harbour.test/help", true},
+                        Case{"https://", true}, Case{"", false}, Case{" https://harbour.test/help ", false}}) {
+    ASSERT_TRUE(host().input(field, c.typed));
+    EXPECT_EQ(read_project().support_url, c.typed);
+    EXPECT_EQ(text_of(".settings-field .hint-error"), c.marked ? error : "<none>") << c.typed;
+    EXPECT_EQ(host().find(field)->attr("class"), c.marked ? "text-input input-invalid" : "text-input") << c.typed;
+  }
+}
+
 TEST_F(MetadataStepTest, CardsAndHintsFollowThePlatform) {
   struct Case {
     PlatformType platform;

@@ -1,6 +1,8 @@
 // The Screenshots page in the headless host, over a workspace of a temporary project.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -101,6 +103,26 @@ TEST_F(ScreenshotsStepTest, HexFieldStoresOnlyWholeColours) {
   EXPECT_EQ(read_project().primary_color, "#00ff00");
 }
 
+// Text that is no colour says so under its field and is not saved; leaving the
+// field shows the stored colour again.
+TEST_F(ScreenshotsStepTest, ARefusedColourShowsItsErrorUnderTheField) {
+  state.primary_color = "#112233";
+  open();
+  const std::string before = test::slurp(project_state_path(folder()));
+  for (const std::string typed : {"#12345", "red", "#GG0000", ""}) {
+    ASSERT_TRUE(host().input(".hex-input", typed));
+    EXPECT_EQ(test::slurp(project_state_path(folder())), before) << typed;
+    EXPECT_EQ(text(".color-field .hint-error"), "Not saved: use a colour as #RRGGBB, e.g. #3B82F6.") << typed;
+    EXPECT_EQ(host().find(".hex-input")->attr("class"), "hex-input input-invalid");
+    EXPECT_EQ(host().find_all(".color-field .hint-error").size(), 1u) << "only under the field typed in";
+  }
+  ASSERT_TRUE(host().change(".hex-input", ""));
+  EXPECT_EQ(host().find(".hex-input")->attr("value"), "#112233");
+  ASSERT_TRUE(host().input(".hex-input", "#445566"));
+  EXPECT_FALSE(shown(".color-field .hint-error"));
+  EXPECT_EQ(read_project().primary_color, "#445566");
+}
+
 TEST_F(ScreenshotsStepTest, ThemePromptAndRecentChips) {
   const std::string long_prompt(70, 'x');
   const std::string sixty = std::string(59, 'y') + "é";
@@ -154,6 +176,51 @@ TEST_F(ScreenshotsStepTest, GenerateButtonsCallTheStarters) {
   open();  // fr-FR has no raw screenshots
   ASSERT_TRUE(host().click(".btn-manual"));
   EXPECT_EQ(text(".error-card p"), "No images for locale(s): fr-FR. Add images in each language tab.");
+}
+
+// A run that would make nothing is refused before the last results are cleared:
+// the Results list and the files on disk stay as they were.
+TEST_F(ScreenshotsStepTest, NothingToGenerateIsRefusedAndClearsNothing) {
+  const test::TempDir shots;
+  const std::string kept = shots.write("fastlane/old.png", "old").string();
+  struct Case {
+    std::string what;
+    std::function<void(ProjectState&)> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no store size",
+       [](ProjectState& s) {
+         s.ios_targets = {false, false, false, false};
+         s.android_targets = {false, false};
+       },
+       "Pick at least one store size"},
+      {"both stores switched off",
+       [](ProjectState& s) {
+         s.export_ios = false;
+         s.export_android = false;
+       },
+       "Pick at least one store size"},
+  };
+  for (const Case& c : cases) {
+    state = default_project_state();
+    state.locales = {"en-US"};
+    state.locale_sources = {{"en-US", {"/raw/a.png"}}};
+    state.generated_urls = {"/localimg/old"};
+    state.output_paths = {{"Android Phone [en-US] #1", kept}};
+    c.arrange(state);
+    open();
+    const std::string before = test::slurp(project_state_path(folder()));
+    for (const char* button : {".btn-manual", ".btn-primary.btn-generate"}) {
+      ASSERT_TRUE(host().click(button)) << c.what;
+      EXPECT_EQ(text(".error-card p"), c.message) << c.what << button;
+      EXPECT_EQ(test::slurp(project_state_path(folder())), before) << c.what << button;
+      EXPECT_EQ(host().find_all(".preview-item").size(), 1u) << c.what;
+      EXPECT_EQ(test::slurp(kept), "old");
+      ASSERT_TRUE(host().click(".btn-dismiss"));
+    }
+    leave();
+  }
 }
 
 TEST_F(ScreenshotsStepTest, ResultsShowPreviewsAndSavedFiles) {

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "src/workspace/checks/store_limits.h"
 #include "src/workspace/pages/store_status_card.h"
 #include "src/workspace/view/step_pages.h"
 #include "tests/workspace/pages/publish_workspace.h"
@@ -20,6 +22,11 @@ namespace fs = std::filesystem;
 using Texts = std::vector<std::string>;
 
 CheckRow ok_row(std::string label) { return {std::move(label), "", true}; }
+
+// The rows of a bundle whose checks all pass, its version as read from the file.
+std::vector<CheckRow> passing_bundle() {
+  return {{"Signer", "upload key", true}, {"Version", "1.2.0 (45)", true}, {"Target", "SDK 36", true}};
+}
 
 std::vector<std::string> texts(const std::vector<const ui::DomNode*>& nodes) {
   std::vector<std::string> out;
@@ -76,13 +83,14 @@ class SubmitReadiness : public ::testing::Test {
     keys_.google_play = {ok_row("Service-account JSON")};
   }
   std::string image(const std::string& name) { return dir_.write(name, "png").string(); }
-  std::vector<std::string> app_store() { return rows_text(app_store_readiness(s_, keys_, built_, {})); }
-  std::vector<std::string> google_play() { return rows_text(google_play_readiness(s_, keys_, built_, {})); }
+  std::vector<std::string> app_store() { return rows_text(app_store_readiness(s_, keys_, built_, {}, tested_)); }
+  std::vector<std::string> google_play() { return rows_text(google_play_readiness(s_, keys_, built_, {}, tested_)); }
 
   test::TempDir dir_;
   ProjectState s_;
   CredentialChecks keys_;
   BuiltFiles built_;
+  JobStatus tested_ = JobStatus::finished("Connected");  // the last connection test passed
 };
 
 TEST_F(SubmitReadiness, AllReadyButTheBuiltFiles) {
@@ -170,23 +178,129 @@ TEST_F(SubmitReadiness, RowDetails) {
   }
 }
 
+// A text over its store's limit turns the store's text row into a warning that
+// names the language and the field; a support URL that is no https address too.
+TEST_F(SubmitReadiness, TextsOverTheirLimitsAndBadSupportUrlsAreWarnings) {
+  const std::string ok_as = "Store text|2 of 2 languages described|ok|Store text";
+  struct Case {
+    std::string what;
+    std::function<void()> arrange;
+    std::string app_store;
+    std::string google_play;
+  };
+  const Case cases[] = {
+      {"keywords 101", [&] { s_.store_texts["fr-FR"].keywords = std::string(101, 'k'); },
+       "Store text|2 of 2 languages described · too long: fr-FR Keywords 101/100|bad|Store text", ok_as},
+      {"keywords 100", [&] { s_.store_texts["fr-FR"].keywords = std::string(100, 'k'); }, ok_as, ok_as},
+      {"promotional text 171 characters of two bytes",
+       [&] {
+         std::string text;
+         for (int i = 0; i < 171; ++i) text += "é";
+         s_.store_texts["en-US"].promo_text = text;
+       },
+       "Store text|2 of 2 languages described · too long: en-US Promotional text 171/170|bad|Store text", ok_as},
+      {"name 31", [&] { s_.app_name = std::string(31, 'n'); },
+       "Store text|2 of 2 languages described · too long: all languages App name 31/30|bad|Store text",
+       "Store text|2 of 2 languages described · too long: all languages Play title 31/30|bad|Store text"},
+      {"description 4001", [&] { s_.store_texts["en-US"].description = std::string(4001, 'd'); },
+       "Store text|2 of 2 languages described · too long: en-US Description 4001/4000|bad|Store text",
+       "Store text|2 of 2 languages described · too long: en-US Full description 4001/4000|bad|Store text"},
+      {"what's new 4001", [&] { s_.store_texts["en-US"].whats_new = std::string(4001, 'w'); },
+       "Store text|2 of 2 languages described · too long: en-US What's new 4001/4000|bad|Store text", ok_as},
+      {"short description 81", [&] { s_.store_texts["fr-FR"].short_description = std::string(81, 's'); }, ok_as,
+       "Store text|2 of 2 languages described · too long: fr-FR Short description 81/80|bad|Store text"},
+      {"two at once",
+       [&] {
+         s_.store_texts["en-US"].keywords = std::string(120, 'k');
+         s_.store_texts["fr-FR"].promo_text = std::string(200, 'p');
+       },
+       "Store text|2 of 2 languages described · too long: en-US Keywords 120/100, fr-FR Promotional text 200/170|bad|"
+       "Store text",
+       ok_as},
+      {"an http support URL", [&] { s_.support_url = "http://harbour.test/help"; },
+       "Store text|2 of 2 languages described · the support URL is not an https:// address|bad|Store text", ok_as},
+      {"a support URL without a scheme", [&] { s_.support_url = "harbour.test/help"; },
+       "Store text|2 of 2 languages described · the support URL is not an https:// address|bad|Store text", ok_as},
+      {"a support URL without a host", [&] { s_.support_url = "https:///help"; },
+       "Store text|2 of 2 languages described · the support URL is not an https:// address|bad|Store text", ok_as},
+  };
+  const ProjectState start = s_;
+  for (const Case& c : cases) {
+    s_ = start;
+    c.arrange();
+    EXPECT_EQ(app_store()[2], c.app_store) << c.what;
+    EXPECT_EQ(google_play()[1], c.google_play) << c.what;
+  }
+}
+
+// The account row passes only after the store's last connection test passed.
+TEST_F(SubmitReadiness, TheAccountRowFollowsTheLastConnectionTest) {
+  struct Case {
+    JobStatus test;
+    std::string app_store;
+  };
+  const Case cases[] = {
+      {JobStatus::idle(), "Account|Keys in place, not tested yet — Test connection in the Accounts step|bad|Accounts"},
+      {JobStatus::running("Connecting…"), "Account|Testing the connection…|bad|Accounts"},
+      {JobStatus::failed("HTTP 401 · NOT_AUTHORIZED"),
+       "Account|The last connection test failed: HTTP 401 · NOT_AUTHORIZED|bad|Accounts"},
+      {JobStatus::finished("Connected · com.example.ios found (app 1)"), "Account|com.example.ios|ok|Accounts"},
+  };
+  for (const Case& c : cases) {
+    tested_ = c.test;
+    EXPECT_EQ(app_store()[0], c.app_store);
+  }
+  // Keys missing: the key text, whatever the last test said.
+  keys_.google_play[0].ok = false;
+  EXPECT_EQ(google_play()[0], "Account|Service account missing|bad|Accounts");
+}
+
+TEST(SubmitRules, LimitsAndAddresses) {
+  for (const char* good : {"https://example.com/support", "https://example.com", "HTTPS://x.test/a?b=c"}) {
+    EXPECT_TRUE(is_https_url(good)) << good;
+  }
+  for (const char* bad : {"", "http://example.com", "example.com", "https://", "https:///x", "https://a b.test/",
+                          "ftp://x.test", "https://x.test/a b"}) {
+    EXPECT_FALSE(is_https_url(bad)) << bad;
+  }
+  ProjectState s = default_project_state();
+  s.locales = {"en-US"};
+  s.store_texts["en-US"].keywords = std::string(101, 'k');
+  EXPECT_EQ(listing_upload_blocker(s, StoreListing::AppStore),
+            "Too long for the App Store: en-US Keywords 101/100 — shorten them in the Store text step");
+  EXPECT_EQ(listing_upload_blocker(s, StoreListing::GooglePlay), std::nullopt);
+  EXPECT_EQ(play_release_blocker(false, {}), "No AAB yet — build one in the Build step");
+  EXPECT_EQ(play_release_blocker(true, {}), std::nullopt);
+  EXPECT_EQ(play_release_blocker(true, {{"Signer", "the debug key", false}}), "Build checks: Signer: the debug key");
+  s.version = "1.2.0";
+  s.android_version_code = 8;
+  EXPECT_EQ(production_question(s, {}),
+            "Release 1.2.0 (8) to Production on Google Play? Every user of the app gets it.");
+  EXPECT_EQ(production_question(s, passing_bundle()),
+            "Release 1.2.0 (45) to Production on Google Play? Every user of the app gets it.");
+}
+
 TEST_F(SubmitReadiness, BuildChecksFollowOnlyABuiltFile) {
   const fs::path ipa = dir_.write("app.ipa", "ipa");
   built_.ipa = BuiltFile{ipa, fs::last_write_time(ipa), 3};
-  auto rows = app_store_readiness(s_, keys_, built_, {});
+  auto rows = app_store_readiness(s_, keys_, built_, {}, tested_);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[4].row.detail, file_entry_label(*built_.ipa));
   EXPECT_TRUE(rows[4].row.ok);
   EXPECT_EQ(rows_text({rows[5]}), (Texts{"Build checks|Checking…|bad|Build"}));
-  rows = app_store_readiness(s_, keys_, built_, {{"Signer", "not a distribution certificate", false}});
+  rows = app_store_readiness(s_, keys_, built_, {{"Signer", "not a distribution certificate", false}}, tested_);
   EXPECT_EQ(rows_text({rows[5]}), (Texts{"Build checks|Signer: not a distribution certificate|bad|Build"}));
-  EXPECT_EQ(google_play_readiness(s_, keys_, built_, {}).size(), 4u);  // no AAB: no checks row
+  EXPECT_EQ(google_play_readiness(s_, keys_, built_, {}, tested_).size(), 4u);  // no AAB: no checks row
 }
 
 // ---- the page ----
 
 class SubmitStepTest : public test::PublishWorkspaceTest {
  protected:
+  // The bundles here are stand-ins; unless a test says otherwise, their checks pass.
+  SubmitStepTest() {
+    services().verify_aab = [](fs::path, std::string, ProjectState, BuiltFile) { return passing_bundle(); };
+  }
   void open(const ProjectState& s) {
     write_project(s);
     mount([] { return ui::component(SubmitStep); });
@@ -394,6 +508,110 @@ TEST_F(SubmitStepTest, UploadTheAppStoreListingFromTheButton) {
   ASSERT_FALSE(read_project().releases.empty());
   EXPECT_EQ(read_project().releases[0].action, "Listing uploaded");
   EXPECT_EQ(read_project().releases[0].platform, "ios");
+}
+
+// An over-long text keeps the listing upload off, with the reason under it; a
+// start by other means fails before any request, naming the texts.
+TEST_F(SubmitStepTest, TextsOverTheirLimitsBlockTheListingUploads) {
+  write_keys();
+  ProjectState s = publish_project();
+  s.store_texts["en-US"] = StoreText{"Boats", std::string(101, 'k'), "", "", std::string(90, 's')};
+  open(s);
+  const std::string apple = "Too long for the App Store: en-US Keywords 101/100 — shorten them in the Store text step";
+  const std::string play =
+      "Too long for Google Play: en-US Short description 90/80 — shorten them in the Store text step";
+  EXPECT_TRUE(stage_button("App Store", "1 · Listing")->attr("disabled"));
+  EXPECT_EQ(stage_status("App Store", "1 · Listing"), apple);
+  EXPECT_TRUE(stage_button("Google Play", "1 · Listing")->attr("disabled"));
+  EXPECT_EQ(stage_status("Google Play", "1 · Listing"), play);
+
+  ws().start_app_store_listing();
+  ws().start_play_listing();
+  run_jobs();
+  host().settle();
+  EXPECT_EQ(stage_status("App Store", "1 · Listing"), apple);
+  EXPECT_EQ(stage_status("Google Play", "1 · Listing"), play);
+  EXPECT_TRUE(stage("App Store", "1 · Listing")->children()[2]->children().front()->has_class("publish-error"));
+  EXPECT_TRUE(store_.seen().empty());
+}
+
+// No "Ready" under a button that cannot be pressed: the line says why.
+TEST_F(SubmitStepTest, ADisabledStageButtonSaysWhy) {
+  open(publish_project());
+  EXPECT_TRUE(stage_button("App Store", "2 · Build")->attr("disabled"));
+  EXPECT_EQ(stage_status("App Store", "2 · Build"), "Needs a Mac: the upload runs Apple's xcrun altool");
+  EXPECT_TRUE(stage_button("Google Play", "2 · Release")->attr("disabled"));
+  EXPECT_EQ(stage_status("Google Play", "2 · Release"), "No AAB yet — build one in the Build step");
+  EXPECT_EQ(stage_status("App Store", "1 · Listing"), "Ready");
+  EXPECT_FALSE(stage_button("App Store", "1 · Listing")->attr("disabled"));
+}
+
+// A bundle whose check failed cannot be released: the button is off with that
+// failure, and a start by other means is refused with it before any request.
+TEST_F(SubmitStepTest, AReleaseOfABundleWithAFailedCheckIsRefused) {
+  services().verify_aab = [](fs::path, std::string, ProjectState, BuiltFile) {
+    return std::vector<CheckRow>{{"Signer", "signed with the debug key", false}, {"Version", "1.2.0 (45)", true}};
+  };
+  write_keys();
+  script_play_release();
+  open(publish_project());
+  built("app-release.aab");
+  refresh_built_files();
+  ASSERT_TRUE(advance_until([&] { return !ws().aab_checks.peek().empty(); }));
+  EXPECT_TRUE(stage_button("Google Play", "2 · Release")->attr("disabled"));
+  EXPECT_EQ(stage_status("Google Play", "2 · Release"), "Build checks: Signer: signed with the debug key");
+  ws().start_play_release();
+  run_jobs();
+  host().settle();
+  EXPECT_EQ(stage_status("Google Play", "2 · Release"), "Not released — Build checks: Signer: signed with the debug key");
+  EXPECT_TRUE(store_.seen().empty());
+}
+
+// A release to Production asks first; Cancel sends nothing, OK releases. Testing
+// tracks start at once, as before.
+TEST_F(SubmitStepTest, AProductionReleaseIsConfirmedFirst) {
+  write_keys();
+  ProjectState s = publish_project();
+  s.play_track = "production";
+  s.play_release_status = "completed";
+  open(s);
+  built("app-release.aab");
+  refresh_built_files();
+  ASSERT_TRUE(advance_until([&] { return !ws().aab_checks.peek().empty(); }));
+
+  struct Case {
+    bool ok;
+    bool released;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, true}}) {
+    script_play_release();
+    std::vector<ui::FileDialog> asked;
+    host().set_dialog_responder([&](const ui::FileDialog& d) {
+      asked.push_back(d);
+      return c.ok ? std::vector<std::string>{"ok"} : std::vector<std::string>{};
+    });
+    ASSERT_TRUE(host().click("button.btn-publish-android"));
+    run_jobs();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, ui::FileDialog::Kind::Confirm);
+    EXPECT_EQ(asked[0].title, "Release 1.2.0 (45) to Production on Google Play? Every user of the app gets it.");
+    EXPECT_EQ(!store_.seen("edits.insert").empty(), c.released) << c.ok;
+    EXPECT_EQ(ws().play_release_state.peek().phase(), c.released ? JobPhase::Finished : JobPhase::Idle) << c.ok;
+  }
+
+  // Internal testing: no question.
+  (void)ws().change_project([](ProjectState& p) { p.play_track = "internal"; });
+  host().settle();
+  std::size_t questions = 0;
+  host().set_dialog_responder([&](const ui::FileDialog&) {
+    ++questions;
+    return std::vector<std::string>{};
+  });
+  script_play_release();
+  ASSERT_TRUE(host().click("button.btn-publish-android"));
+  run_jobs();
+  EXPECT_EQ(questions, 0u);
+  EXPECT_EQ(store_.seen("edits.insert").size(), 2u);
 }
 
 // ---- the store status card ----

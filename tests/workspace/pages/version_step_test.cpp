@@ -111,5 +111,54 @@ TEST_F(VersionStepTest, BuildNumbersAndTheToggleAreSaved) {
   EXPECT_FALSE(read_project().auto_increment_build);
 }
 
+// A number the file cannot hold is refused under its field, the file keeps its
+// number, and once the user leaves the field it shows that number again.
+TEST_F(VersionStepTest, RefusedBuildNumbersSayWhyAndAreNotSaved) {
+  open("1.2");
+  struct Case {
+    std::string_view field;  // the input's max, which tells the two rows apart
+    std::string typed;
+    std::string error;  // empty: stored
+  };
+  const std::string code_rule = "Not saved: use a whole number from 1 to 2,100,000,000. The project keeps 9.";
+  const std::string build_rule = "Not saved: use a whole number from 1 to 4,294,967,295. The project keeps 4.";
+  const Case cases[] = {
+      {"2100000000", "abc", code_rule},        {"2100000000", "0", code_rule},
+      {"2100000000", "-3", code_rule},         {"2100000000", "1.5", code_rule},
+      {"2100000000", "", code_rule},           {"2100000000", "2100000001", code_rule},
+      {"4294967295", "0", build_rule},         {"4294967295", "4294967296", build_rule},
+      {"4294967295", "2100000001", ""},        {"2100000000", "2100000000", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string input = ".number-row input[max=\"" + std::string(c.field) + "\"]";
+    const std::string before = test::slurp(project_state_path(folder()));
+    ASSERT_TRUE(host().input(input, c.typed)) << input;
+    if (c.error.empty()) {
+      EXPECT_NE(test::slurp(project_state_path(folder())), before) << c.typed;
+      EXPECT_EQ(host().find(".settings-field .hint-error"), nullptr) << c.typed;
+      // Put the starting numbers back for the next case.
+      (void)ws().change_project([](ProjectState& p) {
+        p.ios_build_number = 4;
+        p.android_version_code = 9;
+      });
+      host().settle();
+      continue;
+    }
+    EXPECT_EQ(test::slurp(project_state_path(folder())), before) << c.typed;
+    ASSERT_NE(host().find(".settings-field .hint-error"), nullptr) << c.typed;
+    EXPECT_EQ(host().find(".settings-field .hint-error")->text(), c.error) << c.typed;
+    EXPECT_EQ(host().find(input)->attr("class"), "text-input settings-short-input input-invalid");
+    // Leaving the field: it shows what the file holds, and the reason stays.
+    ASSERT_TRUE(host().change(input, c.typed));
+    EXPECT_EQ(host().find(input)->attr("value"), c.field == "2100000000" ? "9" : "4") << c.typed;
+    EXPECT_EQ(host().find(".settings-field .hint-error")->text(), c.error) << c.typed;
+    // A number it takes clears the error.
+    ASSERT_TRUE(host().input(input, c.field == "2100000000" ? "9" : "4"));
+    EXPECT_EQ(host().find(".settings-field .hint-error"), nullptr) << c.typed;
+  }
+  EXPECT_EQ(read_project().android_version_code, 9u);
+  EXPECT_EQ(read_project().ios_build_number, 4u);
+}
+
 }  // namespace
 }  // namespace mq

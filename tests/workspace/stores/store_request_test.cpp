@@ -91,9 +91,11 @@ TEST(StoreRequest, TransportFailuresAndUnusableRequestsAreTheClientsText) {
     std::string starts;
   };
   const Case cases[] = {
-      {bearer_request("GET", "http://127.0.0.1:1/v1/apps", "t"), "error sending request for url (http://127.0.0.1:1/v1/apps): "},
+      {bearer_request("GET", "http://127.0.0.1:1/v1/apps", "t"),
+       "Could not reach 127.0.0.1: the connection was refused or nothing answers there \u2014 check the connection and "
+       "try again"},
       // A query can hold an upload address's signature: errors leave it out.
-      {bearer_request("PUT", "http://127.0.0.1:1/up?sig=secret", "t"), "error sending request for url (http://127.0.0.1:1/up): "},
+      {bearer_request("PUT", "http://127.0.0.1:1/up?sig=secret", "t"), "Could not reach 127.0.0.1: "},
       {bearer_request("PUT", "http://192.0.2.1/up?sig=secret", "t"), "builder error for url (http://192.0.2.1/up): "},
       {bearer_request("GET", "http://192.0.2.1/v1/apps", "t"), "builder error for url (http://192.0.2.1/v1/apps)"},
       {bearer_request("GET", "ftp://127.0.0.1/x", "t"), "builder error for url"},

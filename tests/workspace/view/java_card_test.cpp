@@ -123,10 +123,17 @@ TEST_F(JavaCardTest, TerminalOptionsOpenOrCopyTheCommand) {
   EXPECT_EQ(text_of(".publish-status-row .publish-success"), "Finish in the terminal, then click Scan again");
 
   EXPECT_EQ(buttons[1]->text(), "Copy command");
+  // A clipboard that refuses the write: the page says so, and never "copied".
+  host().set_clipboard_fails(true);
   ASSERT_TRUE(host().click("button[data-action=copy-command]"));
-  ASSERT_FALSE(host().scripts().empty());
-  EXPECT_EQ(host().scripts().back(), "navigator.clipboard.writeText(\"sudo apt-get install -y openjdk-21-jdk\")");
+  EXPECT_EQ(host().clipboard(), std::nullopt);
+  EXPECT_EQ(text_of(".publish-status-row .publish-error"), "Could not copy \u2014 select the text and copy it");
+
+  host().set_clipboard_fails(false);
+  ASSERT_TRUE(host().click("button[data-action=copy-command]"));
+  EXPECT_EQ(host().clipboard(), "sudo apt-get install -y openjdk-21-jdk");
   EXPECT_EQ(text_of(".publish-status-row .publish-success"), "Command copied");
+  for (const std::string& script : host().scripts()) EXPECT_EQ(script.find("navigator.clipboard"), std::string::npos);
 }
 
 TEST_F(JavaCardTest, ScanAgainShowsCheckingAtOnceAndForcesAFreshScan) {

@@ -29,6 +29,7 @@ inline Ws make_view_test_ws(ui::Runtime& rt, std::filesystem::path folder, Proje
   ws.tracked_secrets = ui::make_memo([] { return std::vector<std::filesystem::path>{}; });
   ws.git_state = ui::make_memo([] { return GitState{}; });
   ws.package_findings = ui::make_memo([] { return std::vector<PackageMismatch>{}; });
+  ws.package_checked = ui::make_memo([] { return std::string(); });
   ws.backup_state = ui::make_memo([] { return BackupFreshness{}; });
   ws.profile = ui::make_memo([] { return std::optional<ProvisioningProfile>{}; });
   ws.current_language = ui::make_signal(std::string("en-US"));

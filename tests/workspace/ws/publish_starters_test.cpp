@@ -60,6 +60,12 @@ TEST(PublishStarterRules, PlayReleaseNotesKeepTheFilledLanguagesInOrder) {
 
 class PublishStarters : public test::PublishWorkspaceTest {
  protected:
+  // The bundles here are stand-ins: their checks pass, so a release is not refused for them.
+  PublishStarters() {
+    services().verify_aab = [](std::filesystem::path, std::string, ProjectState, BuiltFile) {
+      return std::vector<CheckRow>{{"Signed", "upload key", true}};
+    };
+  }
   void open(const ProjectState& s) {
     write_project(s);
     mount();

@@ -98,7 +98,8 @@ TEST_F(ScreenshotJobs, StartersRefuseWithoutTouchingTheProject) {
       // Missing images are told before a blank prompt.
       {{"en-US", "de-DE", "fr-FR"}, " \n ", true, missing},
       {{"en-US"}, " \n\t ", true, "Please enter a theme prompt for AI generation."},
-      {{}, "", true, "Please enter a theme prompt for AI generation."},  // nothing is missing
+      // No language at all: nothing would be made.
+      {{}, "", true, "Add a language with screenshots in the Languages step"},
   };
   open();
   for (const Case& c : cases) {
@@ -374,7 +375,7 @@ TEST_F(AiJob, AnEmptyKeySendsNothing) {
   open();
   ws().start_ai_generation();
   finish();
-  EXPECT_EQ(status(), GenerationState::failed("No fal.ai API key set. Add it in Settings (gear icon in the sidebar)."));
+  EXPECT_EQ(status(), GenerationState::failed("No fal.ai API key set. Add it in Settings (the gear in the header)."));
   EXPECT_TRUE(log().empty());
   EXPECT_TRUE(service.seen().empty());
   EXPECT_TRUE(ws().project.peek().generated_urls.empty());

@@ -21,15 +21,17 @@ struct Picked {
 };
 
 // Stands in for the file dialog: answers a second after it opens.
-ui::Task<void> pick_later(ProjectEditor edit, fs::path, std::string language, std::shared_ptr<Picked> picked) {
+ui::Task<Status> pick_later(ProjectEditor edit, fs::path, std::string language, std::shared_ptr<Picked> picked) {
   co_await ui::sleep(std::chrono::seconds(1));
   picked->languages.push_back(language);
   (void)edit([language](ProjectState& s) { s.locale_sources[language].push_back("shot.png"); });
+  co_return Status();
 }
 
-ui::Task<void> pick_logo_later(std::shared_ptr<Picked> picked) {
+ui::Task<Status> pick_logo_later(std::shared_ptr<Picked> picked) {
   co_await ui::sleep(std::chrono::seconds(1));
   ++picked->logos;
+  co_return Status();
 }
 
 class WsPickers : public test::WorkspaceTest {

@@ -50,7 +50,7 @@ using CompositingSink = std::function<void(bool compositing)>;
 
 // "No fal.ai API key set. …" for an empty key.
 inline constexpr std::string_view kNoFalKeyMessage =
-    "No fal.ai API key set. Add it in Settings (gear icon in the sidebar).";
+    "No fal.ai API key set. Add it in Settings (the gear in the header).";
 
 // The closing log line of a run over `languages` languages, written once its
 // result is saved.

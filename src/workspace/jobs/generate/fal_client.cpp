@@ -35,6 +35,7 @@ struct Transfer {
   std::string content_type;
   std::optional<std::string> failure;  // curl's text, when the transfer did not finish
   bool body_broke = false;             // the failure came while the reply's body was read
+  bool unreached = false;              // no answer came: `failure` is the whole sentence
 };
 
 // Failures that end a transfer once a reply is being read; others (a refused
@@ -113,6 +114,9 @@ Transfer perform(const std::string& url, const std::string& protocols,
     out.body_broke = out.status != 0 && breaks_a_body(code);
     if (watch.stalled) {
       out.failure = stall_text(endpoint.stall_limit);
+    } else if (!out.body_broke && out.status == 0 && platform::failed_before_answer(code)) {
+      out.failure = platform::unreached_text(code, url);
+      out.unreached = true;
     } else {
       out.failure = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
     }
@@ -138,6 +142,7 @@ Result<std::string> request_frame(const std::string& key, const FalRequest& requ
                                  &body, endpoint);
   if (reply.failure) {
     // A reply whose status line came but whose body broke off counts as unreadable.
+    if (reply.unreached) return make_error(*reply.failure);
     if (!reply.body_broke) return make_error(fmt::format("HTTP request failed: {}", *reply.failure));
     if (reply.status >= 200 && reply.status <= 299) {
       return make_error(fmt::format("Failed to parse response: {}", *reply.failure));
@@ -161,6 +166,7 @@ Result<std::string> download_frame(const std::string& url, const FalEndpoint& en
   if (!protocols) return make_error("Download failed: the picture's address must use https");
   Transfer reply = perform(url, *protocols, {}, nullptr, endpoint);
   if (reply.failure) {
+    if (reply.unreached) return make_error(*reply.failure);
     if (!reply.body_broke) return make_error(fmt::format("Download failed: {}", *reply.failure));
     return make_error(fmt::format("Read bytes failed: {}", *reply.failure));
   }

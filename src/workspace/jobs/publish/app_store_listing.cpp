@@ -66,12 +66,13 @@ ui::Task<PublishOutcome> upload_app_store_listing(AppStoreListingInputs inputs, 
   Result<AppStoreConnectTokens> tokens = co_await std::move(making);
   if (!tokens) co_return failed(tokens.error());
 
-  append_job_log(log, "✅ Authenticated");
+  // The token is signed here and proves nothing until the store has answered with it.
   append_job_log(log, "🔍 Looking up app: " + inputs.bundle_id);
   auto finding_app = find_app_by_bundle_id(*tokens, inputs.bundle_id);
   Result<std::string> app_id = co_await std::move(finding_app);
   if (!app_id) co_return failed("App lookup failed: " + app_id.error());
 
+  append_job_log(log, "✅ Authenticated");
   append_job_log(log, "   App ID: " + *app_id);
   append_job_log(log, "🔍 Finding (or creating) app version…");
   auto finding_version = find_or_create_ios_version(*tokens, *app_id, inputs.version);

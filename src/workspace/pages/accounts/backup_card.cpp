@@ -115,6 +115,12 @@ ui::Node BackupCard() {
               .flag("disabled", status.is_running())
               .text("Export encrypted backup…")
               .on_click([ws, card] {
+                // Checked before the save dialog: a password the backup refuses
+                // must not cost the user a trip through the dialog first.
+                if (Status usable = check_backup_password(card.password.peek()); !usable) {
+                  card.status.set(JobStatus::failed(usable.error()));
+                  return;
+                }
                 if (card.password.peek() != card.repeated.peek()) {
                   card.status.set(JobStatus::failed("The passwords don't match."));
                   return;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop-kit/src/ui/connect_window.h"
 #include "src/core/files.h"
 #include "src/core/json.h"
 #include "src/workspace/accounts/backup_freshness.h"
@@ -66,12 +67,13 @@ ui::Task<void> choose_play_key(PlayKeyState state) {
   state.status.set(JobStatus::idle());
 }
 
-// A "Copy" button: puts `text` on the page's clipboard and says so in `status`.
+// A "Copy" button: puts `text` on the system clipboard and says in `status`
+// whether it is there.
 ui::Node copy_button(std::string text, ui::Signal<JobStatus> status) {
   return ui::button().cls("btn btn-sm").text("Copy").on_click([text = std::move(text), status] {
-    // Not awaited: the clipboard write runs on in the page.
-    (void)ui::eval_js(fmt::format("navigator.clipboard.writeText({})", dump_compact(Json(text))));
-    status.set(JobStatus::finished("Copied"));
+    kit::copy_text(text, [status](bool copied) {
+      status.try_set(copied ? JobStatus::finished("Copied") : JobStatus::failed(std::string(kit::kCopyFailed)));
+    });
   });
 }
 

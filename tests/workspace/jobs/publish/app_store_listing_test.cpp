@@ -143,9 +143,10 @@ TEST_F(AppStoreListing, TextsNamesLanguagesAndScreenshots) {
       StoreJson::parse(store_.seen("appScreenshotSets.create")[1].body)["data"]["attributes"]["screenshotDisplayType"],
       "APP_IPAD_PRO_3GEN_129");
 
+  // "Authenticated" only once App Store Connect has answered a request with the token.
   EXPECT_EQ(log_.lines(), (Lines{"🔑 Authenticating with App Store Connect…",
-                                 "✅ Authenticated",
                                  "🔍 Looking up app: com.example.app",
+                                 "✅ Authenticated",
                                  "   App ID: app1",
                                  "🔍 Finding (or creating) app version…",
                                  "   Version ID: ver1",

@@ -139,6 +139,7 @@ TEST_F(AccountsCards, BackupCardChecksPasswordsAndAsksForAFile) {
   ASSERT_TRUE(type("Repeat password", "ääääääö"));
   ASSERT_TRUE(press("Export encrypted backup…"));
   EXPECT_EQ(text_of(".publish-error"), "Use a backup password of at least 8 characters.");
+  EXPECT_EQ(host().dialogs().size(), 2u) << "refused before the save dialog opens";
   EXPECT_FALSE(fs::exists(home() / "out.enc"));
 }
 

@@ -173,9 +173,13 @@ TEST_F(StoreKeyCards, PlaySetUpChoosesTheOneFoundKeyAndCopiesItsEmail) {
   EXPECT_EQ(text_of(".install-option .check-detail"), kEmail);
   EXPECT_FALSE(disabled("Save and test"));
 
+  host().set_clipboard_fails(true);
   ASSERT_TRUE(press("Copy"));
-  ASSERT_FALSE(host().scripts().empty());
-  EXPECT_EQ(host().scripts().back(), "navigator.clipboard.writeText(\"" + std::string(kEmail) + "\")");
+  EXPECT_EQ(host().clipboard(), std::nullopt);
+  EXPECT_EQ(text_of(".publish-status-row .publish-error"), "Could not copy \u2014 select the text and copy it");
+  host().set_clipboard_fails(false);
+  ASSERT_TRUE(press("Copy"));
+  EXPECT_EQ(host().clipboard(), std::string(kEmail));
   EXPECT_EQ(text_of(".publish-status-row .publish-success"), "Copied");
 
   ASSERT_TRUE(press("Save and test"));
