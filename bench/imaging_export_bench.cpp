@@ -299,8 +299,8 @@ int main(int argc, char** argv) {
   std::printf("Screenshot export, %u cores, %d interleaved rounds\n", cores, rounds);
   if (!fs::exists(server_binary())) die("no program at " + server_binary().string());
   const Workload workloads[] = {
-      make_workload(root, font, "4 languages x 5 screens, mobile", {"en-US", "de-DE", "fr-FR", "ja"}, 5, false),
-      make_workload(root, font, "4 languages x 5 screens, desktop", {"en-US", "de-DE", "fr-FR", "ja"}, 5, true),
+      make_workload(root, font, "4 languages x 5 screens, mobile", {"en-US", "fr-FR", "id", "tr"}, 5, false),
+      make_workload(root, font, "4 languages x 5 screens, desktop", {"en-US", "fr-FR", "id", "tr"}, 5, true),
   };
   for (const Workload& w : workloads) {
     std::size_t files = 0;

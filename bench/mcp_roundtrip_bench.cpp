@@ -59,7 +59,7 @@ struct Fixture {
     home = pattern;
     project = home / "apps" / "demo";
     std::string sources, texts, store;
-    for (const char* lang : {"en-US", "fr-FR", "tr"}) {
+    for (const char* lang : {"en-US", "ar-SA", "fr-FR", "hi", "id", "ms", "tr"}) {
       std::string list, captions;
       for (int i = 1; i <= 5; ++i) {
         const fs::path shot = project / "shots" / lang / ("screen" + std::to_string(i) + ".png");
@@ -81,7 +81,7 @@ struct Fixture {
                "{\"app_name\":\"Demo\",\"project_slug\":\"demo\",\"ios_bundle_id\":\"com.example.demo\","
                "\"android_bundle_id\":\"com.example.demo\",\"platform_type\":\"ios_android\","
                "\"version\":\"1.2.0\",\"ios_build_number\":3,"
-               "\"android_version_code\":7,\"locales\":[\"en-US\",\"fr-FR\",\"tr\"],"
+               "\"android_version_code\":7,\"locales\":[\"en-US\",\"ar-SA\",\"fr-FR\",\"hi\",\"id\",\"ms\",\"tr\"],"
                "\"support_url\":\"https://example.com/support\","
                "\"locale_sources\":{" + sources + "},\"locale_texts\":{" + texts + "},"
                "\"store_texts\":{" + store + "}}");
@@ -236,12 +236,16 @@ std::optional<std::vector<std::string>> sdk_server_command() {
   return std::nullopt;
 }
 
-// Spawn to the reply of the last of `requests` (initialize first; the
-// initialized notification follows it), one server side at a time, in turn.
+// Spawn to the reply of initialize, or of `then` sent after it (and after the
+// initialized notification), our server and the SDK server in turn. The clock
+// stops at the reply: a server then ends at its own pace (ours waits for its
+// login-shell probe to finish before it exits), which no client waits for.
 void compare_cold_start(const std::string& label, int rounds, const Fixture& fixture,
                         const std::vector<std::string>& sdk, const std::vector<std::string>& ours_env,
                         const std::vector<std::string>& sdk_env, const std::string& then) {
+  std::vector<double> ours_times, theirs_times;
   auto cold = [&](bool which_ours) {
+    const auto start = std::chrono::steady_clock::now();
     auto server = which_ours ? std::make_unique<Server>(fixture, std::vector<std::string>{}, ours_env)
                              : std::make_unique<Server>(fixture, sdk, sdk_env);
     server->round_trip(kInitialize);
@@ -250,8 +254,18 @@ void compare_cold_start(const std::string& label, int rounds, const Fixture& fix
       const std::string reply = server->round_trip(then);
       if (reply.find("\"isError\":true") != std::string::npos) throw std::runtime_error(reply);
     }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    (which_ours ? ours_times : theirs_times).push_back(s);
   };
-  bench::compare(label, rounds, [&] { cold(true); }, [&] { cold(false); }, "SDK server");
+  for (int i = 0; i < rounds; ++i) {
+    cold(i % 2 == 0);
+    cold(i % 2 != 0);
+  }
+  const double o = bench::median(ours_times), t = bench::median(theirs_times);
+  std::printf("%-44s ours %10s   SDK server %10s   ratio %.2f (ours / theirs, medians of %d interleaved rounds)\n",
+              label.c_str(), bench::seconds_text(o).c_str(), bench::seconds_text(t).c_str(), t > 0 ? o / t : 0,
+              rounds);
+  std::fflush(stdout);
 }
 
 void compare_with_sdk() {

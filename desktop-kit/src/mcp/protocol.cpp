@@ -216,6 +216,9 @@ constexpr std::array<char, 128> kEscapes = [] {
   return escapes;
 }();
 
+// The mark of a binary value that holds a tool's own JSON text (json_text_value).
+constexpr std::uint64_t kJsonTextSubtype = 0x4a53;
+
 // Where a value's text goes: into the line as it is, or into a JSON string of the
 // line (a reply's tool text), where each `"` and `\` of it is escaped once more.
 enum class Into { Line, String };
@@ -333,11 +336,23 @@ void append_text(std::string& out, const McpJson& value, Into into) {
     case McpJson::value_t::number_unsigned: append_decimal(out, value.get<std::uint64_t>()); return;
     case McpJson::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
     case McpJson::value_t::null: out += "null"; return;
+    case McpJson::value_t::binary:
+      if (const auto& bytes = value.get_binary(); bytes.has_subtype() && bytes.subtype() == kJsonTextSubtype) {
+        append_plain_text(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), into);
+        return;
+      }
+      [[fallthrough]];
     default: append_plain_text(out, value.dump(-1, ' ', false, McpJson::error_handler_t::replace), into);
   }
 }
 
 }  // namespace
+
+McpJson json_text_value(std::string text) {
+  return McpJson::binary(McpJson::binary_t::container_type(text.begin(), text.end()), kJsonTextSubtype);
+}
+
+void append_json_string(std::string& out, const std::string& text) { append_string_text(out, text, Into::Line); }
 
 std::string tool_result_text(const McpJson& value) {
   std::string out;

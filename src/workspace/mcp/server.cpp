@@ -35,7 +35,7 @@ void run_mcp_server() {
   // Child programs start with the default handling again (see platform/process).
   std::signal(SIGPIPE, SIG_IGN);
   serve_mcp(
-      marquelind_mcp_server(), [](const ToolCall& call) { return run_mcp_tool(call.name, call.arguments); },
+      marquelind_mcp_server(), [](const ToolCall& call) { return run_mcp_tool_for_reply(call.name, call.arguments); },
       STDIN_FILENO, STDOUT_FILENO);
 }
 
