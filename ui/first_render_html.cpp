@@ -26,9 +26,9 @@ struct Node {
 // the bridge notices, as a node whose parent is not the patch's.
 constexpr std::array<std::string_view, 14> kVoid = {"area", "base", "br",    "col",  "embed", "hr",    "img",
                                                     "input", "link", "meta", "source", "track", "wbr", "param"};
-constexpr std::array<std::string_view, 13> kApart = {"script",  "style",     "textarea", "title",   "template",
+constexpr std::array<std::string_view, 13> kApart = {"script",  "xmp",       "textarea", "title",   "template",
                                                      "noscript", "pre",      "listing",  "iframe",  "plaintext",
-                                                     "xmp",     "noembed",   "noframes"};
+                                                     "select",  "noembed",   "noframes"};
 
 bool among(std::string_view name, const auto& list) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -136,6 +136,7 @@ class Writer {
         }
         html += '>';
         if (!svg && among(n.name, kVoid)) return n.children.empty();
+        if (!svg && n.name == "style") return style_content(id, n);
         if (!children_of(id, n.children, svg)) return false;
         html += "</";
         html += n.name;
@@ -144,6 +145,24 @@ class Writer {
       }
       default: return false;
     }
+  }
+
+  // A stylesheet's text is raw text to the parser: written as it is, it comes
+  // back as one text node, unless it holds the end tag.
+  bool style_content(std::uint32_t id, const Node& n) {
+    if (n.children.size() > 1) return false;
+    if (n.children.size() == 1) {
+      const std::uint32_t text_id = n.children.front();
+      const Node& text = nodes_.at(text_id);
+      if (text.kind != PatchOp::Kind::CreateText || text.text.empty() || !parses_as_written(text.text)) return false;
+      std::string lower = text.text;
+      for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      if (lower.find("</style") != std::string::npos) return false;
+      note(text_id, 't', id);
+      html += text.text;
+    }
+    html += "</style>";
+    return true;
   }
 
   const std::map<std::uint32_t, Node>& nodes_;

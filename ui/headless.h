@@ -149,7 +149,8 @@ class TestHost final : public Host {
   // runtime creates what is mounted anew.
   void reload_page();
 
-  // The last patch applied and how many have been applied.
+  // The first and the last patch applied, and how many have been applied.
+  const Patch& first_patch() const { return first_patch_; }
   const Patch& last_patch() const { return last_patch_; }
   std::size_t patch_count() const { return patch_count_; }
 
@@ -176,6 +177,7 @@ class TestHost final : public Host {
   std::function<mq::Result<Json>(const std::string&)> responder_;
   std::function<std::vector<std::string>(const FileDialog&)> dialog_responder_;
   std::vector<FileDialog> dialogs_;
+  Patch first_patch_;
   Patch last_patch_;
   std::size_t patch_count_ = 0;
   bool default_prevented_ = false;

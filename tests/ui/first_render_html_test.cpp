@@ -47,6 +47,15 @@ TEST(FirstRenderHtml, BuildsTheTreeAsMarkupWithItsOrder) {
   EXPECT_EQ(markup->order, R"([[1,"e",0],[2,"t",1],[3,"e",1],[5,"e",3],[6,"e",5],[4,"c",1],[7,"e",1]])");
 }
 
+TEST(FirstRenderHtml, AStylesheetKeepsItsTextAsItIs) {
+  const auto markup = ui::first_render_html({op(K::CreateElement, 1, 0, "style"),
+                                             op(K::CreateText, 2, 0, {}, "a > b { content: \"&\" }"),
+                                             op(K::Append, 2, 1), op(K::Append, 1, 0)});
+  ASSERT_TRUE(markup);
+  EXPECT_EQ(markup->html, "<style>a > b { content: \"&\" }</style>");
+  EXPECT_EQ(markup->order, R"([[1,"e",0],[2,"t",1]])");
+}
+
 TEST(FirstRenderHtml, LeavesToTheScriptWhatMarkupCannotGiveBack) {
   struct Case {
     const char* why;
@@ -74,6 +83,9 @@ TEST(FirstRenderHtml, LeavesToTheScriptWhatMarkupCannotGiveBack) {
       {"a patch that changes nodes already there", {op(K::SetText, 9, 0, {}, "x")}},
       {"a removal", {op(K::CreateElement, 1, 0, "div"), op(K::Append, 1, 0), op(K::Remove, 1)}},
       {"an upper-case HTML tag", {op(K::CreateElement, 1, 0, "DIV"), op(K::Append, 1, 0)}},
+      {"a stylesheet holding its own end tag",
+       {op(K::CreateElement, 1, 0, "style"), op(K::CreateText, 2, 0, {}, "a{}</STYLE><b>"), op(K::Append, 2, 1),
+        op(K::Append, 1, 0)}},
   };
   for (const Case& c : cases) EXPECT_FALSE(ui::first_render_html(c.patch)) << c.why;
 }
