@@ -230,10 +230,15 @@ void append_plain_text(std::string& out, std::string_view text, Into into) {
     out += text;
     return;
   }
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+  // Runs without a quote or a backslash go in whole.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"' && text[i] != '\\') continue;
+    out.append(text.data() + from, i - from);
+    out += '\\';
+    from = i;
   }
+  out.append(text.data() + from, text.size() - from);
 }
 
 // A string as the library writes it without escaping non-ASCII: `"` `\`, the

@@ -119,23 +119,28 @@ std::vector<ReadProject>& read_projects() {
   return projects;
 }
 
+// The older name counts only while the current one is missing.
+FileStamp legacy_stamp(const fs::path& folder, const FileStamp& current) {
+  return current.present ? FileStamp{} : stamp_of(folder / kLegacyProjectFileName);
+}
+
 Result<ProjectState> load_readable_once(const fs::path& folder) {
   const FileStamp current = stamp_of(folder / kProjectFileName);
-  const FileStamp legacy = stamp_of(folder / kLegacyProjectFileName);
+  const FileStamp legacy = legacy_stamp(folder, current);
   {
+    // The file's last-write time, which a load notes, is the one noted when the
+    // kept record was read: the stamps say the file is the same.
     std::lock_guard lock(read_projects_mutex());
     for (const ReadProject& read : read_projects()) {
-      if (read.folder == folder && read.current == current && read.legacy == legacy) {
-        remember_state_mtime(folder);
-        return read.state;
-      }
+      if (read.folder == folder && read.current == current && read.legacy == legacy) return read.state;
     }
   }
   auto loaded = load_readable_project_state(folder);
   // A repair the load saved changed the file: the next call reads it again.
   // A folder with no record at all is not kept: there is nothing to spare.
-  if (!loaded || (!current.present && !legacy.present) || stamp_of(folder / kProjectFileName) != current ||
-      stamp_of(folder / kLegacyProjectFileName) != legacy) {
+  const FileStamp current_after = stamp_of(folder / kProjectFileName);
+  if (!loaded || (!current.present && !legacy.present) || current_after != current ||
+      legacy_stamp(folder, current_after) != legacy) {
     return loaded;
   }
   std::lock_guard lock(read_projects_mutex());
