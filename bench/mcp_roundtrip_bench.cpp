@@ -26,6 +26,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -327,6 +328,10 @@ int main(int argc, char** argv) {
   // A server that dies must not take the benchmark with it on the next write.
   signal(SIGPIPE, SIG_IGN);
   compare_with_sdk();
+  // `--compare-only`: the side-by-side figures alone, as `make bench` prints them.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--compare-only") return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

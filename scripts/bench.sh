@@ -22,7 +22,7 @@ if ! cmp -s "$e2e_work/package-lock.json" "$e2e_work/node_modules/.mq-installed-
 fi
 
 echo "== MCP server"
-"$build/bench/mcp_roundtrip_bench" --benchmark_filter=NONE
+"$build/bench/mcp_roundtrip_bench" --compare-only
 echo
 echo "== Screenshot export"
 "$build/bench/imaging_export_bench" "${MQ_BENCH_EXPORT_ROUNDS:-7}"
