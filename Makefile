@@ -1,5 +1,6 @@
 # The two commands: `make run` opens the program, `make test` runs the tests.
-# Both install what is missing and build first.
+# Both install what is missing and build first. `make bench` builds the benchmarks
+# and prints the figures that weigh the program against its peers.
 BUILD_DIR ?= build
 # Parallel jobs for building and testing; MQ_JOBS=5 on a shared machine.
 MQ_JOBS ?= $(shell nproc)
@@ -20,6 +21,7 @@ test: setup
 
 bench: setup
 	cmake --build $(BUILD_DIR) --target bench --parallel $(MQ_JOBS)
+	bash scripts/bench.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

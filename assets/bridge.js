@@ -135,6 +135,38 @@
     }
   }
 
+  // The first render, parsed with the page: its nodes are taken for the patch's
+  // own when each has the kind and the parent the patch gives it (`order`, in
+  // document order); then only what markup cannot carry is applied: listeners,
+  // and the values that are properties as well as attributes. Anything else (the
+  // parser moved a node) and the markup goes, and the patch builds it.
+  const KINDS = { e: Node.ELEMENT_NODE, t: Node.TEXT_NODE, c: Node.COMMENT_NODE };
+  const PROPERTIES = new Set(['value', 'checked', 'selected']);
+
+  function attach(order, ops) {
+    const root = nodes.get(0);
+    const walker = document.createTreeWalker(
+      root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT | NodeFilter.SHOW_COMMENT);
+    const found = new Map([[0, root]]);
+    let same = true;
+    let i = 0;
+    for (let node = walker.nextNode(); node; node = walker.nextNode(), i++) {
+      const expected = order[i];
+      if (!expected || node.nodeType !== KINDS[expected[1]] || node.parentNode !== found.get(expected[2])) {
+        same = false;
+        break;
+      }
+      found.set(expected[0], node);
+    }
+    if (!same || i !== order.length) {
+      root.replaceChildren();
+      apply(ops);
+      return;
+    }
+    for (const [id, node] of found) if (id !== 0) made(id, node);
+    apply(ops.filter((op) => op[0] === 'l' || (op[0] === 'sa' && PROPERTIES.has(op[2]))));
+  }
+
   // --- Scripts and their channels -----------------------------------------------
   function inbox(id) {
     let box = inboxes.get(id);
@@ -174,7 +206,7 @@
     inboxes.delete(id);
   }
 
-  window.__mq = { apply, eval: evaluate, send, drop };
+  window.__mq = { apply, attach, eval: evaluate, send, drop };
 
   new QWebChannel(qt.webChannelTransport, (ch) => {
     channel = ch.objects.mq;

@@ -2,7 +2,8 @@
 // threads and taken into a job log, for outputs of growing size (a Gradle build
 // prints tens of thousands of lines), and with ANSI colours as dx prints them.
 // First, in wall-clock time against `cat`: one million 80-byte lines from a file,
-// through the runner into a log, against `cat file | cat > /dev/null`.
+// through the runner into a log, against `cat file` read from its pipe with every
+// line kept in memory, as the log keeps them.
 //   build/bench/command_runner_bench [--rounds=N] [google benchmark flags]
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/interleaved.h"
 #include "src/workspace/jobs/command_runner.h"
@@ -73,12 +75,33 @@ void compare_with_cat(int rounds) {
         last = log;
       },
       [&] {
-        const std::string command = "cat '" + file.string() + "' | cat > /dev/null";
-        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cat | cat failed\n");
+        // The peer keeps every line too, as the log does: read from the program's
+        // pipe, split at LF and stored one string each.
+        FILE* pipe = ::popen(("cat '" + file.string() + "'").c_str(), "r");
+        if (pipe == nullptr) {
+          std::fprintf(stderr, "cat failed\n");
+          return;
+        }
+        std::vector<std::string> lines;
+        std::string pending;
+        char chunk[65536];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+          std::string_view rest(chunk, n);
+          for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos;) {
+            pending.append(rest.substr(0, lf));
+            lines.push_back(std::move(pending));
+            pending.clear();
+            rest.remove_prefix(lf + 1);
+          }
+          pending.append(rest);
+        }
+        if (!pending.empty()) lines.push_back(std::move(pending));
+        if (::pclose(pipe) != 0) std::fprintf(stderr, "cat failed\n");
+        benchmark::DoNotOptimize(lines.data());
       },
-      "cat | cat");
+      "cat, lines kept");
   const std::size_t got = last.lines().size();
-  std::printf("  %zu lines in the log; ours %.2f M lines/s, cat | cat %.2f M lines/s\n\n", got,
+  std::printf("  %zu lines in the log; ours %.2f M lines/s, cat %.2f M lines/s\n\n", got,
               static_cast<double>(kLines) / c.ours / 1e6, static_cast<double>(kLines) / c.theirs / 1e6);
   std::filesystem::remove(file);
 }

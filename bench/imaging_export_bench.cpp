@@ -1,9 +1,12 @@
 // The screenshot run against what a user would script with the `vips` tools, both
-// starting from the same PNG files on disk and writing the same sizes:
-//   ours:   the manual generation run over a desktop project exporting every size
-//           (9 for screen 1, 8 for the others: all iOS, Android and desktop sizes),
-//           from the raw screenshots: it also composes each canvas, which the
-//           pipeline is handed ready;
+// starting from the same PNG files on disk and writing the same sizes, for a
+// mobile project (iOS and Android sizes from the tall phone canvas: the heavier
+// case) and a desktop one (every iOS, Android and desktop size), each of
+// 4 languages x 5 screens from real-size (1290x2796) photo-like screenshots:
+//   ours:   `marquelind mcp` spawned, handed generate_screenshots, timed from the
+//           spawn to its reply: the whole run a user waits for, from the raw
+//           screenshots (it also composes each canvas, which the pipeline is
+//           handed ready);
 //   theirs: the canvas PNGs decoded once each (`vips copy x.png x.v`), then one
 //           `vips thumbnail x.v out.png W --height H --crop centre` per output, all
 //           of them run `cores` at a time, one thread each (VIPS_CONCURRENCY=1;
@@ -11,16 +14,24 @@
 //   floor:  encoding the run's own output pixels alone, on all cores, in the
 //           channels of each file (checked to give the file's very bytes).
 // Each pair of sides runs in turn, round after round; medians and the ratio
-// ours / theirs. Last, the run over one screen with a Chinese caption (shaped in
-// a system font) against the same screen with a Latin one (the built-in font).
+// ours / theirs. The program is MQ_BINARY, else ../marquelind beside this
+// benchmark's build folder. Last, the run over one
+// screen with a Chinese caption (shaped in a system font) against the same screen
+// with a Latin one (the built-in font).
 //
-//   ./build/bench/imaging_export_bench [rounds]   (default 3)
+//   ./build/bench/imaging_export_bench [rounds]   (default 7)
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -35,9 +46,7 @@
 #include "src/imaging/image.h"
 #include "src/imaging/manual_screen.h"
 #include "src/project/project_file.h"
-#include "src/workspace/jobs/generate/manual_generation.h"
-#include "tests/workspace/jobs/task_runner.h"
-#include "ui/headless.h"
+#include "src/imaging/export_plan.h"
 
 namespace {
 
@@ -56,39 +65,32 @@ T must(mq::Result<T> r, const char* what) {
   return std::move(r).value();
 }
 
-// A phone screenshot that compresses like a real one: flat bars and cards,
-// lines of real text, one photo-like block with noise.
+// A phone screenshot at the size a current phone takes it, photo-like all over (a
+// feed of pictures under a bar of text), so that it compresses as a real one
+// does: a few megabytes of PNG.
 RgbaImage raw_screenshot(mq::Font& font, int variant) {
-  RgbaImage shot = mq::filled_image(1170, 2532, Rgba{248, 248, 250, 255});
-  auto fill = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, Rgba c) {
-    for (std::uint32_t row = y; row < y + h; ++row) {
-      for (std::uint32_t col = x; col < x + w; ++col) {
-        std::uint8_t* p = shot.at(col, row);
-        p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
-      }
-    }
-  };
-  fill(0, 0, 1170, 260, Rgba{static_cast<std::uint8_t>(40 + variant * 30), 90, 200, 255});
-  mq::draw_text(shot, Rgba{255, 255, 255, 255}, 48, 150, {70, 70}, font, "Habit Tracker");
-  unsigned seed = 12345u + static_cast<unsigned>(variant);
-  for (std::uint32_t y = 320; y < 1020; ++y) {
-    for (std::uint32_t x = 48; x < 1122; ++x) {
+  constexpr std::uint32_t kWidth = 1290, kHeight = 2796;
+  RgbaImage shot = mq::filled_image(kWidth, kHeight, Rgba{248, 248, 250, 255});
+  unsigned seed = 12345u + static_cast<unsigned>(variant) * 7919u;
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
       seed = seed * 1103515245u + 12345u;
+      const unsigned noise = (seed >> 24) % 24;
       std::uint8_t* p = shot.at(x, y);
-      p[0] = static_cast<std::uint8_t>((x / 5 + (seed >> 24) / 8) & 0xFF);
-      p[1] = static_cast<std::uint8_t>((y / 4 + (seed >> 16) % 32) & 0xFF);
-      p[2] = static_cast<std::uint8_t>(140 + (seed >> 8) % 40);
+      // Soft gradients that change from picture to picture, with grain.
+      const std::uint32_t tile = (y / 400) * 3 + x / 430;
+      p[0] = static_cast<std::uint8_t>((x / 6 + tile * 37 + noise + variant * 20) & 0xFF);
+      p[1] = static_cast<std::uint8_t>((y / 9 + tile * 53 + noise) & 0xFF);
+      p[2] = static_cast<std::uint8_t>((120 + (x + y) / 14 + tile * 11 + noise) & 0xFF);
     }
   }
-  for (std::uint32_t i = 0; i < 9; ++i) {
-    const std::uint32_t top = 1080 + i * 150;
-    fill(48, top, 1074, 130, Rgba{255, 255, 255, 255});
-    fill(72, top + 25, 80, 80, Rgba{static_cast<std::uint8_t>(60 + i * 20), 180, 120, 255});
-    mq::draw_text(shot, Rgba{30, 30, 30, 255}, 180, top + 20, {44, 44}, font,
-                  fmt::format("Morning run {} · {} km", i + 1, 3 + i));
-    mq::draw_text(shot, Rgba{120, 120, 130, 255}, 180, top + 72, {34, 34}, font,
-                  "Streak kept, tap to see the week");
+  for (std::uint32_t y = 0; y < 220; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      std::uint8_t* p = shot.at(x, y);
+      p[0] = static_cast<std::uint8_t>(40 + variant * 30), p[1] = 90, p[2] = 200;
+    }
   }
+  mq::draw_text(shot, Rgba{255, 255, 255, 255}, 48, 130, {70, 70}, font, "Trips · Summer");
   return shot;
 }
 
@@ -116,18 +118,25 @@ void run_tool(const std::vector<std::string>& argv) {
 struct Workload {
   std::string name;
   mq::ProjectState state;
+  fs::path home;     // the server's HOME
   fs::path project;
   std::vector<fs::path> canvases;          // the composed canvases as PNG, for the pipeline
   std::vector<std::uint32_t> screen_numbers;  // of each canvas
 };
 
-// The outputs one canvas gets, as the run makes them.
-std::vector<mq::ExportTarget> targets_for(std::uint32_t screen) {
-  std::vector<mq::ExportTarget> out(mq::kIosExportTargets.begin(), mq::kIosExportTargets.end());
-  for (const auto& t : mq::kAndroidExportTargets) {
-    if (t.id != "android_feature" || screen == 1) out.push_back(t);
-  }
-  out.insert(out.end(), mq::kDesktopExportTargets.begin(), mq::kDesktopExportTargets.end());
+// The outputs one canvas gets, as the run makes them: the plan's selected sizes.
+std::vector<mq::ExportTarget> targets_for(const mq::ExportPlan& plan, std::uint32_t screen) {
+  std::vector<mq::ExportTarget> out;
+  auto add = [&](const auto& table, const std::vector<bool>& flags) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if (i >= flags.size() || !flags[i]) continue;
+      if (table[i].id == "android_feature" && screen != 1) continue;
+      out.push_back(table[i]);
+    }
+  };
+  add(mq::kIosExportTargets, plan.ios_targets);
+  add(mq::kAndroidExportTargets, plan.android_targets);
+  add(mq::kDesktopExportTargets, plan.desktop_targets);
   return out;
 }
 
@@ -138,18 +147,24 @@ struct Caption {
 };
 
 Caption latin_caption(const std::string& language) {
-  return {fmt::format("Build habits that last ({})", language), "Track every day in one place"};
+  return {fmt::format("Every trip in one place ({})", language), "Plan, pack and go"};
 }
 
 Workload make_workload(const fs::path& root, mq::Font& font, const std::string& name,
-                       const std::vector<std::string>& languages, int screens,
+                       const std::vector<std::string>& languages, int screens, bool desktop,
                        const std::function<Caption(const std::string&)>& caption_of = latin_caption) {
   Workload w;
   w.name = name;
+  w.home = root / name / "home";
   w.project = root / name / "project";
   fs::create_directories(w.project);
+  fs::create_directories(w.home);
   w.state = mq::default_project_state();
-  w.state.platform_type = mq::PlatformType::Desktop;
+  w.state.app_name = "Trips";
+  w.state.project_slug = "trips";
+  w.state.ios_bundle_id = "com.example.trips";
+  w.state.android_bundle_id = "com.example.trips";
+  w.state.platform_type = desktop ? mq::PlatformType::Desktop : mq::PlatformType::IosAndroid;
   w.state.locales = languages;
   for (const auto& language : languages) {
     for (int s = 0; s < screens; ++s) {
@@ -165,7 +180,7 @@ Workload make_workload(const fs::path& root, mq::Font& font, const std::string& 
       in.subtitle = w.state.locale_texts[language].back().second;
       in.background = s % 2 == 0 ? Rgba{59, 130, 246, 255} : Rgba{255, 255, 255, 255};
       in.language = language;
-      in.desktop = true;
+      in.desktop = desktop;
       const RgbaImage canvas = must(mq::compose_manual_canvas(in, font), "canvas");
       const fs::path file = root / name / "canvas" / language / fmt::format("screen{}.png", s + 1);
       fs::create_directories(file.parent_path());
@@ -174,15 +189,51 @@ Workload make_workload(const fs::path& root, mq::Font& font, const std::string& 
       w.screen_numbers.push_back(static_cast<std::uint32_t>(s + 1));
     }
   }
+  if (!mq::save_project_state(w.project, w.state)) die("cannot save the project");
   return w;
 }
 
+fs::path server_binary() {
+  if (const char* b = std::getenv("MQ_BINARY")) return b;
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "marquelind";
+}
+
+// `marquelind mcp` handed initialize and generate_screenshots on its standard
+// input; it answers both, sees the input end and exits. Spawn to exit.
 void run_ours(const Workload& w) {
   fs::remove_all(w.project / "fastlane");
-  ui::TestHost host;
-  auto result = mq::test::run_task_to_end(
-      host, mq::run_manual_generation(w.state, w.project, mq::JobLog::in_memory(), nullptr));
-  if (!result) die("the run failed: " + result.error());
+  const fs::path requests = w.home / "requests.jsonl";
+  {
+    std::ofstream out(requests, std::ios::binary);
+    out << R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+        << R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})" << "\n"
+        << R"({"jsonrpc":"2.0","method":"notifications/initialized"})" << "\n"
+        << R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"generate_screenshots",)"
+        << R"("arguments":{"project":")" << w.project.string() << R"("}}})" << "\n";
+  }
+  const fs::path replies = w.home / "replies.jsonl";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, requests.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, replies.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string binary = server_binary().string();
+  std::string mode = "mcp";
+  std::vector<char*> argv{binary.data(), mode.data(), nullptr};
+  std::vector<std::string> env{"HOME=" + w.home.string(), "PATH=/usr/local/bin:/usr/bin:/bin",
+                               "XDG_RUNTIME_DIR=" + w.home.string()};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) die("cannot start " + binary);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto answer = mq::read_file_bytes(replies);
+  if (!answer || answer->find("\"isError\":false") == std::string::npos) {
+    die("the run failed: " + (answer ? *answer : std::string("no reply")));
+  }
 }
 
 std::size_t run_pipeline(const Workload& w, const fs::path& out, unsigned cores) {
@@ -195,7 +246,7 @@ std::size_t run_pipeline(const Workload& w, const fs::path& out, unsigned cores)
   });
   std::vector<std::vector<std::string>> commands;
   for (std::size_t i = 0; i < w.canvases.size(); ++i) {
-    for (const auto& t : targets_for(w.screen_numbers[i])) {
+    for (const auto& t : targets_for(mq::fastlane_paths(w.project, w.state), w.screen_numbers[i])) {
       commands.push_back({"vips", "thumbnail", decoded[i], (out / fmt::format("{}-{}.png", i, t.id)).string(),
                           std::to_string(t.width), "--height", std::to_string(t.height), "--crop", "centre"});
     }
@@ -249,7 +300,7 @@ std::vector<Output> outputs_of(const Workload& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   if (!platform::find_program("vips", std::getenv("PATH") ? std::getenv("PATH") : "")) {
     die("the vips command-line tool is not on PATH (Debian package libvips-tools)");
   }
@@ -260,18 +311,20 @@ int main(int argc, char** argv) {
   mq::Font font = must(mq::Font::builtin(), "font");
 
   std::printf("Screenshot export, %u cores, %d interleaved rounds\n", cores, rounds);
+  if (!fs::exists(server_binary())) die("no program at " + server_binary().string());
   const Workload workloads[] = {
-      make_workload(root, font, "1 screen", {"en-US"}, 1),
-      make_workload(root, font, "4 languages x 5 screens", {"en-US", "de-DE", "fr-FR", "ja"}, 5),
+      make_workload(root, font, "4 languages x 5 screens, mobile", {"en-US", "fr-FR", "id", "tr"}, 5, false),
+      make_workload(root, font, "4 languages x 5 screens, desktop", {"en-US", "fr-FR", "id", "tr"}, 5, true),
   };
   for (const Workload& w : workloads) {
     std::size_t files = 0;
-    bench::compare(fmt::format("export, {}", w.name), rounds, [&] { run_ours(w); },
+    run_ours(w);  // warm: the program's pages and the sources in the page cache
+    bench::compare(fmt::format("export over MCP, {}", w.name), rounds, [&] { run_ours(w); },
                    [&] { files = run_pipeline(w, root / w.name / "vips", cores); }, "vips pipeline");
     const std::vector<Output> outputs = outputs_of(w);
     // The floor runs in turn with the run itself, round after round, so that a
     // change in the machine's load falls on both sides of this ratio too.
-    bench::compare(fmt::format("export, {}", w.name), rounds, [&] { run_ours(w); },
+    bench::compare(fmt::format("export over MCP, {}", w.name), rounds, [&] { run_ours(w); },
                    [&] {
                      run_parallel(outputs.size(), cores,
                                   [&](std::size_t i) { (void)must(encode(outputs[i]), "encode"); });
@@ -282,8 +335,8 @@ int main(int argc, char** argv) {
   }
   // What a caption in a script the built-in font lacks costs: shaped and drawn
   // in a system font, against the same screen with a Latin caption.
-  const Workload latin = make_workload(root, font, "1 screen, Latin caption", {"en-US"}, 1);
-  const Workload chinese = make_workload(root, font, "1 screen, Chinese caption", {"zh-Hans"}, 1, [](const std::string&) {
+  const Workload latin = make_workload(root, font, "1 screen, Latin caption", {"en-US"}, 1, true);
+  const Workload chinese = make_workload(root, font, "1 screen, Chinese caption", {"zh-Hans"}, 1, true, [](const std::string&) {
     return Caption{"养成持久的好习惯", "在一个地方记录每一天"};
   });
   bench::compare("export, 1 screen x 9 sizes, Chinese caption", rounds, [&] { run_ours(chinese); },

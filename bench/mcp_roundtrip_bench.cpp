@@ -4,9 +4,12 @@
 //
 // First, side by side with a stdio server on the MCP TypeScript SDK
 // (bench/mcp_sdk_server.mjs, run with the SDK that tests/e2e installs from its
-// lock file; skipped when that is missing): get_project round trips, and the cold
-// start (spawn to the initialize reply) with a login profile in HOME and SHELL
-// set, and with SHELL unset. Interleaved, medians, ratio ours / theirs.
+// lock file; skipped when that is missing), over a mobile project whose folder
+// holds a Cargo.toml, a Dioxus.toml and .env files (the SDK server reads them
+// too): tools/list and get_project round trips, and the cold start, spawn to the
+// initialize reply and spawn to the first get_project reply, with a login profile
+// that takes 0.3 s in HOME and SHELL set, and with SHELL unset. Interleaved,
+// medians, ratio ours / theirs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +26,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,8 +47,9 @@ void write_text(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-// A temporary HOME with the settings naming one project of a few languages and
-// screens, so that get_project has something to report.
+// A temporary HOME with the settings naming one mobile project of a few languages
+// and screens with store text, in a folder that holds the files a Dioxus app has
+// (Cargo.toml, Dioxus.toml, .env), so that get_project has a user's work to do.
 struct Fixture {
   fs::path home;
   fs::path project;
@@ -54,23 +59,41 @@ struct Fixture {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     home = pattern;
     project = home / "apps" / "demo";
-    std::string sources, texts;
-    for (const char* lang : {"en-US", "fr-FR", "tr"}) {
+    std::string sources, texts, store;
+    for (const char* lang : {"en-US", "ar-SA", "fr-FR", "hi", "id", "ms", "tr"}) {
       std::string list, captions;
       for (int i = 1; i <= 5; ++i) {
         const fs::path shot = project / "shots" / lang / ("screen" + std::to_string(i) + ".png");
         write_text(shot, "png");
         list += std::string(list.empty() ? "" : ",") + "\"" + shot.string() + "\"";
-        captions += std::string(captions.empty() ? "" : ",") + "[\"Title\",\"Subtitle\"]";
+        captions += std::string(captions.empty() ? "" : ",") +
+                    "[\"Build habits that last\",\"Track every day in one place\"]";
       }
       sources += std::string(sources.empty() ? "" : ",") + "\"" + lang + "\":[" + list + "]";
       texts += std::string(texts.empty() ? "" : ",") + "\"" + lang + "\":[" + captions + "]";
+      store += std::string(store.empty() ? "" : ",") + "\"" + lang +
+               "\":{\"description\":\"Demo keeps your habits in one place: a streak for every day, "
+               "a reminder at the hour you pick, and a week at a glance. No account, no ads.\","
+               "\"keywords\":\"habit,streak,tracker,routine\",\"promo_text\":\"New: weekly goals.\","
+               "\"whats_new\":\"Weekly goals and a darker night theme.\","
+               "\"short_description\":\"Habits and streaks, day by day.\"}";
     }
     write_text(project / "marquelind.json",
                "{\"app_name\":\"Demo\",\"project_slug\":\"demo\",\"ios_bundle_id\":\"com.example.demo\","
-               "\"android_bundle_id\":\"com.example.demo\",\"version\":\"1.2.0\",\"ios_build_number\":3,"
-               "\"android_version_code\":7,\"locales\":[\"en-US\",\"fr-FR\",\"tr\"],"
-               "\"locale_sources\":{" + sources + "},\"locale_texts\":{" + texts + "}}");
+               "\"android_bundle_id\":\"com.example.demo\",\"platform_type\":\"ios_android\","
+               "\"version\":\"1.2.0\",\"ios_build_number\":3,"
+               "\"android_version_code\":7,\"locales\":[\"en-US\",\"ar-SA\",\"fr-FR\",\"hi\",\"id\",\"ms\",\"tr\"],"
+               "\"support_url\":\"https://example.com/support\","
+               "\"locale_sources\":{" + sources + "},\"locale_texts\":{" + texts + "},"
+               "\"store_texts\":{" + store + "}}");
+    write_text(project / "Cargo.toml",
+               "[package]\nname = \"demo\"\nversion = \"1.2.0\"\nedition = \"2021\"\n\n"
+               "[dependencies]\ndioxus = { version = \"0.6\", features = [\"mobile\"] }\n");
+    write_text(project / "Dioxus.toml",
+               "[application]\nname = \"demo\"\n\n[bundle]\nidentifier = \"com.example.demo\"\n"
+               "publisher = \"Example\"\n\n[mobile]\ntitle = \"Demo\"\n");
+    write_text(project / ".env", "APP_IDENTIFIER=com.example.demo\nANDROID_PACKAGE_NAME=com.example.demo\n");
+    write_text(project / ".env.local", "ANDROID_KEY_ALIAS=upload\n");
     write_text(home / ".config" / "framequill" / "settings.json",
                "{\"fal_key\":\"\",\"inference_steps\":28,\"recent_projects\":[\"" +
                    project.string() + "\"]}");
@@ -214,6 +237,38 @@ std::optional<std::vector<std::string>> sdk_server_command() {
   return std::nullopt;
 }
 
+// Spawn to the reply of initialize, or of `then` sent after it (and after the
+// initialized notification), our server and the SDK server in turn. The clock
+// stops at the reply: a server then ends at its own pace (ours waits for its
+// login-shell probe to finish before it exits), which no client waits for.
+void compare_cold_start(const std::string& label, int rounds, const Fixture& fixture,
+                        const std::vector<std::string>& sdk, const std::vector<std::string>& ours_env,
+                        const std::vector<std::string>& sdk_env, const std::string& then) {
+  std::vector<double> ours_times, theirs_times;
+  auto cold = [&](bool which_ours) {
+    const auto start = std::chrono::steady_clock::now();
+    auto server = which_ours ? std::make_unique<Server>(fixture, std::vector<std::string>{}, ours_env)
+                             : std::make_unique<Server>(fixture, sdk, sdk_env);
+    server->round_trip(kInitialize);
+    if (!then.empty()) {
+      send_only(*server, kInitialized);
+      const std::string reply = server->round_trip(then);
+      if (reply.find("\"isError\":true") != std::string::npos) throw std::runtime_error(reply);
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    (which_ours ? ours_times : theirs_times).push_back(s);
+  };
+  for (int i = 0; i < rounds; ++i) {
+    cold(i % 2 == 0);
+    cold(i % 2 != 0);
+  }
+  const double o = bench::median(ours_times), t = bench::median(theirs_times);
+  std::printf("%-44s ours %10s   SDK server %10s   ratio %.2f (ours / theirs, medians of %d interleaved rounds)\n",
+              label.c_str(), bench::seconds_text(o).c_str(), bench::seconds_text(t).c_str(), t > 0 ? o / t : 0,
+              rounds);
+  std::fflush(stdout);
+}
+
 void compare_with_sdk() {
   auto sdk = sdk_server_command();
   if (!sdk) {
@@ -223,17 +278,21 @@ void compare_with_sdk() {
   Fixture fixture;
   // The same nine descriptors, as our server gives them.
   const fs::path tools_file = fixture.home / "tools.json";
+  const std::string get_project =
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_project","arguments":{"project":")" +
+      fixture.project.string() + R"("}}})";
+  const std::string tools_list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
   {
     Server ours(fixture);
     ours.round_trip(kInitialize);
     send_only(ours, kInitialized);
-    const auto reply = nlohmann::json::parse(ours.round_trip(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
+    const auto reply = nlohmann::json::parse(ours.round_trip(tools_list));
     write_text(tools_file, reply["result"]["tools"].dump());
+    const auto report = ours.round_trip(get_project);
+    std::printf("get_project reply %zu bytes, project file %ju bytes\n", report.size(),
+                static_cast<std::uintmax_t>(fs::file_size(fixture.project / "marquelind.json")));
   }
   const std::vector<std::string> sdk_env{"MQ_TOOLS_FILE=" + tools_file.string()};
-  const std::string get_project =
-      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_project","arguments":{"project":")" +
-      fixture.project.string() + R"("}}})";
   {
     Server ours(fixture);
     Server theirs(fixture, *sdk, sdk_env);
@@ -241,34 +300,24 @@ void compare_with_sdk() {
       s->round_trip(kInitialize);
       send_only(*s, kInitialized);
       s->round_trip(get_project);  // warm
+      s->round_trip(tools_list);
     }
+    bench::compare("MCP tools/list round trip", 501, [&] { ours.round_trip(tools_list); },
+                   [&] { theirs.round_trip(tools_list); }, "SDK server");
     bench::compare("MCP get_project round trip", 501, [&] { ours.round_trip(get_project); },
                    [&] { theirs.round_trip(get_project); }, "SDK server");
   }
-  // A login profile that takes a while, as one that sets up a version manager does.
-  write_text(fixture.home / ".bash_profile", "for i in $(seq 1 30000); do :; done\nexport PATH=\"$HOME/bin:$PATH\"\n");
+  // A login profile that takes 0.3 s, as one that sets up a version manager does.
+  write_text(fixture.home / ".bash_profile", "sleep 0.3\nexport PATH=\"$HOME/bin:$PATH\"\n");
   for (bool shell : {true, false}) {
     std::vector<std::string> env;
     if (shell) env.push_back("SHELL=/bin/bash");
-    std::vector<double> ours_times, theirs_times;
-    auto cold = [&](bool which_ours) {
-      std::vector<std::string> e = env;
-      if (!which_ours) e.insert(e.end(), sdk_env.begin(), sdk_env.end());
-      const auto start = std::chrono::steady_clock::now();
-      auto server = which_ours ? std::make_unique<Server>(fixture, std::vector<std::string>{}, e)
-                               : std::make_unique<Server>(fixture, *sdk, e);
-      server->round_trip(kInitialize);
-      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      (which_ours ? ours_times : theirs_times).push_back(s);
-    };
-    for (int i = 0; i < 9; ++i) {
-      cold(i % 2 == 0);
-      cold(i % 2 != 0);
-    }
-    const double o = bench::median(ours_times), t = bench::median(theirs_times);
-    std::printf("%-44s ours %10s   SDK server %10s   ratio %.2f (ours / theirs, medians of 9 interleaved rounds)\n",
-                shell ? "MCP cold start, login profile, SHELL=bash" : "MCP cold start, SHELL unset",
-                bench::seconds_text(o).c_str(), bench::seconds_text(t).c_str(), t > 0 ? o / t : 0);
+    std::vector<std::string> their_env = env;
+    their_env.insert(their_env.end(), sdk_env.begin(), sdk_env.end());
+    const std::string which = shell ? "login profile 0.3 s, SHELL=bash" : "SHELL unset";
+    compare_cold_start("MCP spawn to initialize, " + which, 9, fixture, *sdk, env, their_env, "");
+    compare_cold_start("MCP spawn to first get_project, " + which, 9, fixture, *sdk, env, their_env,
+                       get_project);
   }
   std::printf("\n");
 }
@@ -279,6 +328,10 @@ int main(int argc, char** argv) {
   // A server that dies must not take the benchmark with it on the next write.
   signal(SIGPIPE, SIG_IGN);
   compare_with_sdk();
+  // `--compare-only`: the side-by-side figures alone, as `make bench` prints them.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--compare-only") return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,7 +1,8 @@
 // What a user would write instead of `marquelind mcp`: a stdio server on the MCP
 // TypeScript SDK offering the same nine tool descriptors (read from
-// MQ_TOOLS_FILE), whose get_project reads the settings and the project file and
-// states each screenshot file. Run by mcp_roundtrip_bench from the folder where
+// MQ_TOOLS_FILE), whose get_project reads the settings and the project file,
+// states each screenshot file, and reads the project's Cargo.toml, Dioxus.toml and
+// .env files as ours does (their values go into the report). Run by mcp_roundtrip_bench from the folder where
 // tests/e2e installed the SDK from its lock file.
 import fs from "node:fs";
 import path from "node:path";
@@ -25,7 +26,15 @@ server.setRequestHandler(CallToolRequestSchema, async (request) => {
       screen: i + 1,
     }));
   }
-  const report = { ...state, recent: settings.recent_projects.includes(folder), screens };
+  const sources = {};
+  for (const name of ["Cargo.toml", "Dioxus.toml", ".env", ".env.local"]) {
+    try {
+      sources[name] = fs.readFileSync(path.join(folder, name), "utf8").split("\n").filter((l) => l.includes("="));
+    } catch {
+      sources[name] = null;
+    }
+  }
+  const report = { ...state, recent: settings.recent_projects.includes(folder), screens, sources };
   return { content: [{ type: "text", text: JSON.stringify(report) }] };
 });
 await server.connect(new StdioServerTransport());

@@ -3,26 +3,233 @@
 // with a login profile in HOME (SHELL=bash) and with SHELL unset. Run it under a
 // display, e.g.
 //   xvfb-run -a build/bench/startup_bench [runs]
-// It starts build/marquelind with MARQUELIND_STARTUP_PROBE=1, which makes the
-// program print its figure and close once the first render is in the page; both
-// sides are timed from spawn to exit, in turn; medians and ours / theirs.
+// Both sides are timed to the same endpoint: each is started with the engine's
+// DevTools port open, and from spawn on the bench asks the page, over DevTools'
+// Runtime.evaluate, for the text of its body until the page shows some; then the
+// process is ended. In turn, round after round; medians and ours / theirs.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <string>
-#include <vector>
-#include <algorithm>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "bench/interleaved.h"
-#include "platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A loopback port nothing listens on now.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    std::fprintf(stderr, "no free port\n");
+    std::exit(1);
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// The smallest WebSocket client DevTools needs: one connection, text frames,
+// masked as a client's must be.
+class DevToolsSocket {
+ public:
+  DevToolsSocket(int port, const std::string& path) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (!send_all(request)) return;
+    std::string head;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      char c;
+      if (::read(fd_, &c, 1) != 1) return;
+      head += c;
+    }
+    open_ = head.rfind("HTTP/1.1 101", 0) == 0;
+  }
+  ~DevToolsSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool open() const { return open_; }
+
+  bool send_text(const std::string& text) {
+    std::string frame(1, static_cast<char>(0x81));
+    const std::size_t n = text.size();
+    if (n < 126) {
+      frame += static_cast<char>(0x80 | n);
+    } else {
+      frame += static_cast<char>(0x80 | 126);
+      frame += static_cast<char>((n >> 8) & 0xFF);
+      frame += static_cast<char>(n & 0xFF);
+    }
+    const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+    frame.append(mask, 4);
+    for (std::size_t i = 0; i < n; ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
+    return send_all(frame);
+  }
+
+  // The next whole text message; nothing when the connection ends.
+  std::optional<std::string> receive_text() {
+    std::string message;
+    for (;;) {
+      unsigned char h[2];
+      if (!read_exact(h, 2)) return std::nullopt;
+      std::uint64_t n = h[1] & 0x7F;
+      if (n == 126 || n == 127) {
+        unsigned char ext[8];
+        const int bytes = n == 126 ? 2 : 8;
+        if (!read_exact(ext, bytes)) return std::nullopt;
+        n = 0;
+        for (int i = 0; i < bytes; ++i) n = (n << 8) | ext[i];
+      }
+      std::string payload(n, '\0');
+      if (n > 0 && !read_exact(payload.data(), n)) return std::nullopt;
+      message += payload;
+      if (h[0] & 0x80) return message;
+    }
+  }
+
+ private:
+  bool send_all(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool read_exact(void* out, std::size_t n) {
+    auto* p = static_cast<char*>(out);
+    while (n > 0) {
+      const ssize_t got = ::read(fd_, p, n);
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  int fd_ = -1;
+  bool open_ = false;
+};
+
+// The DevTools path of the first page target, once the engine lists one.
+std::optional<std::string> page_socket_path(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(0, 200000);
+  auto res = client.Get("/json/list");
+  if (!res || res->status != 200) return std::nullopt;
+  const auto list = nlohmann::json::parse(res->body, nullptr, false);
+  if (!list.is_array()) return std::nullopt;
+  for (const auto& target : list) {
+    if (target.value("type", "") != "page" || !target.contains("webSocketDebuggerUrl")) continue;
+    const std::string url = target["webSocketDebuggerUrl"];
+    const auto slash = url.find('/', std::string("ws://").size());
+    if (slash != std::string::npos) return url.substr(slash);
+  }
+  return std::nullopt;
+}
+
+// Spawn to the first moment the page's body has text, as DevTools reads it.
+double start_once(const fs::path& binary, const std::vector<std::string>& env_in) {
+  const int port = free_port();
+  std::vector<std::string> env = env_in;
+  env.push_back("QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(port));
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = binary.string();
+  std::vector<char*> argv{program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);  // its own group, ended whole
+  const auto begin = Clock::now();
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", program.c_str());
+    std::exit(1);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  double seconds = -1;
+  const auto deadline = begin + std::chrono::seconds(30);
+  std::optional<std::string> path;
+  while (!path && Clock::now() < deadline) {
+    path = page_socket_path(port);
+    if (!path) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (path) {
+    DevToolsSocket socket(port, *path);
+    const std::string ask =
+        R"({"id":1,"method":"Runtime.evaluate","params":{"expression":"document.body ? document.body.innerText.trim() : ''","returnByValue":true}})";
+    while (socket.open() && Clock::now() < deadline && socket.send_text(ask)) {
+      std::optional<std::string> answer;
+      // Events the page sends in between are passed over.
+      while ((answer = socket.receive_text()) && answer->find("\"id\":1") == std::string::npos) {
+      }
+      if (!answer) break;
+      const auto reply = nlohmann::json::parse(*answer, nullptr, false);
+      const auto value = reply.is_object() ? reply.value("/result/result/value"_json_pointer, std::string())
+                                           : std::string();
+      if (!value.empty()) {
+        seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        break;
+      }
+    }
+  }
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (seconds < 0) {
+    std::fprintf(stderr, "%s showed no content within 30 s\n", program.c_str());
+    std::exit(1);
+  }
+  return seconds;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  auto self = std::filesystem::read_symlink("/proc/self/exe");
+  auto self = fs::read_symlink("/proc/self/exe");
   auto program = self.parent_path().parent_path() / "marquelind";
-  if (!std::filesystem::exists(program)) {
+  if (const char* b = std::getenv("MQ_BINARY")) program = b;
+  if (!fs::exists(program)) {
     std::fprintf(stderr, "no program at %s\n", program.c_str());
     return 1;
   }
@@ -32,71 +239,37 @@ int main(int argc, char** argv) {
   }
   // The program reads its settings at start: it gets a home of its own, so the
   // figures do not depend on the settings of whoever runs the bench.
-  std::string home_pattern = (std::filesystem::temp_directory_path() / "mq-startup-XXXXXX").string();
+  std::string home_pattern = (fs::temp_directory_path() / "mq-startup-XXXXXX").string();
   if (mkdtemp(home_pattern.data()) == nullptr) {
     std::fprintf(stderr, "cannot make a temporary home\n");
     return 1;
   }
-  const std::filesystem::path home = home_pattern;
+  const fs::path home = home_pattern;
   const auto bare = self.parent_path() / "bare_page";
-  if (!std::filesystem::exists(bare)) {
+  if (!fs::exists(bare)) {
     std::fprintf(stderr, "no bare page at %s (build the bare_page target)\n", bare.c_str());
     return 1;
   }
   // A login profile that takes a while, as one that sets up a version manager does.
   {
     std::ofstream profile(home / ".bash_profile");
-    profile << "for i in $(seq 1 30000); do :; done\nexport PATH=\"$HOME/bin:$PATH\"\n";
+    profile << "sleep 0.3\nexport PATH=\"$HOME/bin:$PATH\"\n";
   }
-  // One start, spawn to exit: the program closes once its first render is in the
-  // page, the bare page once its page has loaded. Also gives the program's own
-  // in-process figure.
-  auto start_once = [&](const std::filesystem::path& binary, bool shell, double* in_process) {
-    platform::ProcessSpec spec;
-    spec.argv.push_back(binary.string());
-    spec.env.emplace("MARQUELIND_STARTUP_PROBE", std::string(1, '1'));
-    spec.env.emplace("HOME", home.string());
-    spec.env.emplace("XDG_CONFIG_HOME", (home / ".config").string());
-    spec.env.emplace("XDG_DATA_HOME", (home / ".local/share").string());
-    if (shell) {
-      spec.env.emplace("SHELL", std::string("/bin/bash"));
-    } else {
-      spec.env.emplace("SHELL", std::nullopt);
-    }
-    const auto begin = std::chrono::steady_clock::now();
-    auto out = platform::run_process(spec);
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    if (!out || !out->status.success()) {
-      std::fprintf(stderr, "%s failed: %s\n", binary.c_str(), out ? out->err.c_str() : out.error().c_str());
-      std::exit(1);
-    }
-    if (in_process) {
-      const auto at = out->out.find("first render applied ");
-      *in_process = at == std::string::npos ? -1 : std::atof(out->out.c_str() + at + 21) / 1e3;
-    }
-    return total;
-  };
+  std::vector<std::string> base;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "PATH", "LANG"}) {
+    if (const char* v = std::getenv(name)) base.push_back(std::string(name) + "=" + v);
+  }
+  base.push_back("HOME=" + home.string());
+  base.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+  base.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
   for (bool shell : {true, false}) {
-    std::vector<double> ours, theirs, inside;
-    for (int i = 0; i < runs; ++i) {
-      double in_process = -1;
-      if (i % 2 == 0) {
-        ours.push_back(start_once(program, shell, &in_process));
-        theirs.push_back(start_once(bare, shell, nullptr));
-      } else {
-        theirs.push_back(start_once(bare, shell, nullptr));
-        ours.push_back(start_once(program, shell, &in_process));
-      }
-      inside.push_back(in_process);
-    }
-    const double o = bench::median(ours), t = bench::median(theirs);
-    std::printf("%-44s ours %10s   bare page %10s   ratio %.2f (ours / theirs, medians of %d interleaved rounds)\n",
-                shell ? "start-up to first render, login profile" : "start-up to first render, SHELL unset",
-                bench::seconds_text(o).c_str(), bench::seconds_text(t).c_str(), t > 0 ? o / t : 0, runs);
-    std::printf("  (spawn to exit for both; the program's own figure, process start to first render: %s)\n",
-                bench::seconds_text(bench::median(inside)).c_str());
+    std::vector<std::string> env = base;
+    if (shell) env.push_back("SHELL=/bin/bash");
+    bench::compare(shell ? "start-up to content, login profile" : "start-up to content, SHELL unset", runs,
+                   [&] { start_once(program, env); }, [&] { start_once(bare, env); }, "bare page");
   }
+  std::printf("  (spawn until DevTools' Runtime.evaluate finds text in the page's body, for both)\n");
   std::error_code ec;
-  std::filesystem::remove_all(home, ec);
+  fs::remove_all(home, ec);
   return 0;
 }

@@ -1,4 +1,5 @@
 // Start-up: the window, or the MCP server when the first argument is "mcp".
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -61,10 +62,15 @@ int main(int argc, char** argv) {
   const std::function<std::optional<std::string>()> login_shell_path = kit::login_shell_path;
 
   if (argc > 1 && std::string_view(argv[1]) == "mcp") {
-    // The login shell is asked at once, on its own thread; the handshake and tool
-    // list do not wait for it, the first tool call does (tools run programs).
+    // The login shell is asked at once, on its own thread. Nothing waits for it
+    // but the first program a tool starts or looks up on PATH: the handshake and
+    // the tools that only read or edit the project answer at once. Children get
+    // the fixed PATH from platform::tool_path(); the environment keeps its own.
+    // The wait is longer than the probe's own time limit, so a slow profile's
+    // answer is still taken, as a build needs it.
     mq::BackgroundToolPath tool_path(login_shell_path);
-    mq::run_mcp_server([&tool_path] { tool_path.apply(); });
+    tool_path.install(kit::kLoginShellTimeout + std::chrono::seconds(1));
+    mq::run_mcp_server();
     return 0;
   }
 

@@ -490,6 +490,7 @@ void TestHost::reload_page() {
 
 void TestHost::apply(const Patch& patch) {
   dom_->apply(patch);
+  if (patch_count_ == 0) first_patch_ = patch;
   last_patch_ = patch;
   ++patch_count_;
 }

@@ -154,7 +154,8 @@ class TestHost final : public Host {
   // runtime creates what is mounted anew.
   void reload_page();
 
-  // The last patch applied and how many have been applied.
+  // The first and the last patch applied, and how many have been applied.
+  const Patch& first_patch() const { return first_patch_; }
   const Patch& last_patch() const { return last_patch_; }
   std::size_t patch_count() const { return patch_count_; }
 
@@ -184,6 +185,7 @@ class TestHost final : public Host {
   std::vector<FileDialog> dialogs_;
   std::optional<std::string> clipboard_;
   bool clipboard_fails_ = false;
+  Patch first_patch_;
   Patch last_patch_;
   std::size_t patch_count_ = 0;
   bool default_prevented_ = false;

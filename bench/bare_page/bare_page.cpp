@@ -1,7 +1,7 @@
 // What start-up is weighed against: a bare QWebEngineView in a window, with the
 // rendering settings the program's window host uses (software rendering, no GL
-// integration, the sandbox off only as root), loading a small page; it quits as
-// soon as the page has loaded. Run by startup_bench.
+// integration, the sandbox off only as root), loading a small page; it stays
+// until it is ended. Run by startup_bench, which reads the page over DevTools.
 #include <unistd.h>
 
 #include <QApplication>
@@ -15,7 +15,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QWebEngineView view;
   view.resize(1200, 800);
-  QObject::connect(&view, &QWebEngineView::loadFinished, &app, [] { QApplication::quit(); });
   view.setHtml(
       "<!doctype html><html><head><meta name=viewport content='width=device-width'></head>"
       "<body><main><h1>Projects</h1><p>Open a project folder to begin.</p><button>Open…</button></main></body></html>");

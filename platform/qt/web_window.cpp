@@ -26,6 +26,7 @@
 #include "platform/qt/dialog_answers.h"
 #include "src/core/assets.h"
 #include "src/core/log.h"
+#include "ui/first_render_html.h"
 #include "ui/patch.h"
 
 namespace platform {
@@ -239,12 +240,29 @@ void WebWindow::build_menus() {
 std::string WebWindow::serve_page() {
   ++pages_served_;
   const std::size_t body_end = page_html_.rfind("</body>");
-  if (pages_served_ > 1 || pending_.empty() || body_end == std::string::npos) return page_html_;
+  if (pages_served_ > 1 || (pending_.empty() && !first_patch_) || body_end == std::string::npos) {
+    return page_html_;
+  }
+  std::string page = page_html_.substr(0, body_end);
+  std::string script;
+  if (first_patch_) {
+    constexpr std::string_view kMount = "<div id=\"main\">";
+    const std::size_t mount = page.find(kMount);
+    std::optional<ui::FirstRenderHtml> markup =
+        mount == std::string::npos ? std::nullopt : ui::first_render_html(*first_patch_);
+    if (markup) {
+      page.insert(mount + kMount.size(), markup->html);
+      script = "__mq.attach(" + markup->order + "," + ui::patch_json(*first_patch_) + ");\n";
+    } else {
+      script = "__mq.apply(" + ui::patch_json(*first_patch_) + ");\n";
+    }
+    first_patch_.reset();
+  }
+  script += pending_;
   // After the bridge script, which defines what the queued scripts call; their
   // results wait in the bridge's queue until the channel is up.
-  std::string page = page_html_.substr(0, body_end);
   page += "<script>";
-  page += ui::inline_script_text(pending_);
+  page += ui::inline_script_text(script);
   page += "</script>";
   page += page_html_.substr(body_end);
   if (pending_has_patch_ && !first_render_done_) first_render_done_ = first_render_in_page_ = true;
@@ -264,6 +282,7 @@ void WebWindow::page_message(const QString& message) {
     if (again) {
       // A new page (after its renderer ended): what was queued was for the old
       // one; the new one gets everything mounted, with open scripts ended.
+      first_patch_.reset();
       pending_.clear();
       pending_has_patch_ = false;
       if (first_render_in_page_) first_render_done_ = first_render_in_page_ = false;  // the rebuild's counts
@@ -281,7 +300,15 @@ void WebWindow::page_message(const QString& message) {
   runtime_->handle_page_message(text);
 }
 
-void WebWindow::apply(const ui::Patch& patch) { queue_script("__mq.apply(" + ui::patch_json(patch) + ");", true); }
+void WebWindow::apply(const ui::Patch& patch) {
+  // The first render before any page was asked for goes into the page itself.
+  if (pages_served_ == 0 && !ready_ && !first_render_done_ && !first_patch_ && pending_.empty()) {
+    first_patch_ = patch;
+    pending_has_patch_ = true;
+    return;
+  }
+  queue_script("__mq.apply(" + ui::patch_json(patch) + ");", true);
+}
 
 void WebWindow::eval(std::uint64_t id, const std::string& script) {
   std::string js = "__mq.eval(" + std::to_string(id) + ",";
@@ -384,6 +411,11 @@ void WebWindow::queue_script(std::string script, bool is_patch) {
 
 void WebWindow::flush() {
   flush_posted_ = false;
+  if (first_patch_) {
+    // Kept for a page that was never served: it goes the way of every patch.
+    pending_.insert(0, "__mq.apply(" + ui::patch_json(*first_patch_) + ");\n");
+    first_patch_.reset();
+  }
   if (!ready_ || pending_.empty()) return;
   QString script = QString::fromStdString(pending_);
   bool first = pending_has_patch_ && !first_render_done_;

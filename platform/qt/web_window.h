@@ -11,6 +11,7 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/qt/qt_executor.h"
@@ -72,9 +73,11 @@ class WebWindow : public QMainWindow, public ui::Host {
   QWebEngineView* view() const { return view_; }
   const std::string& page_html() const { return page_html_; }
   // The page for a request of "/": page_html(), and in the first one served also
-  // what the runtime has queued for the page by then (the first render, once it
-  // has run) as an inline script, so that the page shows it as it loads instead
-  // of after the channel's handshake and a script's round trip.
+  // what the runtime has queued for the page by then, so that the page shows it
+  // as it loads instead of after the channel's handshake and a script's round
+  // trip: the first render as markup in the mount point (the bridge takes its
+  // nodes over) where it can be, else as an inline script, and what followed it
+  // as inline script.
   std::string serve_page();
   // Called once, when the page has applied the first render.
   void set_first_render_hook(std::function<void()> hook) { first_render_hook_ = std::move(hook); }
@@ -107,6 +110,7 @@ class WebWindow : public QMainWindow, public ui::Host {
   PageBridge* bridge_ = nullptr;
   AppSchemeHandler* scheme_ = nullptr;
   std::string page_html_;
+  std::optional<ui::Patch> first_patch_;  // the first render, kept for the first page served
   std::string pending_;
   bool pending_has_patch_ = false;
   bool ready_ = false;

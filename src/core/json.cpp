@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <set>
 
 namespace mq {
 
@@ -49,9 +48,11 @@ class TrackingSax : public nlohmann::json_sax<Json> {
   }
   bool key(string_t& k) override {
     Frame& f = frames_.back();
-    if (!f.keys.insert(k).second) {
-      out_.duplicates.push_back(DuplicateKey{pointer_of(frames_.size() - 1), k});
-    }
+    // The object itself tells whether the key is there already: one look finds
+    // the member's place, new or repeated, and the value goes there.
+    auto [member, added] = f.node->get_ref<Json::object_t&>().emplace(k, nullptr);
+    if (!added) out_.duplicates.push_back(DuplicateKey{pointer_of(frames_.size() - 1), k});
+    f.slot = &member->second;
     f.pending_key = k;
     return true;
   }
@@ -84,7 +85,9 @@ class TrackingSax : public nlohmann::json_sax<Json> {
     std::string token;
     std::size_t next_index;
     std::string pending_key;
-    std::set<std::string> keys;
+    // Where the value of the pending key goes. The object gains no member until
+    // that value is placed, so the place stays valid.
+    Json* slot = nullptr;
   };
 
   // The token the next value placed in the innermost container gets.
@@ -104,7 +107,7 @@ class TrackingSax : public nlohmann::json_sax<Json> {
   void open(Json container) {
     std::string token = next_token();
     Json* slot = place(std::move(container));
-    frames_.push_back(Frame{slot, std::move(token), 0, {}, {}});
+    frames_.push_back(Frame{slot, std::move(token), 0, {}, nullptr});
   }
 
   Json* place(Json value) {
@@ -114,9 +117,8 @@ class TrackingSax : public nlohmann::json_sax<Json> {
     }
     Frame& f = frames_.back();
     if (f.node->is_object()) {
-      Json& slot = (*f.node)[f.pending_key];
-      slot = std::move(value);
-      return &slot;
+      *f.slot = std::move(value);
+      return f.slot;
     }
     f.node->push_back(std::move(value));
     ++f.next_index;

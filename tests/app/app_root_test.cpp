@@ -23,6 +23,7 @@
 #include "src/project/settings.h"
 #include "src/workspace/view/project_view.h"
 #include "tests/support/workspace_fixture.h"
+#include "ui/first_render_html.h"
 #include "ui/hooks.h"
 
 namespace {
@@ -170,6 +171,15 @@ TEST_F(AppRootTest, MissingSettingsShowThePickerWithoutRecentProjects) {
   // The root serves the page's local images.
   const fs::path image = project_dir().write("shot.png", "not really a picture");
   EXPECT_EQ(host().request(mq::local_image_url(image)).status, 200);
+}
+
+// The window serves the first render as markup in the page; the picker's must be
+// one the parser gives back node for node, or the page would build it by script.
+TEST_F(AppRootTest, TheFirstRenderCanGoIntoThePageAsMarkup) {
+  mount_app();
+  const auto markup = ui::first_render_html(host().first_patch());
+  ASSERT_TRUE(markup) << ui::patch_json(host().first_patch());
+  EXPECT_NE(markup->html.find("picker-screen"), std::string::npos);
 }
 
 TEST_F(AppRootTest, StartsWithTheHeaderBannersAndTheDesktopsTheme) {

@@ -2,9 +2,11 @@
 // MCP and needs no display; anything else opens the window.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -124,6 +126,56 @@ TEST(StartModes, ReadingAProjectOpensNoImageHttpOrKeyringLibrary) {
     EXPECT_EQ(run.mapped.find(library), std::string::npos) << library;
   }
   EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);
+}
+
+// The login shell's PATH matters only to programs a tool starts: a tool that only
+// reads answers while the shell is still busy with its profile. The profile
+// here waits on a pipe that the test holds open: the shell stays alive until
+// the test lets it go, or until the server's probe gives up on it and ends it.
+TEST(StartModes, AReadingToolAnswersWhileTheLoginShellIsStillBusy) {
+  mq::test::TempDir home;
+  mq::test::TempDir project;
+  project.write("marquelind.json", "{}");
+  const std::filesystem::path fifo = home.path() / "profile-waits";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  home.write(".bash_profile", "read line < \"$HOME/profile-waits\"\n");
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  platform::ProcessSpec spec;
+  spec.argv = {MQ_BINARY, "mcp"};
+  spec.stdin_fd = in[0];
+  spec.discard_stderr = true;
+  spec.env.emplace("HOME", home.path().string());
+  spec.env.emplace("XDG_CONFIG_HOME", (home.path() / ".config").string());
+  spec.env.emplace("SHELL", std::string("/bin/bash"));
+  auto child = platform::spawn_process(spec);
+  close(in[0]);
+  ASSERT_TRUE(child) << child.error();
+  // Opening the pipe returns once the shell has it open too: the profile is running.
+  const int profile = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(profile, 0);
+  const std::string requests =
+      kInitialize + "\n" + R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_project",)" +
+      R"("arguments":{"project":")" + project.path().string() + "\"}}}\n";
+  ASSERT_EQ(write(in[1], requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+  std::vector<std::string> replies(2);
+  char c = 0;
+  for (std::string& reply : replies) {
+    while (read(child->out_fd, &c, 1) == 1 && c != '\n') reply += c;
+  }
+  EXPECT_NE(replies[1].find("\"id\":2"), std::string::npos) << replies[1];
+  EXPECT_NE(replies[1].find("\"isError\":false"), std::string::npos) << replies[1];
+  // Had the reply waited for the probe, the probe would have ended the shell:
+  // the line would find no reader.
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(write(profile, "go\n", 3), 3) << "the login shell was ended before get_project answered";
+  signal(SIGPIPE, previous);
+  close(profile);
+  close(in[1]);
+  while (read(child->out_fd, &c, 1) == 1) {
+  }
+  close(child->out_fd);
+  EXPECT_TRUE(platform::wait_process(child->pid).success());
 }
 
 TEST(StartModes, WithoutADisplayTheWindowModeSaysWhyAndExitsWithOne) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "src/core/text.h"
@@ -215,6 +216,9 @@ constexpr std::array<char, 128> kEscapes = [] {
   return escapes;
 }();
 
+// The mark of a binary value that holds a tool's own JSON text (json_text_value).
+constexpr std::uint64_t kJsonTextSubtype = 0x4a53;
+
 // Where a value's text goes: into the line as it is, or into a JSON string of the
 // line (a reply's tool text), where each `"` and `\` of it is escaped once more.
 enum class Into { Line, String };
@@ -226,10 +230,15 @@ void append_plain_text(std::string& out, std::string_view text, Into into) {
     out += text;
     return;
   }
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+  // Runs without a quote or a backslash go in whole.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"' && text[i] != '\\') continue;
+    out.append(text.data() + from, i - from);
+    out += '\\';
+    from = i;
   }
+  out.append(text.data() + from, text.size() - from);
 }
 
 // A string as the library writes it without escaping non-ASCII: `"` `\`, the
@@ -332,11 +341,23 @@ void append_text(std::string& out, const McpJson& value, Into into) {
     case McpJson::value_t::number_unsigned: append_decimal(out, value.get<std::uint64_t>()); return;
     case McpJson::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
     case McpJson::value_t::null: out += "null"; return;
+    case McpJson::value_t::binary:
+      if (const auto& bytes = value.get_binary(); bytes.has_subtype() && bytes.subtype() == kJsonTextSubtype) {
+        append_plain_text(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), into);
+        return;
+      }
+      [[fallthrough]];
     default: append_plain_text(out, value.dump(-1, ' ', false, McpJson::error_handler_t::replace), into);
   }
 }
 
 }  // namespace
+
+McpJson json_text_value(std::string text) {
+  return McpJson::binary(McpJson::binary_t::container_type(text.begin(), text.end()), kJsonTextSubtype);
+}
+
+void append_json_string(std::string& out, const std::string& text) { append_string_text(out, text, Into::Line); }
 
 std::string tool_result_text(const McpJson& value) {
   std::string out;
@@ -369,11 +390,27 @@ McpJson tool_result_reply(const ToolCall& call, const ToolResult& result) {
   return mcp_result_reply(call.id, McpJson{{"content", std::move(content)}, {"isError", failed}});
 }
 
-LineOutcome handle_mcp_line(const McpServer& server, std::string_view line) {
+namespace {
+
+// A request line read far enough to say what it asks for; `outcome` is set
+// instead when the line is answered (or ignored) without a method of its own.
+struct Request {
+  std::optional<LineOutcome> outcome;
+  McpJson id;
+  std::string method;
+  McpJson params;
+};
+
+Request read_request(std::string_view line) {
+  Request out;
   if (line.size() > kMaxRequestLineBytes) {
-    return reply(line_too_long_reply(kMaxRequestLineBytes));
+    out.outcome = reply(line_too_long_reply(kMaxRequestLineBytes));
+    return out;
   }
-  if (mq::trim(line).empty()) return {};
+  if (mq::trim(line).empty()) {
+    out.outcome = LineOutcome{};
+    return out;
+  }
 
   // One JSON value and nothing after it. The library would skip a byte-order mark,
   // which is no JSON white space, and would take a NUL byte for the end of the
@@ -384,15 +421,31 @@ LineOutcome handle_mcp_line(const McpServer& server, std::string_view line) {
       !nested_too_deeply(line)) {
     message = McpJson::parse(line, nullptr, false);
   }
-  if (message.is_discarded()) return reply(mcp_error_reply(nullptr, kParseError, kNotJson));
+  if (message.is_discarded()) {
+    out.outcome = reply(mcp_error_reply(nullptr, kParseError, kNotJson));
+    return out;
+  }
 
   // Notifications (no id) and batch arrays get no reply.
-  const McpJson* id_member = member(message, "id");
-  if (id_member == nullptr) return {};
-  const McpJson id = *id_member;
-  const std::string method = string_member(message, "method");
-  const McpJson params = member_or_null(message, "params");
+  if (!message.is_object()) {
+    out.outcome = LineOutcome{};
+    return out;
+  }
+  const auto id_member = message.find("id");
+  if (id_member == message.end()) {
+    out.outcome = LineOutcome{};
+    return out;
+  }
+  out.id = std::move(*id_member);
+  out.method = string_member(message, "method");
+  if (auto params = message.find("params"); params != message.end()) out.params = std::move(*params);
+  return out;
+}
 
+LineOutcome answer_request(const McpServer& server, Request request) {
+  const McpJson& id = request.id;
+  const std::string& method = request.method;
+  const McpJson& params = request.params;
   if (method == "ping") return reply(mcp_result_reply(id, McpJson::object()));
   if (method == "initialize") return reply(mcp_result_reply(id, initialize_result(server, params)));
   if (method == "tools/list") return reply(mcp_result_reply(id, tools_list_result(server)));
@@ -417,6 +470,24 @@ LineOutcome handle_mcp_line(const McpServer& server, std::string_view line) {
   return reply(mcp_error_reply(id, kMethodNotFound, "no method " + method));
 }
 
+// The reply line to a tools/list request, from the list's text made once.
+std::string tools_list_line(const McpJson& id, const std::string& tools_text) {
+  std::string out = "{\"id\":";
+  append_text(out, id, Into::Line);
+  out += ",\"jsonrpc\":\"2.0\",\"result\":";
+  out += tools_text;
+  out += "}\n";
+  return out;
+}
+
+}  // namespace
+
+LineOutcome handle_mcp_line(const McpServer& server, std::string_view line) {
+  Request request = read_request(line);
+  if (request.outcome) return std::move(*request.outcome);
+  return answer_request(server, std::move(request));
+}
+
 void write_mcp_reply(const McpJson& reply_value, int out_fd) {
   std::string bytes = tool_result_text(reply_value);
   bytes += '\n';
@@ -427,13 +498,22 @@ void write_mcp_reply(const McpJson& reply_value, int out_fd) {
 void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int out_fd,
                std::size_t max_line) {
   LineReader reader(in_fd, max_line);
+  std::optional<std::string> tools_text;
   while (auto line = reader.next()) {
     if (line->too_long) {
       write_mcp_reply(line_too_long_reply(max_line), out_fd);
       continue;
     }
     if (!mq::is_valid_utf8(line->text)) return;
-    LineOutcome outcome = handle_mcp_line(server, line->text);
+    Request request = read_request(line->text);
+    // The tool list of one server does not change while it runs: its text is
+    // made for the first tools/list and written again for every later one.
+    if (!request.outcome && request.method == "tools/list") {
+      if (!tools_text) tools_text = tool_result_text(tools_list_result(server));
+      (void)write_all(out_fd, tools_list_line(request.id, *tools_text));
+      continue;
+    }
+    LineOutcome outcome = request.outcome ? std::move(*request.outcome) : answer_request(server, std::move(request));
     switch (outcome.kind) {
       case LineOutcome::Kind::Silent:
         break;

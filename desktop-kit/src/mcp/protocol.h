@@ -80,6 +80,14 @@ McpJson tool_result_reply(const ToolCall& call, const ToolResult& result);
 // A value as compact JSON text (a string keeps its quotes).
 std::string tool_result_text(const McpJson& value);
 
+// A tool's value handed over as the JSON text it stands for, written the way
+// tool_result_text writes values (compact, members sorted): replies carry the
+// text as it is, so a large result need not be built as a value first.
+McpJson json_text_value(std::string text);
+
+// Appends a string's JSON text the way tool_result_text writes strings.
+void append_json_string(std::string& out, const std::string& text);
+
 // The line (LF included) that writes tool_result_reply(call, result), made without
 // building that value: the tool text is escaped as it is written.
 std::string tool_reply_line(const ToolCall& call, const ToolResult& result);
@@ -111,6 +119,8 @@ using kit::ToolCall;
 using kit::ToolCallFn;
 using kit::tool_result_reply;
 using kit::tool_reply_line;
+using kit::append_json_string;
+using kit::json_text_value;
 using kit::tool_result_text;
 using kit::ToolResult;
 using kit::write_mcp_reply;

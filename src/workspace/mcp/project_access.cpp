@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <mutex>
 
 #include "src/core/files.h"
 #include "src/core/text.h"
@@ -74,10 +77,85 @@ struct SyncedProject {
   bool changed = false;  // the sync changed something the file does not hold yet
 };
 
+// What identifies one version of a file: a write changes its size, times or
+// inode (a rename over it), so the same answer means the same bytes.
+struct FileStamp {
+  bool present = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  friend bool operator==(const FileStamp& a, const FileStamp& b) {
+    auto same = [](const timespec& x, const timespec& y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
+    return a.present == b.present && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           same(a.modified, b.modified) && same(a.changed, b.changed);
+  }
+};
+
+FileStamp stamp_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// The project as last read by this server, with the stamps of both names the
+// record may have: while neither changed, the file holds what was read then, and
+// reading it again (most of a get_project) is spared.
+struct ReadProject {
+  fs::path folder;
+  FileStamp current;
+  FileStamp legacy;
+  ProjectState state;
+};
+
+std::mutex& read_projects_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<ReadProject>& read_projects() {
+  static std::vector<ReadProject> projects;
+  return projects;
+}
+
+// The older name counts only while the current one is missing.
+FileStamp legacy_stamp(const fs::path& folder, const FileStamp& current) {
+  return current.present ? FileStamp{} : stamp_of(folder / kLegacyProjectFileName);
+}
+
+Result<ProjectState> load_readable_once(const fs::path& folder) {
+  const FileStamp current = stamp_of(folder / kProjectFileName);
+  const FileStamp legacy = legacy_stamp(folder, current);
+  {
+    // The file's last-write time, which a load notes, is the one noted when the
+    // kept record was read: the stamps say the file is the same.
+    std::lock_guard lock(read_projects_mutex());
+    for (const ReadProject& read : read_projects()) {
+      if (read.folder == folder && read.current == current && read.legacy == legacy) return read.state;
+    }
+  }
+  auto loaded = load_readable_project_state(folder);
+  // A repair the load saved changed the file: the next call reads it again.
+  // A folder with no record at all is not kept: there is nothing to spare.
+  const FileStamp current_after = stamp_of(folder / kProjectFileName);
+  if (!loaded || (!current.present && !legacy.present) || current_after != current ||
+      legacy_stamp(folder, current_after) != legacy) {
+    return loaded;
+  }
+  std::lock_guard lock(read_projects_mutex());
+  auto& projects = read_projects();
+  std::erase_if(projects, [&](const ReadProject& read) { return read.folder == folder; });
+  // A server works on a few projects at a time; the oldest read is dropped first.
+  if (projects.size() >= 8) projects.erase(projects.begin());
+  projects.push_back(ReadProject{folder, current, legacy, *loaded});
+  return loaded;
+}
+
 Result<SyncedProject> read_and_sync(const fs::path& folder) {
   // Loading would give the defaults, and the sync's save would put them in the
   // file's place: an assistant must not reset a project it could not read.
-  auto loaded = load_readable_project_state(folder);
+  auto loaded = load_readable_once(folder);
   if (!loaded) {
     return make_error(fmt::format("{} is not a readable project file ({}); nothing was changed",
                                   path_text(project_state_path(folder)), loaded.error()));

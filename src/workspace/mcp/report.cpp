@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "src/core/files.h"
 #include "src/core/text.h"
@@ -24,21 +28,74 @@ namespace {
 
 constexpr std::size_t kReportedReleases = 10;
 
-// The values are built member by member straight into their map or vector: an
-// initializer list of pairs would make an array of each pair, check it and copy
-// it, and the report has a few hundred of them.
+// The report is written as text straight away, member by member in the order
+// McpJson keeps them (keys sorted by their bytes), exactly as writing the value
+// would give it: the report has a few hundred values, and building them as a
+// tree only to write it out was most of a get_project.
+class ReportText {
+ public:
+  std::string out;
 
-McpJson check_rows_json(const std::vector<CheckRow>& rows) {
-  McpJson::array_t out;
-  out.reserve(rows.size());
-  for (const CheckRow& row : rows) {
-    McpJson::object_t r;
-    r.emplace("check", row.label);
-    r.emplace("detail", row.detail);
-    r.emplace("ok", row.ok);
-    out.emplace_back(std::move(r));
+  // The next member of the open object: a comma unless it is the first.
+  ReportText& key(std::string_view name) {
+    comma();
+    out += '"';
+    out += name;  // member names here are plain ASCII words
+    out += "\":";
+    fresh_ = true;
+    return *this;
   }
-  return McpJson(std::move(out));
+  void open_object() { begin('{'); }
+  void close_object() { end('}'); }
+  void open_array() { begin('['); }
+  void close_array() { end(']'); }
+
+  void string(const std::string& text) {
+    comma();
+    append_json_string(out, text);
+  }
+  void string(std::string_view text) { string(std::string(text)); }
+  void string(const char* text) { string(std::string(text)); }
+  void boolean(bool value) {
+    comma();
+    out += value ? "true" : "false";
+  }
+  void number(std::uint64_t value) {
+    comma();
+    out += std::to_string(value);
+  }
+  void null() {
+    comma();
+    out += "null";
+  }
+
+ private:
+  void comma() {
+    if (!fresh_) out += ',';
+    fresh_ = false;
+  }
+  void begin(char bracket) {
+    comma();
+    out += bracket;
+    fresh_ = true;
+  }
+  void end(char bracket) {
+    out += bracket;
+    fresh_ = false;
+  }
+  bool fresh_ = true;
+};
+
+void write_check_rows(ReportText& w, const std::vector<CheckRow>& rows) {
+  w.open_array();
+  for (const CheckRow& row : rows) {
+    w.open_object();
+    w.key("check").string(row.label);
+    w.key("detail").string(row.detail);
+    w.key("ok").boolean(row.ok);
+    w.close_object();
+  }
+  w.close_array();
 }
 
 // What fs::is_regular_file says of the path, without making an fs::path of it.
@@ -47,23 +104,30 @@ bool is_regular_file_at(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-McpJson screens_json(const ProjectState& state, const std::string& code) {
-  const std::vector<std::string> paths = locale_sources_for(state, code);
-  const std::vector<CaptionPair> captions = locale_texts_for(state, code);
-  McpJson::array_t screens;
-  screens.reserve(paths.size());
+template <typename T>
+const std::vector<T>& entry_or_none(const std::map<std::string, std::vector<T>>& map, const std::string& code) {
+  static const std::vector<T> kNone;
+  const auto it = map.find(code);
+  return it == map.end() ? kNone : it->second;
+}
+
+void write_screens(ReportText& w, const ProjectState& state, const std::string& code) {
+  const std::vector<std::string>& paths = entry_or_none(state.locale_sources, code);
+  const std::vector<CaptionPair>& captions = entry_or_none(state.locale_texts, code);
+  static const CaptionPair kNoCaption;
+  w.open_array();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const bool exists = !cut_short_by_nul(paths[i]) && is_regular_file_at(paths[i]);
-    const CaptionPair caption = i < captions.size() ? captions[i] : CaptionPair{};
-    McpJson::object_t screen;
-    screen.emplace("exists", exists);
-    screen.emplace("path", paths[i]);
-    screen.emplace("screen", i + 1);
-    screen.emplace("subtitle", caption.second);
-    screen.emplace("title", caption.first);
-    screens.emplace_back(std::move(screen));
+    const CaptionPair& caption = i < captions.size() ? captions[i] : kNoCaption;
+    w.open_object();
+    w.key("exists").boolean(exists);
+    w.key("path").string(paths[i]);
+    w.key("screen").number(i + 1);
+    w.key("subtitle").string(caption.second);
+    w.key("title").string(caption.first);
+    w.close_object();
   }
-  return McpJson(std::move(screens));
+  w.close_array();
 }
 
 const std::string& store_text_field(const StoreText& text, std::string_view field) {
@@ -74,116 +138,172 @@ const std::string& store_text_field(const StoreText& text, std::string_view fiel
   return text.short_description;
 }
 
-McpJson store_text_json(const ProjectState& state, const std::string& code) {
+// The store-text limits in the order of their names.
+const std::vector<StoreTextLimit>& sorted_store_text_limits() {
+  static const std::vector<StoreTextLimit> sorted = [] {
+    std::vector<StoreTextLimit> limits(kStoreTextLimits.begin(), kStoreTextLimits.end());
+    std::sort(limits.begin(), limits.end(),
+              [](const StoreTextLimit& a, const StoreTextLimit& b) { return a.field < b.field; });
+    return limits;
+  }();
+  return sorted;
+}
+
+void write_store_text(ReportText& w, const ProjectState& state, const std::string& code, bool with_text) {
   static const StoreText kNoText;
   const auto it = state.store_texts.find(code);
   const StoreText& text = it == state.store_texts.end() ? kNoText : it->second;
-  McpJson::object_t fields;
-  for (const StoreTextLimit& f : kStoreTextLimits) {
+  w.open_object();
+  for (const StoreTextLimit& f : sorted_store_text_limits()) {
     const std::string& value = store_text_field(text, f.field);
-    McpJson::object_t field;
-    field.emplace("chars", code_point_count(value));
-    field.emplace("limit", f.limit);
-    field.emplace("text", value);
-    fields.insert_or_assign(std::string(f.field), std::move(field));
+    w.key(f.field).open_object();
+    w.key("chars").number(code_point_count(value));
+    w.key("limit").number(f.limit);
+    if (with_text) w.key("text").string(value);
+    w.close_object();
   }
-  return McpJson(std::move(fields));
+  w.close_object();
 }
 
-McpJson built_file_json(const std::optional<ListedFile>& file) {
-  return file ? build_output_json(*file) : McpJson(nullptr);
+void write_built_file(ReportText& w, const std::optional<ListedFile>& file) {
+  if (!file) {
+    w.null();
+    return;
+  }
+  w.open_object();
+  w.key("made").string(relative_age(file->modified));
+  w.key("path").string(path_text(file->path));
+  w.close_object();
 }
 
-McpJson credentials_json(const fs::path& folder, const ProjectState& state,
-                         const Settings& settings, platform::CredentialStore& store) {
+void write_credentials(ReportText& w, const fs::path& folder, const ProjectState& state,
+                       const Settings& settings, platform::CredentialStore& store) {
   const CredentialChecks checks = credential_checks(folder);
   const AndroidSigning signing =
       android_signing(folder, settings.android_keystore_path, default_key_alias(state), store);
   // Only the check rows go out: the keystore password itself never does.
-  return McpJson{{"android_upload_key", check_rows_json(android_signing_checks(signing))},
-                 {"app_store", check_rows_json(checks.app_store)},
-                 {"apple_identity", settings.apple_identity},
-                 {"google_play", check_rows_json(checks.google_play)},
-                 {"provisioning_profile", state.provisioning_profile}};
+  w.open_object();
+  w.key("android_upload_key");
+  write_check_rows(w, android_signing_checks(signing));
+  w.key("app_store");
+  write_check_rows(w, checks.app_store);
+  w.key("apple_identity").string(settings.apple_identity);
+  w.key("google_play");
+  write_check_rows(w, checks.google_play);
+  w.key("provisioning_profile").string(state.provisioning_profile);
+  w.close_object();
 }
 
-McpJson build_readiness_json(const fs::path& folder, const ProjectState& state,
-                             const Settings& settings, platform::CredentialStore& store) {
-  McpJson readiness = McpJson::object();
+void write_build_readiness(ReportText& w, const fs::path& folder, const ProjectState& state,
+                           const Settings& settings, platform::CredentialStore& store) {
   const BuildInputs inputs = gather_build_inputs(folder, state, settings);
   auto check = [&](std::string_view key, std::string_view script) {
     const std::optional<std::string> blocker = build_blocker(inputs, script, store);
-    readiness[std::string(key)] = blocker ? *blocker : std::string("ready");
+    w.key(key).string(blocker ? *blocker : std::string("ready"));
   };
-  if (involves_ios(state.platform_type)) check("ios", "build_ios_distribution.sh");
+  w.open_object();
+  // In the order of their names: aab, apk, ios.
   if (involves_android(state.platform_type)) {
     check("aab", "build_android_release.sh");
     check("apk", "build_apk.sh");
   }
-  return readiness;
+  if (involves_ios(state.platform_type)) check("ios", "build_ios_distribution.sh");
+  w.close_object();
 }
 
-McpJson releases_json(const ProjectState& state) {
-  McpJson releases = McpJson::array();
+void write_releases(ReportText& w, const ProjectState& state) {
   const std::size_t n = std::min(state.releases.size(), kReportedReleases);
+  w.open_array();
   for (std::size_t i = 0; i < n; ++i) {
     const ReleaseRecord& r = state.releases[i];
-    releases.push_back(McpJson{{"action", r.action},
-                               {"at", r.at},
-                               {"build", r.build},
-                               {"platform", r.platform},
-                               {"version", r.version}});
+    w.open_object();
+    w.key("action").string(r.action);
+    w.key("at").string(r.at);
+    w.key("build").number(r.build);
+    w.key("platform").string(r.platform);
+    w.key("version").string(r.version);
+    w.close_object();
   }
-  return releases;
+  w.close_array();
+}
+
+// Which store texts the report carries in full.
+struct FullText {
+  bool all = true;                      // every language's
+  std::optional<std::string> language;  // else only this one's (none: no language's)
+  bool of(const std::string& code) const { return all || (language && *language == code); }
+};
+
+std::string snapshot_text(const fs::path& folder, const ProjectState& state, const Settings& settings,
+                          platform::CredentialStore& store, const FullText& full) {
+  // An object keyed by language holds each code once, in the order of the codes.
+  const std::set<std::string> codes(state.locales.begin(), state.locales.end());
+  const BuildOutputs outputs =
+      output_folder_summary(folder, state.ios_artifact_path, state.android_artifact_path);
+
+  ReportText w;
+  w.out.reserve(4096 + state.locales.size() * 2048);
+  w.open_object();
+  w.key("android_package").string(state.android_bundle_id);
+  w.key("android_version_code").number(state.android_version_code);
+  w.key("app_name").string(state.app_name);
+  w.key("auto_increment_build").boolean(state.auto_increment_build);
+  w.key("build_readiness");
+  write_build_readiness(w, folder, state, settings, store);
+  w.key("builds_made").open_object();
+  w.key("aab");
+  write_built_file(w, outputs.aab);
+  w.key("apk");
+  write_built_file(w, outputs.apk);
+  w.key("ipa");
+  write_built_file(w, outputs.ipa);
+  w.close_object();
+  w.key("credentials");
+  write_credentials(w, folder, state, settings, store);
+  w.key("exempt_encryption").boolean(state.exempt_encryption);
+  w.key("ios_build_number").number(state.ios_build_number);
+  w.key("ios_bundle_id").string(state.ios_bundle_id);
+  w.key("languages").open_array();
+  for (const std::string& code : state.locales) {
+    w.open_object();
+    w.key("code").string(code);
+    w.key("name").string(store_language_name(code));
+    w.close_object();
+  }
+  w.close_array();
+  w.key("platform").string(platform_label(state.platform_type));
+  w.key("play_release_status").string(state.play_release_status);
+  w.key("play_track").string(state.play_track);
+  w.key("primary_color").string(state.primary_color);
+  w.key("project").string(path_text(folder));
+  w.key("project_slug").string(state.project_slug);
+  w.key("releases");
+  write_releases(w, state);
+  w.key("screens").open_object();
+  for (const std::string& code : codes) {
+    w.key(code);
+    write_screens(w, state, code);
+  }
+  w.close_object();
+  w.key("screenshots_generated").number(state.output_paths.size());
+  w.key("secondary_color").string(state.secondary_color);
+  w.key("store_text").open_object();
+  for (const std::string& code : codes) {
+    w.key(code);
+    write_store_text(w, state, code, full.of(code));
+  }
+  w.close_object();
+  w.key("support_url").string(state.support_url);
+  w.key("version").string(state.version);
+  w.close_object();
+  return std::move(w.out);
 }
 
 }  // namespace
 
 McpJson project_snapshot_json(const fs::path& folder, const ProjectState& state,
                               const Settings& settings, platform::CredentialStore& store) {
-  McpJson::array_t languages;
-  McpJson::object_t screens;
-  McpJson::object_t store_text;
-  languages.reserve(state.locales.size());
-  for (const std::string& code : state.locales) {
-    McpJson::object_t language;
-    language.emplace("code", code);
-    language.emplace("name", store_language_name(code));
-    languages.emplace_back(std::move(language));
-    screens.insert_or_assign(code, screens_json(state, code));
-    store_text.insert_or_assign(code, store_text_json(state, code));
-  }
-  const BuildOutputs outputs =
-      output_folder_summary(folder, state.ios_artifact_path, state.android_artifact_path);
-
-  McpJson report = McpJson::object();
-  report["android_package"] = state.android_bundle_id;
-  report["android_version_code"] = state.android_version_code;
-  report["app_name"] = state.app_name;
-  report["auto_increment_build"] = state.auto_increment_build;
-  report["build_readiness"] = build_readiness_json(folder, state, settings, store);
-  report["builds_made"] = McpJson{{"aab", built_file_json(outputs.aab)},
-                                  {"apk", built_file_json(outputs.apk)},
-                                  {"ipa", built_file_json(outputs.ipa)}};
-  report["credentials"] = credentials_json(folder, state, settings, store);
-  report["exempt_encryption"] = state.exempt_encryption;
-  report["ios_build_number"] = state.ios_build_number;
-  report["ios_bundle_id"] = state.ios_bundle_id;
-  report["languages"] = std::move(languages);
-  report["platform"] = platform_label(state.platform_type);
-  report["play_release_status"] = state.play_release_status;
-  report["play_track"] = state.play_track;
-  report["primary_color"] = state.primary_color;
-  report["project"] = path_text(folder);
-  report["project_slug"] = state.project_slug;
-  report["releases"] = releases_json(state);
-  report["screens"] = std::move(screens);
-  report["screenshots_generated"] = state.output_paths.size();
-  report["secondary_color"] = state.secondary_color;
-  report["store_text"] = std::move(store_text);
-  report["support_url"] = state.support_url;
-  report["version"] = state.version;
-  return report;
+  return McpJson::parse(snapshot_text(folder, state, settings, store, FullText{}));
 }
 
 Result<McpJson> project_report(const fs::path& folder, platform::CredentialStore& store) {
@@ -205,19 +325,35 @@ McpJson add_full_store_text(McpJson report, const std::optional<std::string>& la
   return report;
 }
 
-ToolResult get_project_tool(const McpJson& arguments) {
+namespace {
+
+// The get_project report as its text: the project loaded and synced, every
+// store text dropped but that of the "language" argument (exact match, text only).
+Result<std::string> get_project_text(const McpJson& arguments) {
   // The report asks for the same ".env" files and folder listings from several of
   // its parts. It only reads (a sync's save forgets what was kept), while the other
   // tools run programs that may write anything: the scope is this tool's alone.
   const ProjectReadsOnce reads_once;
   MQ_ASSIGN_OR_RETURN(auto folder, resolve_project_arg(arguments));
-  MQ_ASSIGN_OR_RETURN(auto report, project_report(folder));
-  std::optional<std::string> language;
+  MQ_ASSIGN_OR_RETURN(auto state, load_and_sync_project(folder));
+  FullText full{false, std::nullopt};
   if (arguments.is_object()) {
     auto it = arguments.find("language");
-    if (it != arguments.end() && it->is_string()) language = it->get<std::string>();
+    if (it != arguments.end() && it->is_string()) full.language = it->get<std::string>();
   }
-  return add_full_store_text(std::move(report), language);
+  return snapshot_text(folder, state, load_settings(), platform::system_credential_store(), full);
+}
+
+}  // namespace
+
+ToolResult get_project_tool(const McpJson& arguments) {
+  MQ_ASSIGN_OR_RETURN(auto text, get_project_text(arguments));
+  return McpJson::parse(text);
+}
+
+ToolResult get_project_reply(const McpJson& arguments) {
+  MQ_ASSIGN_OR_RETURN(auto text, get_project_text(arguments));
+  return json_text_value(std::move(text));
 }
 
 }  // namespace mq

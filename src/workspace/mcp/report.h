@@ -34,4 +34,8 @@ McpJson add_full_store_text(McpJson report, const std::optional<std::string>& la
 // The get_project tool.
 ToolResult get_project_tool(const McpJson& arguments);
 
+// The same result as the report's own JSON text (json_text_value), for a reply:
+// the text is written once and never built as a value.
+ToolResult get_project_reply(const McpJson& arguments);
+
 }  // namespace mq

@@ -29,18 +29,13 @@ const McpServer& marquelind_mcp_server() {
   return server;
 }
 
-void run_mcp_server(const std::function<void()>& before_first_tool_call) {
+void run_mcp_server() {
   // A client that closes its end must not kill the process in the middle of a
   // write; the failed write is ignored and the next read sees the end of input.
   // Child programs start with the default handling again (see platform/process).
   std::signal(SIGPIPE, SIG_IGN);
   serve_mcp(
-      marquelind_mcp_server(),
-      [&before_first_tool_call, first = true](const ToolCall& call) mutable {
-        if (first && before_first_tool_call) before_first_tool_call();
-        first = false;
-        return run_mcp_tool(call.name, call.arguments);
-      },
+      marquelind_mcp_server(), [](const ToolCall& call) { return run_mcp_tool_for_reply(call.name, call.arguments); },
       STDIN_FILENO, STDOUT_FILENO);
 }
 

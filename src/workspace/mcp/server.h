@@ -1,8 +1,6 @@
 // `marquelind mcp`: the application's MCP server over standard input and output.
 #pragma once
 
-#include <functional>
-
 #include "desktop-kit/src/mcp/protocol.h"
 
 namespace mq {
@@ -12,9 +10,9 @@ namespace mq {
 const McpServer& marquelind_mcp_server();
 
 // Serves MCP on standard input and output until input ends; the caller then exits
-// with status 0. Opens no window and sets up no logger. `before_first_tool_call`,
-// when given, runs once, before the first tool call is answered (the PATH fix,
-// whose probe must not delay the handshake).
-void run_mcp_server(const std::function<void()>& before_first_tool_call = nullptr);
+// with status 0. Opens no window and sets up no logger. The tool PATH a tool's
+// programs get is the platform's (platform/tool_path.h): only a tool that starts
+// or looks up a program waits for it.
+void run_mcp_server();
 
 }  // namespace mq

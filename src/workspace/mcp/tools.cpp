@@ -33,10 +33,16 @@ Status check_argument_texts(const McpJson& value, const std::string& where) {
   return {};
 }
 
-ToolResult dispatch(std::string_view name, const McpJson& arguments) {
+// How a result is to be handed back: as a value, or for a reply, where a tool
+// may give its value as the text it writes (json_text_value).
+enum class ResultFor { Value, Reply };
+
+ToolResult dispatch(std::string_view name, const McpJson& arguments, ResultFor result_for) {
   if (name == "build") return build_tool(arguments);
   if (name == "set_app") return edit_app(arguments);
-  if (name == "get_project") return get_project_tool(arguments);
+  if (name == "get_project") {
+    return result_for == ResultFor::Reply ? get_project_reply(arguments) : get_project_tool(arguments);
+  }
   if (name == "set_version") return edit_version(arguments);
   if (name == "set_screens") return edit_screens(arguments);
   if (name == "list_projects") return list_recent_projects();
@@ -46,9 +52,7 @@ ToolResult dispatch(std::string_view name, const McpJson& arguments) {
   return make_error(fmt::format("no tool {}", name));
 }
 
-}  // namespace
-
-ToolResult run_mcp_tool(std::string_view name, const McpJson& arguments) {
+ToolResult run_tool(std::string_view name, const McpJson& arguments, ResultFor result_for) {
   // One call reads the settings once and looks for the ambient ".env" once,
   // however many of its parts ask.
   const SettingsReadOnce settings;
@@ -58,10 +62,20 @@ ToolResult run_mcp_tool(std::string_view name, const McpJson& arguments) {
     if (Status fits = check_argument_texts(arguments, ""); !fits) {
       return make_error(fmt::format("{}; nothing was changed", fits.error()));
     }
-    return dispatch(name, arguments);
+    return dispatch(name, arguments, result_for);
   } catch (const std::exception& ex) {
     return make_error(fmt::format("{} failed: {}", name, ex.what()));
   }
+}
+
+}  // namespace
+
+ToolResult run_mcp_tool(std::string_view name, const McpJson& arguments) {
+  return run_tool(name, arguments, ResultFor::Value);
+}
+
+ToolResult run_mcp_tool_for_reply(std::string_view name, const McpJson& arguments) {
+  return run_tool(name, arguments, ResultFor::Reply);
 }
 
 }  // namespace mq

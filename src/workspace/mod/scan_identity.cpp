@@ -115,6 +115,12 @@ bool is_plain_component(std::string_view name) {
 }  // namespace
 
 bool sync_identity_from_files(ProjectState& state, const fs::path& folder) {
+  // Only a blank field is ever filled, and the rest follows a filled one: with
+  // none blank the files cannot change anything, so none is read.
+  if (!is_blank(state.app_name) && !is_blank(state.project_slug) && !is_blank(state.ios_bundle_id) &&
+      !is_blank(state.android_bundle_id)) {
+    return false;
+  }
   const bool fresh = is_blank(state.app_name) && is_blank(state.project_slug) &&
                      is_blank(state.ios_bundle_id) && is_blank(state.android_bundle_id);
 

@@ -303,6 +303,49 @@ TEST(McpServe, AnswersLinesInOrderAndHandlesTheLastLineWithoutLineFeed) {
   EXPECT_EQ(run.calls, (std::vector<std::string>{"slow", ""}));
 }
 
+// The serve loop makes the tool list's text once and writes it for every
+// tools/list: each reply is the one the line's own answer gives.
+TEST(McpServe, ToolsListIsWrittenFromTextMadeOnce) {
+  McpServer server = test_server();
+  int lists = 0;
+  server.tools = [&lists] {
+    ++lists;
+    return McpJson::array({McpJson{{"name", "echo \"\u00e9\""}, {"inputSchema", {{"type", "object"}}}}});
+  };
+  const std::vector<std::string> lines = {R"({"id":1,"method":"tools/list"})", R"({"id":"a\"b","method":"tools/list"})",
+                                          R"({"id":null,"method":"tools/list","params":{}})",
+                                          R"({"id":[2.5],"method":"tools/list"})"};
+  std::string input, expected;
+  for (const std::string& line : lines) {
+    input += line + "\n";
+    expected += outcome_text(handle_mcp_line(server, line)) + "\n";
+  }
+  test::TempDir dir;
+  const auto in_path = dir.write("in.txt", input);
+  const auto out_path = dir / "out.txt";
+  const int in_fd = ::open(in_path.c_str(), O_RDONLY);
+  const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  lists = 0;
+  serve_mcp(server, [](const ToolCall&) -> ToolResult { return McpJson(nullptr); }, in_fd, out_fd);
+  ::close(in_fd);
+  ::close(out_fd);
+  EXPECT_EQ(test::slurp(out_path), expected);
+  EXPECT_EQ(lists, 1);
+}
+
+// A tool may hand its value over as the JSON text it stands for: the reply is
+// the one the value itself gives.
+TEST(McpReply, JsonTextIsWrittenAsTheValueItStandsFor) {
+  ToolCall call;
+  call.id = "t";
+  for (const char* text : {R"({"a":"x\"y\\z","b":[1,null,true],"c":"\n\u0001é"})", R"("plain")", "[]"}) {
+    EXPECT_EQ(tool_reply_line(call, ToolResult(json_text_value(text))),
+              tool_reply_line(call, ToolResult(McpJson::parse(text))))
+        << text;
+    EXPECT_EQ(tool_result_text(json_text_value(text)), tool_result_text(McpJson::parse(text))) << text;
+  }
+}
+
 TEST(McpServe, LongLinesAreReadWhole) {
   const std::string name(100000, 'n');
   ServeRun run = serve_bytes("{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"" + name +

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <fstream>
+#include <functional>
+
 #include "src/core/civil_time.h"
 #include "src/project/project_file.h"
 #include "src/project/settings.h"
@@ -103,6 +108,48 @@ TEST_F(ProjectAccess, LoadAndSyncSavesWhatTheScansFilled) {
   ASSERT_TRUE(state.ok()) << state.error();
   EXPECT_EQ(state->ios_build_number, 42u);
   EXPECT_EQ(load_project_state(folder).ios_build_number, 42u);
+}
+
+// The server keeps the record it read last and spares reading it again while the
+// file is unchanged: any change to the file is seen by the next load.
+TEST_F(ProjectAccess, LoadAndSyncSeesEveryChangeOfTheFile) {
+  const fs::path folder = dir / "app";
+  const fs::path file = folder / "marquelind.json";
+  auto record = [](std::string_view name) {
+    return fmt::format(R"({{"app_name":"{}","project_slug":"a","ios_bundle_id":"com.a","android_bundle_id":"com.a"}})",
+                       name);
+  };
+  struct Change {
+    const char* how;
+    std::function<void()> make;
+    std::string app_name;
+  };
+  const std::vector<Change> changes = {
+      {"written in place, longer", [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << record("Longer"); },
+       "Longer"},
+      {"replaced by a rename, same size", [&] {
+         dir.write("app/next.json", record("Second"));
+         fs::rename(folder / "next.json", file);
+       }, "Second"},
+      {"saved by the program", [&] {
+         ProjectState s = load_project_state(folder);
+         s.app_name = "Saved";
+         ASSERT_TRUE(save_project_state(folder, s).ok());
+       }, "Saved"},
+      {"removed, an older record's name left", [&] {
+         fs::remove(file);
+         dir.write("app/framequill.json", record("Legacy"));
+       }, "Legacy"},
+  };
+  dir.write("app/marquelind.json", record("First"));
+  ASSERT_EQ(load_and_sync_project(folder)->app_name, "First");
+  ASSERT_EQ(load_and_sync_project(folder)->app_name, "First");
+  for (const Change& c : changes) {
+    c.make();
+    auto state = load_and_sync_project(folder);
+    ASSERT_TRUE(state.ok()) << c.how << ": " << state.error();
+    EXPECT_EQ(state->app_name, c.app_name) << c.how;
+  }
 }
 
 TEST_F(ProjectAccess, LoadAndSyncLeavesAnUnreadableProjectFileAlone) {

@@ -214,6 +214,23 @@ TEST_F(ProjectReport, FullStoreTextOnlyForTheLanguageAsked) {
   EXPECT_EQ(add_full_store_text(McpJson{{"store_text", 5}}, std::nullopt).dump(), R"x({"store_text":5})x");
 }
 
+// A reply carries the report as the text the server writes straight away; it must
+// be byte for byte the reply the report's value gives.
+TEST_F(ProjectReport, TheReplysTextIsTheReportValuesText) {
+  ToolCall call;
+  call.id = 3;
+  for (const fs::path& project : {android, desk}) {
+    for (const McpJson& language : {McpJson(nullptr), McpJson("en-US"), McpJson("fr-FR"), McpJson(5)}) {
+      McpJson arguments{{"project", project.string()}};
+      if (!language.is_null()) arguments["language"] = language;
+      const ToolResult value = run_mcp_tool("get_project", arguments);
+      ASSERT_TRUE(value.ok()) << value.error();
+      EXPECT_EQ(tool_reply_line(call, run_mcp_tool_for_reply("get_project", arguments)), tool_reply_line(call, value))
+          << project << " " << language.dump();
+    }
+  }
+}
+
 TEST_F(ProjectReport, GetProjectToolTakesTheLanguageOnlyAsText) {
   auto tool = [&](McpJson arguments) {
     ToolResult r = run_mcp_tool("get_project", arguments);

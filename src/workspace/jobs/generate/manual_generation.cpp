@@ -103,7 +103,12 @@ namespace {
 // How many screens are made ahead of the one being written: the next ones are
 // decoded, composed and encoded while the current one's files are written, with
 // a bound on the memory that takes (a composed canvas and its encoded sizes each).
-constexpr std::size_t kScreensAhead = 3;
+// A screen's decode and compose run on one thread before its sizes reach the
+// image workers, so about one screen in making per two cores keeps every worker
+// fed; never fewer than three.
+std::size_t screens_ahead() {
+  return std::max<std::size_t>(3, std::thread::hardware_concurrency() / 2);
+}
 
 // A screen being made on a thread of its own. Dropping it (a run that ended
 // early, or a job whose window went) lets the thread finish and discards the result.
@@ -176,7 +181,7 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
   MQ_CO_TRY(check_run_folders(plan, project_folder, state.locales));
   const bool desktop = state.platform_type == PlatformType::Desktop;
   const ManualColours colours = manual_colours(state.primary_color, state.secondary_color);
-  const std::size_t ahead = sources_among_outputs(state, plan) ? 0 : kScreensAhead;
+  const std::size_t ahead = sources_among_outputs(state, plan) ? 0 : screens_ahead();
 
   // Every screen of the run in its order: languages, then screens.
   std::vector<ManualScreen> screens;
