@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/html_text.h"
+
 namespace ui {
 
 namespace {
@@ -24,8 +26,6 @@ struct Node {
 // raw text, keeps apart or cuts a first line break from: a tree holding these is
 // left to the script. Content the parser would move (a table's, a paragraph's)
 // the bridge notices, as a node whose parent is not the patch's.
-constexpr std::array<std::string_view, 14> kVoid = {"area", "base", "br",    "col",  "embed", "hr",    "img",
-                                                    "input", "link", "meta", "source", "track", "wbr", "param"};
 constexpr std::array<std::string_view, 13> kApart = {"script",  "xmp",       "textarea", "title",   "template",
                                                      "noscript", "pre",      "listing",  "iframe",  "plaintext",
                                                      "select",  "noembed",   "noframes"};
@@ -47,23 +47,6 @@ bool plain_name(std::string_view name) {
     if (!ok) return false;
   }
   return true;
-}
-
-void append_escaped(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default: out += c;
-    }
-  }
 }
 
 class Writer {
@@ -106,7 +89,7 @@ class Writer {
         // An empty text gives no node at all.
         if (n.text.empty() || !parses_as_written(n.text)) return false;
         note(id, 't', parent);
-        append_escaped(html, n.text, false);
+        append_html_escaped(html, n.text, false);
         return true;
       case PatchOp::Kind::CreatePlaceholder:
         note(id, 'c', parent);
@@ -131,11 +114,11 @@ class Writer {
           html += ' ';
           html += name;
           html += "=\"";
-          append_escaped(html, value, true);
+          append_html_escaped(html, value, true);
           html += '"';
         }
         html += '>';
-        if (!svg && among(n.name, kVoid)) return n.children.empty();
+        if (!svg && is_void_element(n.name)) return n.children.empty();
         if (!svg && n.name == "style") return style_content(id, n);
         if (!children_of(id, n.children, svg)) return false;
         html += "</";

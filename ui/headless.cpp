@@ -4,38 +4,17 @@
 #include <stdexcept>
 
 #include "src/core/text.h"
+#include "ui/html_text.h"
 
 namespace ui {
 namespace {
 
-bool is_void_element(std::string_view tag) {
-  static constexpr std::string_view kVoid[] = {"area", "base", "br", "col", "embed", "hr", "img",
-                                               "input", "link", "meta", "source", "track", "wbr"};
-  return std::find(std::begin(kVoid), std::end(kVoid), tag) != std::end(kVoid);
-}
-
-void escape_into(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-        } else {
-          out += c;
-        }
-        break;
-      default: out += c;
-    }
-  }
-}
-
 void html_into(std::string& out, const DomNode& n) {
   switch (n.kind()) {
     case DomNode::Kind::Placeholder: return;
-    case DomNode::Kind::Text: escape_into(out, n.text(), false); return;
+    case DomNode::Kind::Text:
+      append_html_escaped(out, n.text(), false);
+      return;
     case DomNode::Kind::Element: break;
   }
   out += '<';
@@ -44,7 +23,7 @@ void html_into(std::string& out, const DomNode& n) {
     out += ' ';
     out += name;
     out += "=\"";
-    escape_into(out, value, true);
+    append_html_escaped(out, value, true);
     out += '"';
   }
   out += '>';
