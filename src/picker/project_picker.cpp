@@ -175,25 +175,155 @@ Result<fs::path> create_project(const NewProject& request) {
   return folder;
 }
 
+namespace {
+
+using OpenProject = std::function<void(const fs::path&)>;
+
+// The new-project form's inputs; they live in the picker, so the form keeps what
+// was typed while the picker draws again.
+struct NewProjectForm {
+  ui::Signal<bool> open;
+  ui::Signal<std::string> app_name;
+  ui::Signal<std::string> project_slug;
+  ui::Signal<std::string> bundle_id;
+  ui::Signal<PlatformType> platform;
+  ui::Signal<std::optional<fs::path>> parent_dir;
+  ui::Signal<std::optional<std::string>> error;
+  friend bool operator==(const NewProjectForm&, const NewProjectForm&) = default;
+};
+
+struct NewProjectPanelProps {
+  NewProjectForm form;
+  ui::ScopeId scope = 0;  // the picker's: the folder dialog outlives the panel
+  OpenProject on_open;
+  // The callback is the root's, made once (see ProjectPickerProps): it takes no
+  // part in comparing.
+  bool operator==(const NewProjectPanelProps& o) const { return form == o.form && scope == o.scope; }
+};
+
+// Creates the project the form describes and opens it; a refused form shows why.
+void create_from_form(const NewProjectForm& form, const std::string& derived, const std::string& bundle_default,
+                      const OpenProject& on_open) {
+  NewProject request;
+  request.name = std::string(trim(form.app_name.peek()));
+  const std::string slug(trim(form.project_slug.peek()));
+  request.slug = slug.empty() ? derived : slug;
+  const std::string bundle(trim(form.bundle_id.peek()));
+  request.bundle_id = bundle.empty() ? bundle_default : bundle;
+  request.platform = form.platform.peek();
+  request.parent = form.parent_dir.peek();
+  Result<fs::path> made = create_project(request);
+  if (!made) {
+    form.error.set(made.error());
+    return;
+  }
+  form.open.set(false);
+  form.error.set(std::nullopt);
+  if (on_open) on_open(*made);
+}
+
+ui::Node platform_selector(ui::Signal<PlatformType> platform) {
+  ui::Node platforms = ui::div().cls("platform-selector");
+  const PlatformType chosen = platform.read();
+  for (const PlatformButton& b : kPlatforms) {
+    const PlatformType value = b.value;
+    platforms.child(ui::button()
+                        .cls(value == chosen ? "platform-btn platform-btn-active" : "platform-btn")
+                        .on_click([platform, value] { platform.set(value); })
+                        .text(std::string(b.label)));
+  }
+  return platforms;
+}
+
+// The open form: App Name, Project Slug, Bundle ID, Platform, Location, the
+// refusal of the last try, and "Create Project".
+ui::Node NewProjectPanel(const NewProjectPanelProps& p) {
+  const NewProjectForm& form = p.form;
+  const std::string derived = derived_slug(form.app_name.read());
+  const std::string typed_slug(trim(form.project_slug.read()));
+  const std::string bundle_default = default_bundle_id(typed_slug.empty() ? derived : typed_slug);
+  const std::optional<fs::path>& parent = form.parent_dir.read();
+  ui::Node location = parent ? ui::span().cls("folder-pick-path").text(path_text(*parent))
+                             : ui::span().cls("folder-pick-hint").text("No folder selected");
+  const std::optional<std::string>& error = form.error.read();
+  const std::string typed_bundle(trim(form.bundle_id.read()));
+  const Status bundle_ok =
+      bundle_id_problem(typed_bundle.empty() ? bundle_default : typed_bundle, form.platform.read());
+  const auto app_name = form.app_name;
+  const auto project_slug = form.project_slug;
+  const auto bundle_id = form.bundle_id;
+  const auto parent_dir = form.parent_dir;
+
+  return ui::div().cls("new-project-panel").child(
+      ui::h3().cls("new-project-title").text("Create New Project"),
+      field("App Name", ui::input().cls("text-input").attr("placeholder", "My App").attr("value", app_name.read())
+                            .on_input([app_name](const std::string& v) { app_name.set(v); })),
+      field("Project Slug",
+            ui::input().cls("text-input").attr("placeholder", derived).attr("value", project_slug.read())
+                .on_input([project_slug](const std::string& v) { project_slug.set(v); }),
+            "Lowercase identifier — leave blank to auto-derive from App Name"),
+      field("Bundle ID",
+            ui::input().cls("text-input").attr("placeholder", bundle_default).attr("value", bundle_id.read())
+                .on_input([bundle_id](const std::string& v) { bundle_id.set(v); }),
+            "Leave blank for com.ortavela.<slug>", bundle_ok ? std::string() : bundle_ok.error()),
+      field("Platform", platform_selector(form.platform)),
+      field("Location",
+            ui::div().cls("folder-pick-row").child(
+                ui::button().cls("btn").on_click([parent_dir, scope = p.scope] {
+                  ui::spawn_in(scope, pick_project_parent(parent_dir));
+                })
+                    .text("Choose Folder…"),
+                std::move(location))),
+      error ? ui::p().cls("new-project-error").text(*error) : ui::empty(),
+      ui::button().cls("btn btn-primary")
+          .on_click([form, derived, bundle_default, on_open = p.on_open] {
+            create_from_form(form, derived, bundle_default, on_open);
+          })
+          .child(line_icon({"M21 19a2 2 0 01-2 2H5a2 2 0 01-2-2V5a2 2 0 012-2h4.5l2 3H19a2 2 0 012 2z", "M12 11.5v5",
+                       "M9.5 14h5"}))
+          .text("Create Project"));
+}
+
+struct RecentProjectsProps {
+  std::vector<std::string> recent;  // the settings' list, newest first
+  OpenProject on_open;
+  // The callback is the root's, made once (see ProjectPickerProps).
+  bool operator==(const RecentProjectsProps& o) const { return recent == o.recent; }
+};
+
+// "Recent Projects": a button per folder that opens it.
+ui::Node RecentProjects(const RecentProjectsProps& p) {
+  ui::Node section = ui::div().cls("picker-recents").child(ui::p().cls("picker-recents-label").text("Recent Projects"));
+  for (const std::string& entry : p.recent) {
+    const fs::path folder(entry);
+    section.child(ui::button()
+                      .cls("picker-recent-item")
+                      .on_click([on_open = p.on_open, folder] {
+                        if (on_open) on_open(folder);
+                      })
+                      .child(ui::div().cls("picker-recent-name").text(last_component_text(folder)),
+                             ui::div().cls("picker-recent-path").text(utf8_lossy(entry))));
+  }
+  return section;
+}
+
+}  // namespace
+
 ui::Node ProjectPicker(const ProjectPickerProps& p) {
   const auto settings = ui::use_context<SettingsSignal>();
-  auto form_open = ui::use_signal(false);
-  auto app_name = ui::use_signal(std::string());
-  auto project_slug = ui::use_signal(std::string());
-  auto bundle_id = ui::use_signal(std::string());
-  auto platform = ui::use_signal(PlatformType::IosAndroid);
-  auto parent_dir = ui::use_signal(std::optional<fs::path>());
-  auto form_error = ui::use_signal(std::optional<std::string>());
-
-  const std::string derived = derived_slug(app_name.read());
-  const std::string typed_slug(trim(project_slug.read()));
-  const std::string slug_shown = typed_slug.empty() ? derived : typed_slug;
-  const std::string bundle_default = default_bundle_id(slug_shown);
-  const bool open = form_open.read();
+  const NewProjectForm form{ui::use_signal(false),
+                            ui::use_signal(std::string()),
+                            ui::use_signal(std::string()),
+                            ui::use_signal(std::string()),
+                            ui::use_signal(PlatformType::IosAndroid),
+                            ui::use_signal(std::optional<fs::path>()),
+                            ui::use_signal(std::optional<std::string>())};
+  const ui::ScopeId scope = ui::use_scope();
+  const bool open = form.open.read();
   auto on_open = p.on_open;
 
   ui::Node new_button = ui::button().cls(open ? "btn picker-new-btn" : "btn btn-primary picker-new-btn");
-  new_button.on_click([form_open, form_error] {
+  new_button.on_click([form_open = form.open, form_error = form.error] {
     form_open.set(!form_open.peek());
     form_error.set(std::nullopt);
   });
@@ -212,83 +342,9 @@ ui::Node ProjectPicker(const ProjectPickerProps& p) {
           std::move(new_button),
           ui::button().cls("btn picker-open-btn").on_click([on_open] { ui::spawn(open_project_folder(on_open)); })
               .text("📂  Open Existing…")));
-
-  if (open) {
-    ui::Node platforms = ui::div().cls("platform-selector");
-    const PlatformType chosen = platform.read();
-    for (const PlatformButton& b : kPlatforms) {
-      const PlatformType value = b.value;
-      platforms.child(ui::button()
-                          .cls(value == chosen ? "platform-btn platform-btn-active" : "platform-btn")
-                          .on_click([platform, value] { platform.set(value); })
-                          .text(std::string(b.label)));
-    }
-    const std::optional<fs::path>& parent = parent_dir.read();
-    ui::Node location = parent ? ui::span().cls("folder-pick-path").text(path_text(*parent))
-                               : ui::span().cls("folder-pick-hint").text("No folder selected");
-    const std::optional<std::string>& error = form_error.read();
-    const std::string typed_bundle(trim(bundle_id.read()));
-    const Status bundle_ok = bundle_id_problem(typed_bundle.empty() ? bundle_default : typed_bundle, chosen);
-
-    auto create = [=] {
-      NewProject request;
-      request.name = std::string(trim(app_name.peek()));
-      const std::string slug(trim(project_slug.peek()));
-      request.slug = slug.empty() ? derived : slug;
-      const std::string bundle(trim(bundle_id.peek()));
-      request.bundle_id = bundle.empty() ? bundle_default : bundle;
-      request.platform = platform.peek();
-      request.parent = parent_dir.peek();
-      Result<fs::path> made = create_project(request);
-      if (!made) {
-        form_error.set(made.error());
-        return;
-      }
-      form_open.set(false);
-      form_error.set(std::nullopt);
-      if (on_open) on_open(*made);
-    };
-
-    inner.child(ui::div().cls("new-project-panel").child(
-        ui::h3().cls("new-project-title").text("Create New Project"),
-        field("App Name", ui::input().cls("text-input").attr("placeholder", "My App").attr("value", app_name.read())
-                              .on_input([app_name](const std::string& v) { app_name.set(v); })),
-        field("Project Slug",
-              ui::input().cls("text-input").attr("placeholder", derived).attr("value", project_slug.read())
-                  .on_input([project_slug](const std::string& v) { project_slug.set(v); }),
-              "Lowercase identifier — leave blank to auto-derive from App Name"),
-        field("Bundle ID",
-              ui::input().cls("text-input").attr("placeholder", bundle_default).attr("value", bundle_id.read())
-                  .on_input([bundle_id](const std::string& v) { bundle_id.set(v); }),
-              "Leave blank for com.ortavela.<slug>", bundle_ok ? std::string() : bundle_ok.error()),
-        field("Platform", std::move(platforms)),
-        field("Location",
-              ui::div().cls("folder-pick-row").child(
-                  ui::button().cls("btn").on_click([parent_dir] { ui::spawn(pick_project_parent(parent_dir)); })
-                      .text("Choose Folder…"),
-                  std::move(location))),
-        error ? ui::p().cls("new-project-error").text(*error) : ui::empty(),
-        ui::button().cls("btn btn-primary").on_click(create)
-            .child(line_icon({"M21 19a2 2 0 01-2 2H5a2 2 0 01-2-2V5a2 2 0 012-2h4.5l2 3H19a2 2 0 012 2z", "M12 11.5v5",
-                         "M9.5 14h5"}))
-            .text("Create Project")));
-  }
-
+  if (open) inner.child(ui::component(NewProjectPanel, NewProjectPanelProps{form, scope, on_open}));
   const std::vector<std::string>& recent = settings.read().recent_projects;
-  if (!recent.empty()) {
-    ui::Node section = ui::div().cls("picker-recents").child(ui::p().cls("picker-recents-label").text("Recent Projects"));
-    for (const std::string& entry : recent) {
-      const fs::path folder(entry);
-      section.child(ui::button()
-                        .cls("picker-recent-item")
-                        .on_click([on_open, folder] {
-                          if (on_open) on_open(folder);
-                        })
-                        .child(ui::div().cls("picker-recent-name").text(last_component_text(folder)),
-                               ui::div().cls("picker-recent-path").text(utf8_lossy(entry))));
-    }
-    inner.child(std::move(section));
-  }
+  if (!recent.empty()) inner.child(ui::component(RecentProjects, RecentProjectsProps{recent, on_open}));
   return ui::div().cls("picker-screen").child(std::move(inner));
 }
 

@@ -14,11 +14,11 @@
 
 namespace mq {
 
-ui::Task<void> run_doctor_scan(BuildCardServices services, std::filesystem::path folder, PlatformType platform,
-                               ui::Signal<DoctorRows> checks) {
+ui::Task<std::vector<DoctorCheck>> run_doctor_scan(BuildCardServices services, std::filesystem::path folder,
+                                                   PlatformType platform) {
   auto scan = [diagnose = services.diagnose, folder, platform] { return diagnose(folder, platform); };
   Result<std::vector<DoctorCheck>> rows = co_await ui::run_blocking_result(std::move(scan));
-  checks.try_set(rows ? std::move(rows).value() : std::vector<DoctorCheck>{});
+  co_return rows ? std::move(rows).value() : std::vector<DoctorCheck>{};
 }
 
 ui::Task<void> run_doctor_fix(BuildCardServices services, std::filesystem::path folder, DoctorFix fix,
@@ -57,21 +57,20 @@ ui::Node doctor_section(std::string_view group, const std::vector<DoctorCheck>& 
 ui::Node DoctorCard() {
   const Ws ws = ui::use_context<Ws>();
   const BuildCardServices& services = use_build_card_services();
-  auto checks = ui::use_signal(DoctorRows());
   auto fix_status = ui::use_signal(JobStatus::idle());
   auto scan_counter = ui::use_signal(std::uint64_t{0});
   const ui::ScopeId scope = ui::use_scope();
 
   // Scans when mounted, on "Check again", after each fix and when another project
-  // opens; edits of the project do not scan.
-  ui::use_effect([ws, services, checks, scan_counter] {
+  // opens; edits of the project do not scan. The last rows stay while a scan runs.
+  auto checks = ui::use_resource([ws, services, scan_counter] {
     scan_counter.track();
     std::filesystem::path folder = ws.folder.read();
     const PlatformType platform = ws.project.peek().platform_type;
-    ui::spawn(run_doctor_scan(services, std::move(folder), platform, checks));
+    return run_doctor_scan(services, std::move(folder), platform);
   });
 
-  const DoctorRows& rows = checks.read();
+  const DoctorRows& rows = checks.value();
   if (!rows) {
     return ui::div().cls("card build-status-card").child(
         ui::div().cls("publish-status-row").child(ui::span().cls("spinner spinner-dark"),

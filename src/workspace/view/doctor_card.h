@@ -20,10 +20,9 @@ namespace mq {
 
 using DoctorRows = std::optional<std::vector<DoctorCheck>>;
 
-// Scans on the blocking pool and stores the list (an empty one when the scan
-// ended abnormally).
-ui::Task<void> run_doctor_scan(BuildCardServices services, std::filesystem::path folder, PlatformType platform,
-                               ui::Signal<DoctorRows> checks);
+// Scans on the blocking pool; an empty list when the scan ended abnormally.
+ui::Task<std::vector<DoctorCheck>> run_doctor_scan(BuildCardServices services, std::filesystem::path folder,
+                                                   PlatformType platform);
 
 // Runs a fix on the blocking pool, shows its outcome in `status`, then scans again.
 ui::Task<void> run_doctor_fix(BuildCardServices services, std::filesystem::path folder, DoctorFix fix,

@@ -1,12 +1,11 @@
 // The Build page's Java card: which Java the builds use, the choice among the
 // installed ones, a warning when the pick cannot build the project, ways to
 // install one, and the terminal panel. The card itself is declared in
-// build_cards.h; these are its tasks.
+// build_cards.h; these are its loads and its installer task.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "src/workspace/jobs/job_log_signal.h"
@@ -17,19 +16,17 @@
 
 namespace mq {
 
-using JavaInstalls = std::optional<std::vector<JavaInstall>>;
-
 // The Java scan on the blocking pool; an empty list when it ended abnormally.
-ui::Task<void> load_java_installs(BuildCardServices services, ui::Signal<JavaInstalls> installs);
+ui::Task<std::vector<JavaInstall>> load_java_installs(BuildCardServices services);
 
-// Package-manager detection on the blocking pool; nothing found when it ended abnormally.
-ui::Task<void> load_package_managers(BuildCardServices services,
-                                     ui::Signal<std::optional<PackageManagers>> managers);
+// Package-manager detection on the blocking pool, once `scanned` (the first Java
+// scan has ended, so detection finds its result cached); nothing before that,
+// and nothing found when it ended abnormally.
+ui::Task<std::optional<PackageManagers>> load_package_managers(BuildCardServices services, bool scanned);
 
 // Runs an option's program as the "installer" job into the install log; a success
-// asks for a fresh scan.
+// raises `rescan`, which asks for a fresh scan.
 ui::Task<void> run_java_installer(RunProgram program, std::uint32_t major, JobLines log,
-                                  ui::Signal<JobStatus> status, ui::Signal<JavaInstalls> installs,
-                                  ui::Signal<std::uint32_t> rescan);
+                                  ui::Signal<JobStatus> status, ui::Signal<std::uint32_t> rescan);
 
 }  // namespace mq

@@ -30,11 +30,15 @@ class JavaCardTest : public test::WorkspaceTest {
     services_ = default_build_card_services();
     services_.scan_java = [this] {
       seen_while_scanning_.push_back(host().html());
+      detections_before_scan_.push_back(detections_);
       ++scans_;
       return installs_;
     };
     services_.forget_java_scan = [this] { ++forgotten_; };
-    services_.detect_package_managers = [this] { return managers_; };
+    services_.detect_package_managers = [this] {
+      ++detections_;
+      return managers_;
+    };
     services_.open_terminal = [this](const std::string& command) -> Status {
       terminal_commands_.push_back(command);
       return {};
@@ -56,8 +60,10 @@ class JavaCardTest : public test::WorkspaceTest {
   PackageManagers managers_{.linux = "apt"};
   std::vector<std::string> seen_while_scanning_;
   std::vector<std::string> terminal_commands_;
+  std::vector<int> detections_before_scan_;
   int scans_ = 0;
   int forgotten_ = 0;
+  int detections_ = 0;
 };
 
 TEST_F(JavaCardTest, NoJavaInstalled) {
@@ -146,6 +152,17 @@ TEST_F(JavaCardTest, ScanAgainShowsCheckingAtOnceAndForcesAFreshScan) {
   EXPECT_EQ(forgotten_, 1);
   EXPECT_NE(seen_while_scanning_[1].find("Java for builds: checking…"), std::string::npos);
   EXPECT_EQ(text_of("details.doctor > summary"), "Java for builds: 21.0.5 (Android Studio)");
+}
+
+TEST_F(JavaCardTest, PackageManagersAreLookedForOnceAfterTheFirstScan) {
+  installs_ = {kJava21};
+  show();
+  ASSERT_TRUE(host().click("div.conn-test > button"));
+  ASSERT_TRUE(host().click("div.conn-test > button"));
+  EXPECT_EQ(scans_, 3);
+  EXPECT_EQ(detections_before_scan_, (std::vector<int>{0, 1, 1}));  // detection waits for the first scan
+  EXPECT_EQ(detections_, 1);  // later scans leave it alone
+  EXPECT_EQ(text_of("details.inline-form > summary"), "Install another Java");
 }
 
 TEST_F(JavaCardTest, InstallerOutputAndOutcome) {

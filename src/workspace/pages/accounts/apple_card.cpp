@@ -20,6 +20,7 @@
 #include "src/workspace/ws/ws.h"
 #include "ui/async.h"
 #include "ui/hooks.h"
+#include "ui/resource.h"
 
 namespace mq {
 
@@ -30,39 +31,48 @@ namespace {
 constexpr std::string_view kExampleKeyId = "2X9R4HXF34";
 constexpr std::string_view kExampleIssuerId = "57246542-96fe-1a63-e053-0824d011072a";
 
+struct AscSearch {
+  std::vector<AscKey> other_keys;       // other projects' keys
+  std::vector<AscKeyFile> found_keys;  // downloaded .p8 files
+};
+
+// The form's fields, which a search pre-fills.
+struct AscKeyFields {
+  ui::Signal<std::string> key_id;
+  ui::Signal<std::string> issuer_id;
+  ui::Signal<std::optional<fs::path>> chosen_p8;
+};
+
 struct AscKeyState {
-  ui::Signal<std::vector<AscKey>> other_keys;
-  ui::Signal<std::vector<AscKeyFile>> found_keys;
+  ui::Resource<AscSearch> search;
   ui::Signal<std::string> key_id;
   ui::Signal<std::string> issuer_id;
   ui::Signal<std::optional<fs::path>> chosen_p8;
   ui::Signal<JobStatus> status;
 };
 
-struct AscSearch {
-  std::vector<AscKey> other_keys;
-  std::vector<AscKeyFile> found_keys;
-};
-
-// Reads the other projects' keys and the downloaded .p8 files off the UI thread,
-// then pre-fills only the fields that are still empty.
-ui::Task<void> find_asc_keys(AscKeyState state, std::vector<std::string> recent, fs::path project,
-                             fs::path keys_dir) {
+// Reads the other projects' keys and the downloaded .p8 files off the UI thread
+// (nothing found when that ended abnormally), then pre-fills only the fields that
+// are still empty, with the lists, so the card draws both at once.
+ui::Task<AscSearch> find_asc_keys(std::vector<std::string> recent, fs::path project, fs::path keys_dir,
+                                  AscKeyFields fields) {
   auto search = [recent = std::move(recent), project = std::move(project), keys_dir = std::move(keys_dir)] {
     return AscSearch{asc_keys_from_recent_projects(recent, project), find_asc_key_candidates(keys_dir)};
   };
   Result<AscSearch> found = co_await ui::run_blocking_result(std::move(search));
   AscSearch lists = found.ok() ? std::move(*found) : AscSearch{};
-  if (state.issuer_id.peek().empty() && !lists.other_keys.empty()) {
-    state.issuer_id.set(lists.other_keys.front().issuer_id);
+  if (fields.issuer_id.peek().empty() && !lists.other_keys.empty()) {
+    fields.issuer_id.try_set(lists.other_keys.front().issuer_id);
   }
-  if (!state.chosen_p8.peek() && lists.found_keys.size() == 1) {
-    state.key_id.set(lists.found_keys.front().key_id);
-    state.chosen_p8.set(lists.found_keys.front().path);
+  if (!fields.chosen_p8.peek() && lists.found_keys.size() == 1) {
+    fields.key_id.try_set(lists.found_keys.front().key_id);
+    fields.chosen_p8.try_set(lists.found_keys.front().path);
   }
-  state.other_keys.set(std::move(lists.other_keys));
-  state.found_keys.set(std::move(lists.found_keys));
+  co_return lists;
 }
+
+// The last search's lists; empty ones before the first has ended.
+AscSearch asc_search_of(const AscKeyState& state) { return state.search.value().value_or(AscSearch{}); }
 
 ui::Task<void> choose_asc_key(AscKeyState state) {
   // Named first: g++ 12 miscompiles literals passed inside a co_await.
@@ -99,7 +109,7 @@ ui::Node other_key_row(const Ws& ws, const AscKeyState& state, const AscKey& key
 }
 
 ui::Node p8_display(const AscKeyState& state) {
-  const auto& found = state.found_keys.read();
+  std::vector<AscKeyFile> found = asc_search_of(state).found_keys;
   const std::optional<fs::path>& chosen = state.chosen_p8.read();
   if (found.size() < 2) {
     if (!chosen) return ui::empty();
@@ -114,8 +124,8 @@ ui::Node p8_display(const AscKeyState& state) {
                      .flag("selected", chosen && path_equal(*chosen, file.path))
                      .text(fmt::format("{} · {}", file.key_id, value)));
   }
-  select.on_change([state](const std::string& value) {
-    for (const AscKeyFile& file : state.found_keys.peek()) {
+  select.on_change([state, found = std::move(found)](const std::string& value) {
+    for (const AscKeyFile& file : found) {
       if (path_text(file.path) != value) continue;
       state.key_id.set(file.key_id);
       state.chosen_p8.set(file.path);
@@ -129,20 +139,17 @@ ui::Node p8_display(const AscKeyState& state) {
 
 ui::Node AscKeySetup() {
   const Ws ws = ui::use_context<Ws>();
-  const AscKeyState state{
-      ui::use_signal(std::vector<AscKey>{}),  ui::use_signal(std::vector<AscKeyFile>{}),
-      ui::use_signal(std::string()),          ui::use_signal(std::string()),
-      ui::use_signal(std::optional<fs::path>{}), ui::use_signal(JobStatus::idle()),
-  };
-  const ui::ScopeId scope = ui::use_scope();
-  ui::use_effect([ws, state, scope] {
+  const AscKeyFields fields{ui::use_signal(std::string()), ui::use_signal(std::string()),
+                            ui::use_signal(std::optional<fs::path>{})};
+  // Searches again on every refresh of the workspace and when another project opens.
+  auto search = ui::use_resource([ws, fields] {
     ws.refresh.track();
     const Settings& settings = ws.settings.peek();
-    // Spawned in the card's scope: a search of an earlier refresh still lands.
-    ui::spawn_in(scope, find_asc_keys(state, settings.recent_projects, ws.folder.read(), resolve_keys_dir(settings)));
+    return find_asc_keys(settings.recent_projects, ws.folder.read(), resolve_keys_dir(settings), fields);
   });
+  const AscKeyState state{search, fields.key_id, fields.issuer_id, fields.chosen_p8, ui::use_signal(JobStatus::idle())};
 
-  const auto& others = state.other_keys.read();
+  const std::vector<AscKey> others = asc_search_of(state).other_keys;
   std::vector<ui::Node> top;
   if (!others.empty()) {
     top.push_back(ui::p().cls("settings-hint").text("One key works for every app of your team — this computer already has one:"));

@@ -19,6 +19,7 @@
 #include "src/workspace/ws/ws.h"
 #include "ui/async.h"
 #include "ui/hooks.h"
+#include "ui/resource.h"
 
 namespace mq {
 
@@ -26,30 +27,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct PlaySearch {
+  std::vector<ServiceAccountKey> other_keys;  // other projects' keys
+  std::vector<ServiceAccountKey> found_keys;  // keys in the keys folder
+};
+
 struct PlayKeyState {
   ui::Signal<std::optional<ServiceAccountKey>> chosen_key;
-  ui::Signal<std::vector<ServiceAccountKey>> other_keys;
-  ui::Signal<std::vector<ServiceAccountKey>> found_keys;
+  ui::Resource<PlaySearch> search;
   ui::Signal<JobStatus> status;
 };
 
-struct PlaySearch {
-  std::vector<ServiceAccountKey> other_keys;
-  std::vector<ServiceAccountKey> found_keys;
-};
-
-ui::Task<void> find_play_keys(PlayKeyState state, std::vector<std::string> recent, fs::path project,
-                              fs::path keys_dir) {
+// The keys of the other recent projects and the keys folder, read on the pool;
+// nothing found when the search ended abnormally. Only a lone key found on disk
+// is chosen for the user, never another project's; it is set with the lists, so
+// the card draws both at once.
+ui::Task<PlaySearch> find_play_keys(std::vector<std::string> recent, fs::path project, fs::path keys_dir,
+                                    ui::Signal<std::optional<ServiceAccountKey>> chosen_key) {
   auto search = [recent = std::move(recent), project = std::move(project), keys_dir = std::move(keys_dir)] {
     return PlaySearch{play_keys_from_recent_projects(recent, project), find_service_account_candidates(keys_dir)};
   };
   Result<PlaySearch> found = co_await ui::run_blocking_result(std::move(search));
   PlaySearch lists = found.ok() ? std::move(*found) : PlaySearch{};
-  // Only a lone key found on disk is chosen for the user, never another project's.
-  if (!state.chosen_key.peek() && lists.found_keys.size() == 1) state.chosen_key.set(lists.found_keys.front());
-  state.other_keys.set(std::move(lists.other_keys));
-  state.found_keys.set(std::move(lists.found_keys));
+  if (!chosen_key.peek() && lists.found_keys.size() == 1) chosen_key.try_set(lists.found_keys.front());
+  co_return lists;
 }
+
+// The last search's lists; empty ones before the first has ended.
+PlaySearch play_search_of(const PlayKeyState& state) { return state.search.value().value_or(PlaySearch{}); }
 
 ui::Task<void> choose_play_key(PlayKeyState state) {
   // Named first: g++ 12 miscompiles literals passed inside a co_await.
@@ -85,7 +90,7 @@ ui::Node key_option(std::string label, std::string detail, ui::Node action) {
 }
 
 ui::Node key_choice(const PlayKeyState& state) {
-  const auto& found = state.found_keys.read();
+  std::vector<ServiceAccountKey> found = play_search_of(state).found_keys;
   const std::optional<ServiceAccountKey>& chosen = state.chosen_key.read();
   if (found.size() < 2) {
     if (!chosen) return ui::empty();
@@ -100,9 +105,9 @@ ui::Node key_choice(const PlayKeyState& state) {
                      .flag("selected", chosen && path_equal(chosen->path, key.path))
                      .text(fmt::format("{} · {}", key.client_email, value)));
   }
-  select.on_change([state](const std::string& value) {
+  select.on_change([state, found = std::move(found)](const std::string& value) {
     std::optional<ServiceAccountKey> match;
-    for (const ServiceAccountKey& key : state.found_keys.peek()) {
+    for (const ServiceAccountKey& key : found) {
       if (path_text(key.path) == value) {
         match = key;
         break;
@@ -117,17 +122,16 @@ ui::Node key_choice(const PlayKeyState& state) {
 
 ui::Node PlayKeySetup() {
   const Ws ws = ui::use_context<Ws>();
-  const PlayKeyState state{ui::use_signal(std::optional<ServiceAccountKey>{}),
-                           ui::use_signal(std::vector<ServiceAccountKey>{}),
-                           ui::use_signal(std::vector<ServiceAccountKey>{}), ui::use_signal(JobStatus::idle())};
-  const ui::ScopeId scope = ui::use_scope();
-  ui::use_effect([ws, state, scope] {
+  auto chosen_key = ui::use_signal(std::optional<ServiceAccountKey>{});
+  // Searches again on every refresh of the workspace and when another project opens.
+  auto search = ui::use_resource([ws, chosen_key] {
     ws.refresh.track();
     const Settings& settings = ws.settings.peek();
-    ui::spawn_in(scope, find_play_keys(state, settings.recent_projects, ws.folder.read(), resolve_keys_dir(settings)));
+    return find_play_keys(settings.recent_projects, ws.folder.read(), resolve_keys_dir(settings), chosen_key);
   });
+  const PlayKeyState state{chosen_key, search, ui::use_signal(JobStatus::idle())};
 
-  const auto& others = state.other_keys.read();
+  const std::vector<ServiceAccountKey> others = play_search_of(state).other_keys;
   std::vector<ui::Node> top;
   if (!others.empty()) {
     top.push_back(ui::p().cls("settings-hint").text(
