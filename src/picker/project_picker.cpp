@@ -198,12 +198,14 @@ struct NewProjectPanelProps {
   OpenProject on_open;
   // The callback is the root's, made once (see ProjectPickerProps): it takes no
   // part in comparing.
-  bool operator==(const NewProjectPanelProps& o) const { return form == o.form && scope == o.scope; }
+  bool operator==(const NewProjectPanelProps& o) const {
+    return form == o.form && scope == o.scope;
+  }
 };
 
 // Creates the project the form describes and opens it; a refused form shows why.
-void create_from_form(const NewProjectForm& form, const std::string& derived, const std::string& bundle_default,
-                      const OpenProject& on_open) {
+void create_from_form(const NewProjectForm& form, const std::string& derived,
+                      const std::string& bundle_default, const OpenProject& on_open) {
   NewProject request;
   request.name = std::string(trim(form.app_name.peek()));
   const std::string slug(trim(form.project_slug.peek()));
@@ -254,34 +256,50 @@ ui::Node NewProjectPanel(const NewProjectPanelProps& p) {
   const auto bundle_id = form.bundle_id;
   const auto parent_dir = form.parent_dir;
 
-  return ui::div().cls("new-project-panel").child(
-      ui::h3().cls("new-project-title").text("Create New Project"),
-      field("App Name", ui::input().cls("text-input").attr("placeholder", "My App").attr("value", app_name.read())
-                            .on_input([app_name](const std::string& v) { app_name.set(v); })),
-      field("Project Slug",
-            ui::input().cls("text-input").attr("placeholder", derived).attr("value", project_slug.read())
-                .on_input([project_slug](const std::string& v) { project_slug.set(v); }),
-            "Lowercase identifier — leave blank to auto-derive from App Name"),
-      field("Bundle ID",
-            ui::input().cls("text-input").attr("placeholder", bundle_default).attr("value", bundle_id.read())
-                .on_input([bundle_id](const std::string& v) { bundle_id.set(v); }),
-            "Leave blank for com.ortavela.<slug>", bundle_ok ? std::string() : bundle_ok.error()),
-      field("Platform", platform_selector(form.platform)),
-      field("Location",
-            ui::div().cls("folder-pick-row").child(
-                ui::button().cls("btn").on_click([parent_dir, scope = p.scope] {
-                  ui::spawn_in(scope, pick_project_parent(parent_dir));
-                })
-                    .text("Choose Folder…"),
-                std::move(location))),
-      error ? ui::p().cls("new-project-error").text(*error) : ui::empty(),
-      ui::button().cls("btn btn-primary")
-          .on_click([form, derived, bundle_default, on_open = p.on_open] {
-            create_from_form(form, derived, bundle_default, on_open);
-          })
-          .child(line_icon({"M21 19a2 2 0 01-2 2H5a2 2 0 01-2-2V5a2 2 0 012-2h4.5l2 3H19a2 2 0 012 2z", "M12 11.5v5",
-                       "M9.5 14h5"}))
-          .text("Create Project"));
+  return ui::div()
+      .cls("new-project-panel")
+      .child(
+          ui::h3().cls("new-project-title").text("Create New Project"),
+          field("App Name", ui::input()
+                                .cls("text-input")
+                                .attr("placeholder", "My App")
+                                .attr("value", app_name.read())
+                                .on_input([app_name](const std::string& v) { app_name.set(v); })),
+          field("Project Slug",
+                ui::input()
+                    .cls("text-input")
+                    .attr("placeholder", derived)
+                    .attr("value", project_slug.read())
+                    .on_input([project_slug](const std::string& v) { project_slug.set(v); }),
+                "Lowercase identifier — leave blank to auto-derive from App Name"),
+          field("Bundle ID",
+                ui::input()
+                    .cls("text-input")
+                    .attr("placeholder", bundle_default)
+                    .attr("value", bundle_id.read())
+                    .on_input([bundle_id](const std::string& v) { bundle_id.set(v); }),
+                "Leave blank for com.ortavela.<slug>",
+                bundle_ok ? std::string() : bundle_ok.error()),
+          field("Platform", platform_selector(form.platform)),
+          field("Location", ui::div()
+                                .cls("folder-pick-row")
+                                .child(ui::button()
+                                           .cls("btn")
+                                           .on_click([parent_dir, scope = p.scope] {
+                                             ui::spawn_in(scope, pick_project_parent(parent_dir));
+                                           })
+                                           .text("Choose Folder…"),
+                                       std::move(location))),
+          error ? ui::p().cls("new-project-error").text(*error) : ui::empty(),
+          ui::button()
+              .cls("btn btn-primary")
+              .on_click([form, derived, bundle_default, on_open = p.on_open] {
+                create_from_form(form, derived, bundle_default, on_open);
+              })
+              .child(line_icon(
+                  {"M21 19a2 2 0 01-2 2H5a2 2 0 01-2-2V5a2 2 0 012-2h4.5l2 3H19a2 2 0 012 2z",
+                   "M12 11.5v5", "M9.5 14h5"}))
+              .text("Create Project"));
 }
 
 struct RecentProjectsProps {
@@ -293,7 +311,9 @@ struct RecentProjectsProps {
 
 // "Recent Projects": a button per folder that opens it.
 ui::Node RecentProjects(const RecentProjectsProps& p) {
-  ui::Node section = ui::div().cls("picker-recents").child(ui::p().cls("picker-recents-label").text("Recent Projects"));
+  ui::Node section = ui::div()
+                         .cls("picker-recents")
+                         .child(ui::p().cls("picker-recents-label").text("Recent Projects"));
   for (const std::string& entry : p.recent) {
     const fs::path folder(entry);
     section.child(ui::button()
@@ -344,7 +364,8 @@ ui::Node ProjectPicker(const ProjectPickerProps& p) {
               .text("📂  Open Existing…")));
   if (open) inner.child(ui::component(NewProjectPanel, NewProjectPanelProps{form, scope, on_open}));
   const std::vector<std::string>& recent = settings.read().recent_projects;
-  if (!recent.empty()) inner.child(ui::component(RecentProjects, RecentProjectsProps{recent, on_open}));
+  if (!recent.empty())
+    inner.child(ui::component(RecentProjects, RecentProjectsProps{recent, on_open}));
   return ui::div().cls("picker-screen").child(std::move(inner));
 }
 

@@ -14,7 +14,8 @@
 
 namespace mq {
 
-ui::Task<std::vector<DoctorCheck>> run_doctor_scan(BuildCardServices services, std::filesystem::path folder,
+ui::Task<std::vector<DoctorCheck>> run_doctor_scan(BuildCardServices services,
+                                                   std::filesystem::path folder,
                                                    PlatformType platform) {
   auto scan = [diagnose = services.diagnose, folder, platform] { return diagnose(folder, platform); };
   Result<std::vector<DoctorCheck>> rows = co_await ui::run_blocking_result(std::move(scan));

@@ -21,7 +21,8 @@ namespace mq {
 using DoctorRows = std::optional<std::vector<DoctorCheck>>;
 
 // Scans on the blocking pool; an empty list when the scan ended abnormally.
-ui::Task<std::vector<DoctorCheck>> run_doctor_scan(BuildCardServices services, std::filesystem::path folder,
+ui::Task<std::vector<DoctorCheck>> run_doctor_scan(BuildCardServices services,
+                                                   std::filesystem::path folder,
                                                    PlatformType platform);
 
 // Runs a fix on the blocking pool, shows its outcome in `status`, then scans again.

@@ -25,7 +25,8 @@ ui::Task<std::vector<JavaInstall>> load_java_installs(BuildCardServices services
   co_return found ? std::move(found).value() : std::vector<JavaInstall>{};
 }
 
-ui::Task<std::optional<PackageManagers>> load_package_managers(BuildCardServices services, bool scanned) {
+ui::Task<std::optional<PackageManagers>> load_package_managers(BuildCardServices services,
+                                                               bool scanned) {
   if (!scanned) co_return std::nullopt;
   auto detect = [fn = services.detect_package_managers] { return fn(); };
   Result<PackageManagers> found = co_await ui::run_blocking_result(std::move(detect));
@@ -65,13 +66,17 @@ struct JavaChoiceProps {
 ui::Node JavaChoice(const JavaChoiceProps& p) {
   const Ws ws = ui::use_context<Ws>();
   if (!p.found) {
-    return ui::p().cls("settings-hint").child(ui::span().cls("spinner spinner-dark"))
+    return ui::p()
+        .cls("settings-hint")
+        .child(ui::span().cls("spinner spinner-dark"))
         .text(" Looking for installed Java versions…");
   }
   if (p.found->empty()) {
-    return ui::p().cls("settings-hint hint-error").text(
-        "No Java installed. Android Studio includes one; otherwise install Java 21 "
-        "(sudo apt install openjdk-21-jdk).");
+    return ui::p()
+        .cls("settings-hint hint-error")
+        .text(
+            "No Java installed. Android Studio includes one; otherwise install Java 21 "
+            "(sudo apt install openjdk-21-jdk).");
   }
   ui::Node select = ui::select().cls("text-input").on_change([ws](const std::string& value) {
     ws.choose_java_home(value);
@@ -79,7 +84,8 @@ ui::Node JavaChoice(const JavaChoiceProps& p) {
   select.child(ui::option()
                    .attr("value", "")
                    .flag("selected", p.chosen.empty())
-                   .text(p.pick ? "Automatic — Java " + java_label(*p.pick) : "Automatic — no compatible Java installed"));
+                   .text(p.pick ? "Automatic — Java " + java_label(*p.pick)
+                                : "Automatic — no compatible Java installed"));
   for (const JavaInstall& j : *p.found) {
     const std::string home = path_text(j.home);
     const auto note = java_fit_note(j, p.gradle.major, p.gradle.minor);
@@ -102,15 +108,24 @@ struct UnfitJavaWarningProps {
 
 ui::Node UnfitJavaWarning(const UnfitJavaWarningProps& p) {
   const Ws ws = ui::use_context<Ws>();
-  return ui::div().cls("install-option").child(
-      ui::div().cls("check-text").child(
-          ui::span().cls("check-label hint-error").text("The Java you picked can't build this project"),
-          ui::span().cls("check-detail").text(fmt::format("{}. Builds use Java {} ({}) instead until you switch.",
-                                                          p.note, p.pick.version, p.pick.source))),
-      ui::div().cls("install-actions").child(ui::button()
-                                                 .cls("btn btn-sm")
-                                                 .on_click([ws] { ws.choose_java_home(""); })
-                                                 .text(fmt::format("Use Java {}", p.pick.major))));
+  return ui::div()
+      .cls("install-option")
+      .child(
+          ui::div()
+              .cls("check-text")
+              .child(ui::span()
+                         .cls("check-label hint-error")
+                         .text("The Java you picked can't build this project"),
+                     ui::span()
+                         .cls("check-detail")
+                         .text(fmt::format("{}. Builds use Java {} ({}) instead until you switch.",
+                                           p.note, p.pick.version, p.pick.source))),
+          ui::div()
+              .cls("install-actions")
+              .child(ui::button()
+                         .cls("btn btn-sm")
+                         .on_click([ws] { ws.choose_java_home(""); })
+                         .text(fmt::format("Use Java {}", p.pick.major))));
 }
 
 // What the install rows share: the install's log and status, and the rescan
@@ -136,43 +151,53 @@ struct JavaInstallOptionProps {
 ui::Node JavaInstallOption(const JavaInstallOptionProps& p) {
   const BuildCardServices& services = use_build_card_services();
   const InstallOption& option = p.option;
-  ui::Node text = ui::div().cls("check-text").child(ui::span().cls("check-label").text(option.label),
-                                                    ui::span().cls("check-detail").text(option.hint));
+  ui::Node text = ui::div()
+                      .cls("check-text")
+                      .child(ui::span().cls("check-label").text(option.label),
+                             ui::span().cls("check-detail").text(option.hint));
   if (!option.command.empty()) text.child(ui::code().cls("install-command").text(option.command));
   ui::Node actions = ui::div().cls("install-actions");
   const ui::Signal<JobStatus> status = p.job.status;
   if (const auto* run = std::get_if<RunProgram>(&option.action)) {
-    actions.child(ui::button()
-                      .cls("btn btn-sm")
-                      .flag("disabled", p.running)
-                      .on_click([run = *run, offered = p.offered, job = p.job] {
-                        job.log.set(JobLogLines());
-                        job.status.set(JobStatus::running(fmt::format("Installing Java {}…", offered)));
-                        ui::spawn_in(job.scope, run_java_installer(run, offered, job.log, job.status, job.rescan));
-                      })
-                      .text("Install"));
+    actions.child(
+        ui::button()
+            .cls("btn btn-sm")
+            .flag("disabled", p.running)
+            .on_click([run = *run, offered = p.offered, job = p.job] {
+              job.log.set(JobLogLines());
+              job.status.set(JobStatus::running(fmt::format("Installing Java {}…", offered)));
+              ui::spawn_in(job.scope,
+                           run_java_installer(run, offered, job.log, job.status, job.rescan));
+            })
+            .text("Install"));
   } else if (const auto* page = std::get_if<OpenPage>(&option.action)) {
-    actions.child(ui::a().cls("btn btn-sm").attr("target", "_blank").attr("href", page->url).text("Download"));
+    actions.child(ui::a()
+                      .cls("btn btn-sm")
+                      .attr("target", "_blank")
+                      .attr("href", page->url)
+                      .text("Download"));
   } else {
-    actions.child(ui::button()
-                      .cls("btn btn-sm")
-                      .on_click([open_terminal = services.open_terminal, command = option.command, status] {
-                        const Status opened = open_terminal(command);
-                        status.set(opened ? JobStatus::finished("Finish in the terminal, then click Scan again")
-                                          : JobStatus::failed(opened.error()));
-                      })
-                      .attr("data-action", "open-terminal")
-                      .text("Open in Terminal"),
-                  ui::button()
-                      .cls("btn btn-sm")
-                      .on_click([command = option.command, status] {
-                        kit::copy_text(command, [status](bool copied) {
-                          status.try_set(copied ? JobStatus::finished("Command copied")
-                                                : JobStatus::failed(std::string(kit::kCopyFailed)));
-                        });
-                      })
-                      .attr("data-action", "copy-command")
-                      .text("Copy command"));
+    actions.child(
+        ui::button()
+            .cls("btn btn-sm")
+            .on_click([open_terminal = services.open_terminal, command = option.command, status] {
+              const Status opened = open_terminal(command);
+              status.set(opened
+                             ? JobStatus::finished("Finish in the terminal, then click Scan again")
+                             : JobStatus::failed(opened.error()));
+            })
+            .attr("data-action", "open-terminal")
+            .text("Open in Terminal"),
+        ui::button()
+            .cls("btn btn-sm")
+            .on_click([command = option.command, status] {
+              kit::copy_text(command, [status](bool copied) {
+                status.try_set(copied ? JobStatus::finished("Command copied")
+                                      : JobStatus::failed(std::string(kit::kCopyFailed)));
+              });
+            })
+            .attr("data-action", "copy-command")
+            .text("Copy command"));
   }
   return ui::div().cls("install-option").child(std::move(text), std::move(actions));
 }
@@ -194,7 +219,8 @@ ui::Node JavaInstallSection(const JavaInstallSectionProps& p) {
   section.child(ui::summary().text(p.have_pick ? std::string("Install another Java")
                                                : fmt::format("Install Java {}", p.offered)));
   for (const InstallOption& option : p.options) {
-    section.child(ui::component(JavaInstallOption, JavaInstallOptionProps{option, p.offered, status.is_running(), p.job}));
+    section.child(ui::component(
+        JavaInstallOption, JavaInstallOptionProps{option, p.offered, status.is_running(), p.job}));
   }
   const JobLogLines& lines = p.job.log.read();
   if (!lines.empty()) {
@@ -212,8 +238,8 @@ ui::Node JavaCard() {
   const Ws ws = ui::use_context<Ws>();
   const BuildCardServices& services = use_build_card_services();
   auto rescan = ui::use_signal(std::uint32_t{0});
-  const JavaInstallJob install{ui::use_signal(JobLogLines()), ui::use_signal(JobStatus::idle()), rescan,
-                               ui::use_scope()};
+  const JavaInstallJob install{ui::use_signal(JobLogLines()), ui::use_signal(JobStatus::idle()),
+                               rescan, ui::use_scope()};
 
   // The first scan may come from the cache; "Scan again" and an install force a fresh one.
   auto installs = ui::use_resource([services, rescan] {
@@ -223,7 +249,8 @@ ui::Node JavaCard() {
   // Package managers are looked for once, after the first scan has ended: the
   // memo turns true once, and later scans leave it (and the detection) alone.
   auto scanned = ui::use_memo([installs] { return installs.value().has_value(); });
-  auto managers = ui::use_resource([services, scanned] { return load_package_managers(services, scanned.read()); });
+  auto managers = ui::use_resource(
+      [services, scanned] { return load_package_managers(services, scanned.read()); });
 
   const GradleVersion gradle = gradle_version_of_project(ws.project_dir());
   // While a scan runs the card shows "checking…", also over the last scan's list.
@@ -231,7 +258,8 @@ ui::Node JavaCard() {
   const std::vector<JavaInstall> list = found ? *found : std::vector<JavaInstall>{};
   const std::optional<JavaInstall> pick = pick_compatible_java(list, gradle.major, gradle.minor);
   const std::uint32_t offered = highest_java_for(gradle.major, gradle.minor) >= 21 ? 21 : 17;
-  const std::optional<PackageManagers> detected = managers.value() ? *managers.value() : std::nullopt;
+  const std::optional<PackageManagers> detected =
+      managers.value() ? *managers.value() : std::nullopt;
   const std::vector<InstallOption> options =
       detected ? java_install_options(services.os, offered, *detected) : std::vector<InstallOption>{};
   const std::string chosen = ws.settings.read().java_home;
@@ -254,27 +282,37 @@ ui::Node JavaCard() {
     summary += found ? "none found" : "checking…";
   }
 
-  ui::Node card = ui::details().cls("card doctor").child(
-      ui::summary().child(ui::span().cls("publish-status publish-idle").text(std::move(summary))),
-      ui::p().cls("settings-hint").text(
-          "Marquelind runs keytool and Gradle with this Java — your terminal and system settings are left alone. " +
-          (gradle.known ? fmt::format("The project builds with Gradle {}.{}.", gradle.major, gradle.minor)
-                        : fmt::format("Gradle {}.{} assumed until the first Android build.", gradle.major,
-                                      gradle.minor))),
-      ui::component(JavaChoice, JavaChoiceProps{found, pick, chosen, gradle}));
-  if (chosen_note && pick) card.child(ui::component(UnfitJavaWarning, UnfitJavaWarningProps{*chosen_note, *pick}));
+  ui::Node card =
+      ui::details()
+          .cls("card doctor")
+          .child(ui::summary().child(
+                     ui::span().cls("publish-status publish-idle").text(std::move(summary))),
+                 ui::p()
+                     .cls("settings-hint")
+                     .text("Marquelind runs keytool and Gradle with this Java — your terminal and "
+                           "system settings are left alone. " +
+                           (gradle.known
+                                ? fmt::format("The project builds with Gradle {}.{}.", gradle.major,
+                                              gradle.minor)
+                                : fmt::format("Gradle {}.{} assumed until the first Android build.",
+                                              gradle.major, gradle.minor))),
+                 ui::component(JavaChoice, JavaChoiceProps{found, pick, chosen, gradle}));
+  if (chosen_note && pick)
+    card.child(ui::component(UnfitJavaWarning, UnfitJavaWarningProps{*chosen_note, *pick}));
   if (!options.empty()) {
     card.child(ui::component(JavaInstallSection,
-                             JavaInstallSectionProps{options, offered, pick.has_value(), found.has_value() && !pick,
-                                                     install}));
+                             JavaInstallSectionProps{options, offered, pick.has_value(),
+                                                     found.has_value() && !pick, install}));
   }
   if (effective) {
     card.child(ui::component(TerminalJava, TerminalJavaProps{*effective, gradle.major, gradle.minor}));
   }
-  card.child(ui::div().cls("conn-test").child(ui::button()
-                                                  .cls("btn btn-sm")
-                                                  .on_click([rescan] { rescan.update([](std::uint32_t& n) { ++n; }); })
-                                                  .text("Scan again")));
+  card.child(ui::div()
+                 .cls("conn-test")
+                 .child(ui::button()
+                            .cls("btn btn-sm")
+                            .on_click([rescan] { rescan.update([](std::uint32_t& n) { ++n; }); })
+                            .text("Scan again")));
   return card;
 }
 

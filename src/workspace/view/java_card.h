@@ -22,7 +22,8 @@ ui::Task<std::vector<JavaInstall>> load_java_installs(BuildCardServices services
 // Package-manager detection on the blocking pool, once `scanned` (the first Java
 // scan has ended, so detection finds its result cached); nothing before that,
 // and nothing found when it ended abnormally.
-ui::Task<std::optional<PackageManagers>> load_package_managers(BuildCardServices services, bool scanned);
+ui::Task<std::optional<PackageManagers>> load_package_managers(BuildCardServices services,
+                                                               bool scanned);
 
 // Runs an option's program as the "installer" job into the install log; a success
 // raises `rescan`, which asks for a fresh scan.

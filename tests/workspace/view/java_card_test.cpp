@@ -160,8 +160,9 @@ TEST_F(JavaCardTest, PackageManagersAreLookedForOnceAfterTheFirstScan) {
   ASSERT_TRUE(host().click("div.conn-test > button"));
   ASSERT_TRUE(host().click("div.conn-test > button"));
   EXPECT_EQ(scans_, 3);
-  EXPECT_EQ(detections_before_scan_, (std::vector<int>{0, 1, 1}));  // detection waits for the first scan
-  EXPECT_EQ(detections_, 1);  // later scans leave it alone
+  EXPECT_EQ(detections_before_scan_,
+            (std::vector<int>{0, 1, 1}));  // detection waits for the first scan
+  EXPECT_EQ(detections_, 1);               // later scans leave it alone
   EXPECT_EQ(text_of("details.inline-form > summary"), "Install another Java");
 }
 

@@ -32,7 +32,7 @@ constexpr std::string_view kExampleKeyId = "2X9R4HXF34";
 constexpr std::string_view kExampleIssuerId = "57246542-96fe-1a63-e053-0824d011072a";
 
 struct AscSearch {
-  std::vector<AscKey> other_keys;       // other projects' keys
+  std::vector<AscKey> other_keys;      // other projects' keys
   std::vector<AscKeyFile> found_keys;  // downloaded .p8 files
 };
 
@@ -54,8 +54,8 @@ struct AscKeyState {
 // Reads the other projects' keys and the downloaded .p8 files off the UI thread
 // (nothing found when that ended abnormally), then pre-fills only the fields that
 // are still empty, with the lists, so the card draws both at once.
-ui::Task<AscSearch> find_asc_keys(std::vector<std::string> recent, fs::path project, fs::path keys_dir,
-                                  AscKeyFields fields) {
+ui::Task<AscSearch> find_asc_keys(std::vector<std::string> recent, fs::path project,
+                                  fs::path keys_dir, AscKeyFields fields) {
   auto search = [recent = std::move(recent), project = std::move(project), keys_dir = std::move(keys_dir)] {
     return AscSearch{asc_keys_from_recent_projects(recent, project), find_asc_key_candidates(keys_dir)};
   };
@@ -72,7 +72,9 @@ ui::Task<AscSearch> find_asc_keys(std::vector<std::string> recent, fs::path proj
 }
 
 // The last search's lists; empty ones before the first has ended.
-AscSearch asc_search_of(const AscKeyState& state) { return state.search.value().value_or(AscSearch{}); }
+AscSearch asc_search_of(const AscKeyState& state) {
+  return state.search.value().value_or(AscSearch{});
+}
 
 ui::Task<void> choose_asc_key(AscKeyState state) {
   // Named first: g++ 12 miscompiles literals passed inside a co_await.
@@ -145,9 +147,11 @@ ui::Node AscKeySetup() {
   auto search = ui::use_resource([ws, fields] {
     ws.refresh.track();
     const Settings& settings = ws.settings.peek();
-    return find_asc_keys(settings.recent_projects, ws.folder.read(), resolve_keys_dir(settings), fields);
+    return find_asc_keys(settings.recent_projects, ws.folder.read(), resolve_keys_dir(settings),
+                         fields);
   });
-  const AscKeyState state{search, fields.key_id, fields.issuer_id, fields.chosen_p8, ui::use_signal(JobStatus::idle())};
+  const AscKeyState state{search, fields.key_id, fields.issuer_id, fields.chosen_p8,
+                          ui::use_signal(JobStatus::idle())};
 
   const std::vector<AscKey> others = asc_search_of(state).other_keys;
   std::vector<ui::Node> top;

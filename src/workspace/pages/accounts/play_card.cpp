@@ -42,19 +42,23 @@ struct PlayKeyState {
 // nothing found when the search ended abnormally. Only a lone key found on disk
 // is chosen for the user, never another project's; it is set with the lists, so
 // the card draws both at once.
-ui::Task<PlaySearch> find_play_keys(std::vector<std::string> recent, fs::path project, fs::path keys_dir,
+ui::Task<PlaySearch> find_play_keys(std::vector<std::string> recent, fs::path project,
+                                    fs::path keys_dir,
                                     ui::Signal<std::optional<ServiceAccountKey>> chosen_key) {
   auto search = [recent = std::move(recent), project = std::move(project), keys_dir = std::move(keys_dir)] {
     return PlaySearch{play_keys_from_recent_projects(recent, project), find_service_account_candidates(keys_dir)};
   };
   Result<PlaySearch> found = co_await ui::run_blocking_result(std::move(search));
   PlaySearch lists = found.ok() ? std::move(*found) : PlaySearch{};
-  if (!chosen_key.peek() && lists.found_keys.size() == 1) chosen_key.try_set(lists.found_keys.front());
+  if (!chosen_key.peek() && lists.found_keys.size() == 1)
+    chosen_key.try_set(lists.found_keys.front());
   co_return lists;
 }
 
 // The last search's lists; empty ones before the first has ended.
-PlaySearch play_search_of(const PlayKeyState& state) { return state.search.value().value_or(PlaySearch{}); }
+PlaySearch play_search_of(const PlayKeyState& state) {
+  return state.search.value().value_or(PlaySearch{});
+}
 
 ui::Task<void> choose_play_key(PlayKeyState state) {
   // Named first: g++ 12 miscompiles literals passed inside a co_await.
@@ -127,7 +131,8 @@ ui::Node PlayKeySetup() {
   auto search = ui::use_resource([ws, chosen_key] {
     ws.refresh.track();
     const Settings& settings = ws.settings.peek();
-    return find_play_keys(settings.recent_projects, ws.folder.read(), resolve_keys_dir(settings), chosen_key);
+    return find_play_keys(settings.recent_projects, ws.folder.read(), resolve_keys_dir(settings),
+                          chosen_key);
   });
   const PlayKeyState state{chosen_key, search, ui::use_signal(JobStatus::idle())};
 

@@ -125,31 +125,36 @@ ui::Node KeystoreLocation(const KeystoreLocationProps& p) {
   const Ws ws = ui::use_context<Ws>();
   const auto settings_signal = ws.settings;
   ui::Node path_row =
-      ui::div().cls("settings-path-row").child(
-          ui::input()
-              .cls("text-input")
-              .attr("placeholder", "~/keys/upload.jks")
-              .attr("value", p.keystore_path)
-              .flag("disabled", p.path_from_env)
-              .on_input([settings_signal](const std::string& text) { save_keystore_setting(settings_signal, text); }),
-          ui::button()
-              .cls("btn settings-browse-btn")
-              .flag("disabled", p.path_from_env)
-              .text("Browse…")
-              .on_click([settings_signal] { ui::spawn(choose_keystore(settings_signal)); }));
+      ui::div()
+          .cls("settings-path-row")
+          .child(ui::input()
+                     .cls("text-input")
+                     .attr("placeholder", "~/keys/upload.jks")
+                     .attr("value", p.keystore_path)
+                     .flag("disabled", p.path_from_env)
+                     .on_input([settings_signal](const std::string& text) {
+                       save_keystore_setting(settings_signal, text);
+                     }),
+                 ui::button()
+                     .cls("btn settings-browse-btn")
+                     .flag("disabled", p.path_from_env)
+                     .text("Browse…")
+                     .on_click([settings_signal] { ui::spawn(choose_keystore(settings_signal)); }));
   ui::Node keystore_field = account_field("Keystore (all projects)", std::move(path_row));
   if (p.path_from_env) {
     keystore_field.child(ui::p().cls("settings-hint").text(
         "Set by ANDROID_KEYSTORE_PATH in this project's .env, which takes priority."));
   }
-  return ui::div().cls("build-config-grid").child(
-      std::move(keystore_field),
-      account_field("Key alias (this app)",
-                    ui::input()
-                        .cls("text-input")
-                        .attr("value", p.key_alias)
-                        .attr("placeholder", p.alias_placeholder)
-                        .on_input([ws](const std::string& text) { ws.set_android_key_alias(text); })));
+  return ui::div()
+      .cls("build-config-grid")
+      .child(std::move(keystore_field),
+             account_field("Key alias (this app)", ui::input()
+                                                       .cls("text-input")
+                                                       .attr("value", p.key_alias)
+                                                       .attr("placeholder", p.alias_placeholder)
+                                                       .on_input([ws](const std::string& text) {
+                                                         ws.set_android_key_alias(text);
+                                                       })));
 }
 
 // Keystores found in the keys folder and the project while none is set, each with
@@ -163,15 +168,21 @@ ui::Node FoundKeystores(const FoundKeystoresProps& p) {
   const Ws ws = ui::use_context<Ws>();
   const auto settings_signal = ws.settings;
   const auto refresh = ws.refresh;
-  ui::Node list = ui::div().cls("settings-field").child(ui::label().cls("build-config-label").text("Found on this computer"));
+  ui::Node list = ui::div()
+                      .cls("settings-field")
+                      .child(ui::label().cls("build-config-label").text("Found on this computer"));
   for (const fs::path& keystore : p.found) {
     const std::string text = path_text(keystore);
-    list.child(ui::div().cls("settings-path-row").child(
-        ui::span().cls("settings-hint").text(text),
-        ui::button().cls("btn btn-sm").text("Use").on_click([settings_signal, refresh, text] {
-          save_keystore_setting(settings_signal, text);
-          raise_refresh(refresh);
-        })));
+    list.child(ui::div()
+                   .cls("settings-path-row")
+                   .child(ui::span().cls("settings-hint").text(text),
+                          ui::button()
+                              .cls("btn btn-sm")
+                              .text("Use")
+                              .on_click([settings_signal, refresh, text] {
+                                save_keystore_setting(settings_signal, text);
+                                raise_refresh(refresh);
+                              })));
   }
   return list;
 }
@@ -194,19 +205,22 @@ ui::Node KeystorePassword(const UploadKeyForm& p) {
   return account_field(
       "Keystore password",
       ui::fragment(
-          {ui::div().cls("settings-path-row").child(
-               password_input(state.password_to_save, "Checked against the keystore, then kept in " + p.store_name),
-               ui::button()
-                   .cls("btn settings-browse-btn")
-                   .flag("disabled", save_status.is_running())
-                   .text("Save to " + p.store_name)
-                   .on_click([ws, state, scope = p.scope] {
-                     const AndroidSigning& now = ws.signing.peek();
-                     state.save_status.set(JobStatus::running("Checking…"));
-                     ui::spawn_in(scope, save_keystore_password(now.keystore_path.value_or(fs::path()), now.key_alias,
-                                                                state.password_to_save.peek(), &credential_store(ws),
-                                                                state, ws.refresh));
-                   })),
+          {ui::div()
+               .cls("settings-path-row")
+               .child(password_input(state.password_to_save,
+                                     "Checked against the keystore, then kept in " + p.store_name),
+                      ui::button()
+                          .cls("btn settings-browse-btn")
+                          .flag("disabled", save_status.is_running())
+                          .text("Save to " + p.store_name)
+                          .on_click([ws, state, scope = p.scope] {
+                            const AndroidSigning& now = ws.signing.peek();
+                            state.save_status.set(JobStatus::running("Checking…"));
+                            ui::spawn_in(scope, save_keystore_password(
+                                                    now.keystore_path.value_or(fs::path()),
+                                                    now.key_alias, state.password_to_save.peek(),
+                                                    &credential_store(ws), state, ws.refresh));
+                          })),
            ui::div().cls("publish-status-row").child(publish_status_pill(save_status, ""))}),
       "settings-field");
 }
@@ -230,85 +244,107 @@ void start_key_creation(const Ws& ws, const UploadKeyState& state, ui::ScopeId s
     return;
   }
   const AndroidSigning& now = ws.signing.peek();
-  fs::path keystore = now.keystore_path.value_or(resolve_keys_dir(ws.settings.peek()) / "upload.jks");
-  std::string dname =
-      certificate_dname(state.cert_name.peek(), state.cert_organisation.peek(), state.cert_country.peek());
+  fs::path keystore =
+      now.keystore_path.value_or(resolve_keys_dir(ws.settings.peek()) / "upload.jks");
+  std::string dname = certificate_dname(state.cert_name.peek(), state.cert_organisation.peek(),
+                                        state.cert_country.peek());
   state.create_status.set(JobStatus::running("Creating key…"));
-  ui::spawn_in(scope, create_keystore_key(std::move(keystore), now.key_alias, state.new_password.peek(),
-                                          std::move(dname), &credential_store(ws), state, ws.settings, ws.refresh));
+  ui::spawn_in(scope, create_keystore_key(std::move(keystore), now.key_alias,
+                                          state.new_password.peek(), std::move(dname),
+                                          &credential_store(ws), state, ws.settings, ws.refresh));
 }
 
 ui::Node CreateUploadKey(const CreateUploadKeyProps& p) {
   const Ws ws = ui::use_context<Ws>();
   const UploadKeyState& state = p.form.state;
   const JobStatus& create_status = state.create_status.read();
-  const std::string hint =
-      p.keystore_exists
-          ? fmt::format("Adds the \"{}\" key to your keystore (use its password) and exports the certificate Play "
-                        "Console asks for.",
-                        p.key_alias)
-          : fmt::format("Creates the keystore in your keys folder with the \"{}\" key, keeps the password in {} and "
-                        "exports the certificate Play Console asks for.",
-                        p.key_alias, p.form.store_name);
+  const std::string hint = p.keystore_exists ? fmt::format(
+                                                   "Adds the \"{}\" key to your keystore (use its "
+                                                   "password) and exports the certificate Play "
+                                                   "Console asks for.",
+                                                   p.key_alias)
+                                             : fmt::format(
+                                                   "Creates the keystore in your keys folder with "
+                                                   "the \"{}\" key, keeps the password in {} and "
+                                                   "exports the certificate Play Console asks for.",
+                                                   p.key_alias, p.form.store_name);
   return ui::details()
       .cls("inline-form")
       .flag("open", !p.keystore_exists)
       .child(
-          ui::summary().text(p.keystore_exists ? "Add a key for this app" : "Create an upload keystore"),
+          ui::summary().text(p.keystore_exists ? "Add a key for this app"
+                                               : "Create an upload keystore"),
           ui::p().cls("settings-hint").text(hint),
-          ui::div().cls("build-config-grid").child(
-              text_field("Name", state.cert_name), text_field("Organisation", state.cert_organisation),
-              account_field("Country code",
-                            ui::input()
-                                .cls("text-input settings-short-input")
-                                .attr("placeholder", "CH")
-                                .attr("maxlength", "2")
-                                .attr("value", state.cert_country.read())
-                                .on_input([country = state.cert_country](const std::string& text) {
-                                  country.set(ascii_upper(text));
-                                })),
-              account_field("Keystore password", password_input(state.new_password, "At least 6 characters")),
-              account_field("Repeat password", password_input(state.repeat_password, ""))),
-          ui::div().cls("conn-test").child(
-              ui::button()
-                  .cls("btn btn-sm")
-                  .flag("disabled", create_status.is_running())
-                  .text(p.keystore_exists ? "Add key" : "Create keystore")
-                  .on_click([ws, state, scope = p.form.scope] { start_key_creation(ws, state, scope); }),
-              ui::div().cls("publish-status-row").child(publish_status_pill(create_status, ""))));
+          ui::div()
+              .cls("build-config-grid")
+              .child(text_field("Name", state.cert_name),
+                     text_field("Organisation", state.cert_organisation),
+                     account_field("Country code", ui::input()
+                                                       .cls("text-input settings-short-input")
+                                                       .attr("placeholder", "CH")
+                                                       .attr("maxlength", "2")
+                                                       .attr("value", state.cert_country.read())
+                                                       .on_input([country = state.cert_country](
+                                                                     const std::string& text) {
+                                                         country.set(ascii_upper(text));
+                                                       })),
+                     account_field("Keystore password",
+                                   password_input(state.new_password, "At least 6 characters")),
+                     account_field("Repeat password", password_input(state.repeat_password, ""))),
+          ui::div()
+              .cls("conn-test")
+              .child(ui::button()
+                         .cls("btn btn-sm")
+                         .flag("disabled", create_status.is_running())
+                         .text(p.keystore_exists ? "Add key" : "Create keystore")
+                         .on_click([ws, state, scope = p.form.scope] {
+                           start_key_creation(ws, state, scope);
+                         }),
+                     ui::div()
+                         .cls("publish-status-row")
+                         .child(publish_status_pill(create_status, ""))));
 }
 
 }  // namespace
 
 ui::Node UploadKeyCard() {
   const Ws ws = ui::use_context<Ws>();
-  const UploadKeyForm form{UploadKeyState{ui::use_signal(std::string()), ui::use_signal(JobStatus::idle()),
-                                          ui::use_signal(std::string()), ui::use_signal(std::string()),
-                                          ui::use_signal(std::string()), ui::use_signal(std::string()),
-                                          ui::use_signal(std::string()), ui::use_signal(JobStatus::idle())},
-                           std::string(platform::kCredentialStoreName), ui::use_scope()};
+  const UploadKeyForm form{
+      UploadKeyState{ui::use_signal(std::string()), ui::use_signal(JobStatus::idle()),
+                     ui::use_signal(std::string()), ui::use_signal(std::string()),
+                     ui::use_signal(std::string()), ui::use_signal(std::string()),
+                     ui::use_signal(std::string()), ui::use_signal(JobStatus::idle())},
+      std::string(platform::kCredentialStoreName), ui::use_scope()};
   const ProjectState& project = ws.project.read();
   const Settings& settings = ws.settings.read();
   const AndroidSigning& signing = ws.signing.read();
   const fs::path keys_dir = resolve_keys_dir(settings);
 
   std::error_code ec;
-  const bool keystore_exists = signing.keystore_path && fs::is_regular_file(*signing.keystore_path, ec);
-  std::vector<fs::path> found =
-      !signing.path_from_env && !keystore_exists ? find_keystores({keys_dir, ws.folder.read()}) : std::vector<fs::path>{};
+  const bool keystore_exists =
+      signing.keystore_path && fs::is_regular_file(*signing.keystore_path, ec);
+  std::vector<fs::path> found = !signing.path_from_env && !keystore_exists
+                                    ? find_keystores({keys_dir, ws.folder.read()})
+                                    : std::vector<fs::path>{};
 
   ui::Node checks = ui::ul().cls("check-list");
   for (const CheckRow& row : android_signing_checks(signing)) checks.child(check_row(row));
   ui::Node card = ui::div().cls("card").child(
       ui::h2().text("Android upload key"),
-      ui::p().cls("hint card-hint").text("Signs the AABs you upload. One keystore for all your apps, one key (alias) per app."),
+      ui::p()
+          .cls("hint card-hint")
+          .text("Signs the AABs you upload. One keystore for all your apps, one key (alias) per "
+                "app."),
       ui::component(KeystoreLocation,
                     KeystoreLocationProps{settings.android_keystore_path, signing.path_from_env,
-                                          project.android_key_alias, std::string(trim(project.project_slug))}),
+                                          project.android_key_alias,
+                                          std::string(trim(project.project_slug))}),
       std::move(checks));
-  if (!found.empty()) card.child(ui::component(FoundKeystores, FoundKeystoresProps{std::move(found)}));
+  if (!found.empty())
+    card.child(ui::component(FoundKeystores, FoundKeystoresProps{std::move(found)}));
   if (keystore_exists) card.child(ui::component(KeystorePassword, form));
-  card.child(ui::component(CreateUploadKey, CreateUploadKeyProps{form, keystore_exists, signing.key_alias}));
+  card.child(ui::component(CreateUploadKey,
+                           CreateUploadKeyProps{form, keystore_exists, signing.key_alias}));
   return card;
 }
 
