@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "src/core/files.h"
@@ -99,6 +101,29 @@ FileStamp stamp_of(const fs::path& path) {
   return FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
+// A file system keeps times at the grain of its clock's tick (milliseconds here,
+// whole seconds or two on others), so a write in the same tick as an earlier one
+// can leave size and times exactly as they were. A write always sets both times
+// to the clock's present, so once either time is clearly older than the moment a
+// read began, any later write changes the stamp. Until then the record is not
+// kept and the file is read again.
+constexpr std::chrono::seconds kFileClockGrain{2};
+
+timespec clock_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+bool settled_before(const FileStamp& stamp, const timespec& read_start) {
+  if (!stamp.present) return true;
+  const auto at = [](const timespec& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto settled = at(read_start) - kFileClockGrain;
+  return at(stamp.modified) < settled || at(stamp.changed) < settled;
+}
+
 // The project as last read by this server, with the stamps of both names the
 // record may have: while neither changed, the file holds what was read then, and
 // reading it again (most of a get_project) is spared.
@@ -125,6 +150,7 @@ FileStamp legacy_stamp(const fs::path& folder, const FileStamp& current) {
 }
 
 Result<ProjectState> load_readable_once(const fs::path& folder) {
+  const timespec read_start = clock_now();
   const FileStamp current = stamp_of(folder / kProjectFileName);
   const FileStamp legacy = legacy_stamp(folder, current);
   {
@@ -140,7 +166,8 @@ Result<ProjectState> load_readable_once(const fs::path& folder) {
   // A folder with no record at all is not kept: there is nothing to spare.
   const FileStamp current_after = stamp_of(folder / kProjectFileName);
   if (!loaded || (!current.present && !legacy.present) || current_after != current ||
-      legacy_stamp(folder, current_after) != legacy) {
+      legacy_stamp(folder, current_after) != legacy || !settled_before(current, read_start) ||
+      !settled_before(legacy, read_start)) {
     return loaded;
   }
   std::lock_guard lock(read_projects_mutex());
