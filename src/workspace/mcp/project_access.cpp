@@ -3,10 +3,8 @@
 #include <fmt/format.h>
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 
 #include "src/core/files.h"
@@ -14,6 +12,7 @@
 #include "src/project/project_file.h"
 #include "src/project/settings.h"
 #include "src/workspace/stores/store_languages.h"
+#include "src/workspace/mod/file_stamp.h"
 #include "src/workspace/mod/project_reads.h"
 #include "src/workspace/mod/scan_identity.h"
 #include "src/workspace/mod/scan_versions.h"
@@ -78,51 +77,6 @@ struct SyncedProject {
   ProjectState state;
   bool changed = false;  // the sync changed something the file does not hold yet
 };
-
-// What identifies one version of a file: a write changes its size, times or
-// inode (a rename over it), so the same answer means the same bytes.
-struct FileStamp {
-  bool present = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-  friend bool operator==(const FileStamp& a, const FileStamp& b) {
-    auto same = [](const timespec& x, const timespec& y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
-    return a.present == b.present && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           same(a.modified, b.modified) && same(a.changed, b.changed);
-  }
-};
-
-FileStamp stamp_of(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
-// A file system keeps times at the grain of its clock's tick (milliseconds here,
-// whole seconds or two on others), so a write in the same tick as an earlier one
-// can leave size and times exactly as they were. A write always sets both times
-// to the clock's present, so once either time is clearly older than the moment a
-// read began, any later write changes the stamp. Until then the record is not
-// kept and the file is read again.
-constexpr std::chrono::seconds kFileClockGrain{2};
-
-timespec clock_now() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return now;
-}
-
-bool settled_before(const FileStamp& stamp, const timespec& read_start) {
-  if (!stamp.present) return true;
-  const auto at = [](const timespec& t) {
-    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-  };
-  const auto settled = at(read_start) - kFileClockGrain;
-  return at(stamp.modified) < settled || at(stamp.changed) < settled;
-}
 
 // The project as last read by this server, with the stamps of both names the
 // record may have: while neither changed, the file holds what was read then, and

@@ -1,6 +1,9 @@
 #include "src/workspace/mod/project_reads.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -50,10 +53,18 @@ std::vector<fs::path> folder_entries(const fs::path& folder) {
     if (listed_as_absent(folder)) return {};
   }
   ProjectReadsOnce::Listing listing;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) listing.entries.push_back(it->path());
-  listing.complete = !ec;
+  // The system's own listing calls: the library's iterator asks for the
+  // descriptor's flags and sets them again on every folder it opens.
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") listing.entries.push_back(folder / name);
+      errno = 0;
+    }
+    listing.complete = errno == 0;
+    ::closedir(dir);
+  }
   if (t_reads_once == nullptr) return std::move(listing.entries);
   for (const fs::path& entry : listing.entries) listing.names.push_back(entry.filename().native());
   return t_reads_once->listings_.insert_or_assign(folder.native(), std::move(listing)).first->second.entries;
