@@ -59,6 +59,7 @@ std::vector<ReadEnvFile> g_read_env_files;
 
 // The file's pairs, read now unless its stamp shows it is the one read before.
 EnvMap read_env_pairs(const fs::path& path) {
+  ReadTrail::note(path);
   const timespec read_start = clock_now();
   const FileStamp stamp = stamp_of(path);
   if (!stamp.regular) return EnvMap();  // missing, or no file to read
@@ -135,6 +136,7 @@ std::optional<fs::path> first_ambient_file(const std::vector<fs::path>& ambient_
   for (const fs::path& folder : ambient_folders) {
     std::error_code ec;
     fs::path candidate = folder / ".env";
+    ReadTrail::note(candidate, true);
     if (fs::exists(fs::symlink_status(candidate, ec))) return candidate;
   }
   return std::nullopt;
@@ -175,6 +177,8 @@ EnvMap project_env(const fs::path& project_folder) {
 AmbientEnvSearchOnce::AmbientEnvSearchOnce() : outer_(t_search_once) { t_search_once = this; }
 
 AmbientEnvSearchOnce::~AmbientEnvSearchOnce() { t_search_once = outer_; }
+
+bool AmbientEnvSearchOnce::holds_answer() { return t_search_once != nullptr && t_search_once->found_.has_value(); }
 
 std::optional<fs::path> ambient_env_file() {
   if (t_search_once && t_search_once->found_) return *t_search_once->found_;

@@ -28,6 +28,12 @@ FileStamp stamp_of(const std::filesystem::path& path) {
   return FileStamp{true, S_ISREG(st.st_mode), st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
+FileStamp link_stamp_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return FileStamp{true, S_ISREG(st.st_mode), st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
 timespec clock_now() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);

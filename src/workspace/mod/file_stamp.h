@@ -25,6 +25,9 @@ struct FileStamp {
 // The stamp of what is at `path` (links followed); not present when nothing is.
 FileStamp stamp_of(const std::filesystem::path& path);
 
+// The stamp of the entry at `path` itself, a link not followed.
+FileStamp link_stamp_of(const std::filesystem::path& path);
+
 // The system clock's present, to take just before a read.
 timespec clock_now();
 
