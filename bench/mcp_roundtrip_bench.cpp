@@ -6,10 +6,9 @@
 // (bench/mcp_sdk_server.mjs, run with the SDK that tests/e2e installs from its
 // lock file; skipped when that is missing), over a mobile project whose folder
 // holds a Cargo.toml, a Dioxus.toml and .env files (the SDK server makes the
-// reads ours makes of them): tools/list and get_project round trips, and the cold start, spawn to the
-// initialize reply and spawn to the first get_project reply, with a login profile
-// that takes 0.3 s in HOME and SHELL set, and with SHELL unset. Interleaved,
-// medians, ratio ours / theirs.
+// reads ours makes of them): tools/list and get_project round trips, and the cold start, spawn to
+// the initialize reply and spawn to the first get_project reply, with a login profile that takes
+// 0.3 s in HOME and SHELL set, and with SHELL unset. Interleaved, medians, ratio ours / theirs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -324,8 +323,9 @@ void compare_with_sdk() {
     send_only(ours, kInitialized);
     ours.round_trip(tools_list);
     echo.round_trip(tools_list);
-    bench::compare("MCP tools/list round trip, against no work", 501, [&] { ours.round_trip(tools_list); },
-                   [&] { echo.round_trip(tools_list); }, "cat echo  ");
+    bench::compare(
+        "MCP tools/list round trip, against no work", 501, [&] { ours.round_trip(tools_list); },
+        [&] { echo.round_trip(tools_list); }, "cat echo  ");
   }
   // A login profile that takes 0.3 s, as one that sets up a version manager does.
   write_text(fixture.home / ".bash_profile", "sleep 0.3\nexport PATH=\"$HOME/bin:$PATH\"\n");

@@ -371,7 +371,9 @@ std::string tool_text_reply_head(const McpJson& id) {
   return out;
 }
 
-void append_tool_text_reply_tail(std::string& line) { line += "\",\"type\":\"text\"}],\"isError\":false}}\n"; }
+void append_tool_text_reply_tail(std::string& line) {
+  line += "\",\"type\":\"text\"}],\"isError\":false}}\n";
+}
 
 std::string tool_result_text(const McpJson& value) {
   std::string out;
@@ -510,7 +512,8 @@ void write_mcp_reply(const McpJson& reply_value, int out_fd) {
 void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int out_fd,
                std::size_t max_line) {
   serve_mcp_lines(
-      server, [&call](const ToolCall& c) { return tool_reply_line(c, call(c)); }, in_fd, out_fd, max_line);
+      server, [&call](const ToolCall& c) { return tool_reply_line(c, call(c)); }, in_fd, out_fd,
+      max_line);
 }
 
 void serve_mcp_lines(const McpServer& server, const ToolReplyFn& reply_line, int in_fd, int out_fd,

@@ -123,7 +123,11 @@ void serve_mcp_lines(const McpServer& server, const ToolReplyFn& reply_line, int
 
 // The application's side speaks of the protocol's types by these names.
 namespace mq {
+using kit::append_json_string;
+using kit::append_json_string_in_string;
+using kit::append_tool_text_reply_tail;
 using kit::handle_mcp_line;
+using kit::json_text_value;
 using kit::kMaxRequestLineBytes;
 using kit::kMcpProtocolVersion;
 using kit::LineOutcome;
@@ -134,17 +138,13 @@ using kit::McpLibrary;
 using kit::McpServer;
 using kit::serve_mcp;
 using kit::serve_mcp_lines;
+using kit::tool_reply_line;
+using kit::tool_result_reply;
+using kit::tool_result_text;
+using kit::tool_text_reply_head;
 using kit::ToolCall;
 using kit::ToolCallFn;
 using kit::ToolReplyFn;
-using kit::append_tool_text_reply_tail;
-using kit::append_json_string_in_string;
-using kit::tool_text_reply_head;
-using kit::tool_result_reply;
-using kit::tool_reply_line;
-using kit::append_json_string;
-using kit::json_text_value;
-using kit::tool_result_text;
 using kit::ToolResult;
 using kit::write_mcp_reply;
 }  // namespace mq

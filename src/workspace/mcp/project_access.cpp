@@ -11,11 +11,11 @@
 #include "src/core/text.h"
 #include "src/project/project_file.h"
 #include "src/project/settings.h"
-#include "src/workspace/stores/store_languages.h"
 #include "src/workspace/mod/file_stamp.h"
 #include "src/workspace/mod/project_reads.h"
 #include "src/workspace/mod/scan_identity.h"
 #include "src/workspace/mod/scan_versions.h"
+#include "src/workspace/stores/store_languages.h"
 
 namespace mq {
 

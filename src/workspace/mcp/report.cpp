@@ -247,8 +247,9 @@ struct FullText {
   bool of(const std::string& code) const { return all || (language && *language == code); }
 };
 
-void write_snapshot(ReportText& w, const fs::path& folder, const ProjectState& state, const Settings& settings,
-                    platform::CredentialStore& store, const FullText& full) {
+void write_snapshot(ReportText& w, const fs::path& folder, const ProjectState& state,
+                    const Settings& settings, platform::CredentialStore& store,
+                    const FullText& full) {
   // An object keyed by language holds each code once, in the order of the codes.
   const std::set<std::string> codes(state.locales.begin(), state.locales.end());
   const BuildOutputs outputs =
@@ -310,8 +311,9 @@ void write_snapshot(ReportText& w, const fs::path& folder, const ProjectState& s
   w.close_object();
 }
 
-std::string snapshot_text(const fs::path& folder, const ProjectState& state, const Settings& settings,
-                          platform::CredentialStore& store, const FullText& full) {
+std::string snapshot_text(const fs::path& folder, const ProjectState& state,
+                          const Settings& settings, platform::CredentialStore& store,
+                          const FullText& full) {
   ReportText w;
   write_snapshot(w, folder, state, settings, store, full);
   return std::move(w.out);

@@ -74,11 +74,13 @@ ToolResult run_mcp_tool(std::string_view name, const McpJson& arguments) {
 std::string run_mcp_tool_reply_line(const ToolCall& call) {
   // get_project, the call an assistant makes most, writes its report straight
   // into the reply line; every other tool's value is written there after.
-  Result<std::string> line = run_guarded<std::string>(call.name, call.arguments, [&]() -> Result<std::string> {
-    if (call.name == "get_project") return get_project_reply_line(call.id, call.arguments);
-    return tool_reply_line(call, dispatch(call.name, call.arguments));
-  });
-  return line ? std::move(line).value() : tool_reply_line(call, ToolResult(make_error(line.error())));
+  Result<std::string> line =
+      run_guarded<std::string>(call.name, call.arguments, [&]() -> Result<std::string> {
+        if (call.name == "get_project") return get_project_reply_line(call.id, call.arguments);
+        return tool_reply_line(call, dispatch(call.name, call.arguments));
+      });
+  return line ? std::move(line).value()
+              : tool_reply_line(call, ToolResult(make_error(line.error())));
 }
 
 }  // namespace mq

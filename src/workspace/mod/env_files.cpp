@@ -178,7 +178,9 @@ AmbientEnvSearchOnce::AmbientEnvSearchOnce() : outer_(t_search_once) { t_search_
 
 AmbientEnvSearchOnce::~AmbientEnvSearchOnce() { t_search_once = outer_; }
 
-bool AmbientEnvSearchOnce::holds_answer() { return t_search_once != nullptr && t_search_once->found_.has_value(); }
+bool AmbientEnvSearchOnce::holds_answer() {
+  return t_search_once != nullptr && t_search_once->found_.has_value();
+}
 
 std::optional<fs::path> ambient_env_file() {
   if (t_search_once && t_search_once->found_) return *t_search_once->found_;

@@ -23,7 +23,8 @@ ReadTrail::ReadTrail() : outer_(t_trail) {
   // A read answered from what a scope already keeps was made before the trail
   // began, unseen by it.
   bool kept = AmbientEnvSearchOnce::holds_answer();
-  for (const ProjectReadsOnce* scope = t_reads_once; scope != nullptr && !kept; scope = scope->outer_) {
+  for (const ProjectReadsOnce* scope = t_reads_once; scope != nullptr && !kept;
+       scope = scope->outer_) {
     kept = !scope->env_files_.empty() || !scope->project_envs_.empty() || !scope->listings_.empty();
   }
   record_.complete_ = !kept;
@@ -38,13 +39,16 @@ void ReadTrail::note(const fs::path& path, bool link_itself) {
     const bool noted = std::any_of(seen.begin(), seen.end(), [&](const ReadRecord::Seen& s) {
       return s.path == path && s.link_itself == link_itself;
     });
-    if (!noted) seen.push_back(ReadRecord::Seen{path, link_itself, link_itself ? link_stamp_of(path) : stamp_of(path)});
+    if (!noted)
+      seen.push_back(
+          ReadRecord::Seen{path, link_itself, link_itself ? link_stamp_of(path) : stamp_of(path)});
   }
 }
 
 bool ReadRecord::unchanged() const {
   return std::all_of(seen_.begin(), seen_.end(), [&](const Seen& s) {
-    return settled_before(s.stamp, started_) && (s.link_itself ? link_stamp_of(s.path) : stamp_of(s.path)) == s.stamp;
+    return settled_before(s.stamp, started_) &&
+           (s.link_itself ? link_stamp_of(s.path) : stamp_of(s.path)) == s.stamp;
   });
 }
 

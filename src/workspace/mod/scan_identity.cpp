@@ -262,7 +262,8 @@ bool sync_identity_from_files(ProjectState& state, const fs::path& folder) {
   }
   if (changed || !reads.complete()) return changed;
   std::lock_guard lock(g_fruitless_mutex);
-  std::erase_if(g_fruitless_scans, [&](const FruitlessScan& scan) { return scan.folder == folder; });
+  std::erase_if(g_fruitless_scans,
+                [&](const FruitlessScan& scan) { return scan.folder == folder; });
   // A server works on a few projects at a time; the oldest scan is dropped first.
   if (g_fruitless_scans.size() >= 8) g_fruitless_scans.erase(g_fruitless_scans.begin());
   g_fruitless_scans.push_back(FruitlessScan{folder, blank, ambient, std::move(reads)});

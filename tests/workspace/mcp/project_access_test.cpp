@@ -134,24 +134,32 @@ TEST_F(ProjectAccess, LoadAndSyncSeesEveryChangeOfTheFile) {
   };
   const std::vector<Change> changes = {
       {"written in place, longer", true, [&] { write_in_place("Longer"); }, "Longer"},
-      {"replaced by a rename, same size", true, [&] {
+      {"replaced by a rename, same size", true,
+       [&] {
          dir.write("app/next.json", record("Other"));
          fs::rename(folder / "next.json", file);
-       }, "Other"},
-      {"saved by the program", true, [&] {
+       },
+       "Other"},
+      {"saved by the program", true,
+       [&] {
          ProjectState s = load_project_state(folder);
          s.app_name = "Saved";
          ASSERT_TRUE(save_project_state(folder, s).ok());
-       }, "Saved"},
-      {"removed, an older record's name left", true, [&] {
+       },
+       "Saved"},
+      {"removed, an older record's name left", true,
+       [&] {
          fs::remove(file);
          dir.write("app/framequill.json", record("Legacy"));
-       }, "Legacy"},
-      {"written in place, same size, its last-write time put back", true, [&] {
+       },
+       "Legacy"},
+      {"written in place, same size, its last-write time put back", true,
+       [&] {
          const auto before = fs::last_write_time(file);
          write_in_place("Other");
          fs::last_write_time(file, before);
-       }, "Other"},
+       },
+       "Other"},
       {"written in place, same size, right after a read of a fresh file", false,
        [&] { write_in_place("Other"); }, "Other"},
   };
@@ -159,7 +167,8 @@ TEST_F(ProjectAccess, LoadAndSyncSeesEveryChangeOfTheFile) {
     std::error_code ec;
     fs::remove(folder / "framequill.json", ec);
     dir.write("app/marquelind.json", record("First"));
-    if (c.kept_before) fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    if (c.kept_before)
+      fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
     ASSERT_EQ(load_and_sync_project(folder)->app_name, "First") << c.how;
     ASSERT_EQ(load_and_sync_project(folder)->app_name, "First") << c.how;
     c.make();

@@ -231,10 +231,12 @@ TEST_F(ProjectReport, TheReplysTextIsTheReportValuesText) {
           << project << " " << language.dump();
     }
   }
-  for (const McpJson& arguments : {McpJson{{"project", "relative"}}, McpJson{{"project", (dir / "none").string()}}}) {
+  for (const McpJson& arguments :
+       {McpJson{{"project", "relative"}}, McpJson{{"project", (dir / "none").string()}}}) {
     call.name = "get_project";
     call.arguments = arguments;
-    EXPECT_EQ(run_mcp_tool_reply_line(call), tool_reply_line(call, run_mcp_tool("get_project", arguments)))
+    EXPECT_EQ(run_mcp_tool_reply_line(call),
+              tool_reply_line(call, run_mcp_tool("get_project", arguments)))
         << arguments.dump();
   }
 }

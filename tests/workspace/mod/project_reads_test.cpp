@@ -135,7 +135,8 @@ TEST(ProjectReads, EveryChangeOfAnEnvFileIsSeenByTheNextRead) {
     const char* value;  // nullptr: no pairs at all
   };
   const std::vector<Change> changes = {
-      {"written in place, longer", true, [](const fs::path& env, TempDir&) { overwrite_behind_its_back(env, "KEY=longer\n"); },
+      {"written in place, longer", true,
+       [](const fs::path& env, TempDir&) { overwrite_behind_its_back(env, "KEY=longer\n"); },
        "longer"},
       {"written in place, same size, its last-write time put back", true,
        [](const fs::path& env, TempDir&) {
@@ -145,9 +146,7 @@ TEST(ProjectReads, EveryChangeOfAnEnvFileIsSeenByTheNextRead) {
        },
        "other"},
       {"replaced by a rename, same size", true,
-       [](const fs::path& env, TempDir& dir) {
-         fs::rename(dir.write("next", "KEY=other\n"), env);
-       },
+       [](const fs::path& env, TempDir& dir) { fs::rename(dir.write("next", "KEY=other\n"), env); },
        "other"},
       {"removed", true, [](const fs::path& env, TempDir&) { fs::remove(env); }, nullptr},
       {"replaced by a folder", true,
@@ -157,13 +156,15 @@ TEST(ProjectReads, EveryChangeOfAnEnvFileIsSeenByTheNextRead) {
        },
        nullptr},
       {"written in place, same size, right after a read of a fresh file", false,
-       [](const fs::path& env, TempDir&) { overwrite_behind_its_back(env, "KEY=other\n"); }, "other"},
+       [](const fs::path& env, TempDir&) { overwrite_behind_its_back(env, "KEY=other\n"); },
+       "other"},
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.how);
     TempDir dir;
     const fs::path env = dir.write(".env", "KEY=first\n");
-    if (c.kept_before) fs::last_write_time(env, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    if (c.kept_before)
+      fs::last_write_time(env, fs::file_time_type::clock::now() - std::chrono::hours(1));
     ASSERT_EQ(parse_env_file(env).at("KEY"), "first");
     ASSERT_EQ(parse_env_file(env).at("KEY"), "first");
     c.make(env, dir);

@@ -220,7 +220,8 @@ TEST_F(IdentityScan, AKeptFruitlessScanSeesEverySourceThatChanges) {
     std::function<void(const TempDir& dir)> make;
   };
   const std::vector<Change> changes = {
-      {"a .env appears", [](const TempDir& d) { d.write(".env", "ANDROID_PACKAGE_NAME=com.found.app\n"); }},
+      {"a .env appears",
+       [](const TempDir& d) { d.write(".env", "ANDROID_PACKAGE_NAME=com.found.app\n"); }},
       {"Dioxus.toml gains the package in place",
        [](const TempDir& d) {
          std::ofstream(d / "Dioxus.toml", std::ios::binary | std::ios::trunc)
@@ -232,7 +233,8 @@ TEST_F(IdentityScan, AKeptFruitlessScanSeesEverySourceThatChanges) {
        [](const TempDir& d) { d.write("fastlane/Appfile", "package_name \"com.found.app\"\n"); }},
       {"a dx build of the package appears",
        [](const TempDir& d) {
-         d.write("target/dx/demo/release/android/app/app/build.gradle.kts", "applicationId = \"com.found.app\"\n");
+         d.write("target/dx/demo/release/android/app/app/build.gradle.kts",
+                 "applicationId = \"com.found.app\"\n");
        }},
       {"the ambient .env appears",
        [](const TempDir& d) { d.write("ambient/.env", "ANDROID_PACKAGE_NAME=com.found.app\n"); }},
@@ -246,7 +248,8 @@ TEST_F(IdentityScan, AKeptFruitlessScanSeesEverySourceThatChanges) {
     fs::create_directories(dir / "app");
     fs::create_directories(dir / "ambient");
     const auto a_while_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) fs::last_write_time(entry.path(), a_while_ago);
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      fs::last_write_time(entry.path(), a_while_ago);
     fs::last_write_time(dir.path(), a_while_ago);
     ProjectState start;
     start.app_name = "Demo";
