@@ -5,11 +5,10 @@
 // First, side by side with a stdio server on the MCP TypeScript SDK
 // (bench/mcp_sdk_server.mjs, run with the SDK that tests/e2e installs from its
 // lock file; skipped when that is missing), over a mobile project whose folder
-// holds a Cargo.toml, a Dioxus.toml and .env files (the SDK server reads them
-// too): tools/list and get_project round trips, and the cold start, spawn to the
-// initialize reply and spawn to the first get_project reply, with a login profile
-// that takes 0.3 s in HOME and SHELL set, and with SHELL unset. Interleaved,
-// medians, ratio ours / theirs.
+// holds a Cargo.toml, a Dioxus.toml and .env files (the SDK server makes the
+// reads ours makes of them): tools/list and get_project round trips, and the cold start, spawn to
+// the initialize reply and spawn to the first get_project reply, with a login profile that takes
+// 0.3 s in HOME and SHELL set, and with SHELL unset. Interleaved, medians, ratio ours / theirs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -97,6 +96,13 @@ struct Fixture {
     write_text(home / ".config" / "framequill" / "settings.json",
                "{\"fal_key\":\"\",\"inference_steps\":28,\"recent_projects\":[\"" +
                    project.string() + "\"]}");
+    // A user's project was last changed a while before an assistant asks about it,
+    // not in the second before: the files get that age. (A file changed within the
+    // last seconds is read anew on every call, whatever its stamp says.)
+    const auto a_while_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+      if (entry.is_regular_file()) fs::last_write_time(entry.path(), a_while_ago);
+    }
   }
   ~Fixture() {
     std::error_code ec;
@@ -306,6 +312,20 @@ void compare_with_sdk() {
                    [&] { theirs.round_trip(tools_list); }, "SDK server");
     bench::compare("MCP get_project round trip", 501, [&] { ours.round_trip(get_project); },
                    [&] { theirs.round_trip(get_project); }, "SDK server");
+  }
+  {
+    // The floor under both: the same pipes and wake-ups with no work at all, cat
+    // sending each request line straight back. On an idle machine most of a
+    // tools/list round trip is this, for either server.
+    Server ours(fixture);
+    Server echo(fixture, {"/bin/cat"});
+    ours.round_trip(kInitialize);
+    send_only(ours, kInitialized);
+    ours.round_trip(tools_list);
+    echo.round_trip(tools_list);
+    bench::compare(
+        "MCP tools/list round trip, against no work", 501, [&] { ours.round_trip(tools_list); },
+        [&] { echo.round_trip(tools_list); }, "cat echo  ");
   }
   // A login profile that takes 0.3 s, as one that sets up a version manager does.
   write_text(fixture.home / ".bash_profile", "sleep 0.3\nexport PATH=\"$HOME/bin:$PATH\"\n");

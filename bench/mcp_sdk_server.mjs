@@ -1,9 +1,12 @@
 // What a user would write instead of `marquelind mcp`: a stdio server on the MCP
 // TypeScript SDK offering the same nine tool descriptors (read from
-// MQ_TOOLS_FILE), whose get_project reads the settings and the project file,
-// states each screenshot file, and reads the project's Cargo.toml, Dioxus.toml and
-// .env files as ours does (their values go into the report). Run by mcp_roundtrip_bench from the folder where
-// tests/e2e installed the SDK from its lock file.
+// MQ_TOOLS_FILE), whose get_project makes the reads ours makes for the same
+// report: the settings and the project file, a stat of each screenshot file, a
+// listing of the project folder (for built apps), the project's .env files (their
+// values go into the report), and the identity sources Cargo.toml and
+// Dioxus.toml only while an identity field is blank (ours reads them only then).
+// Run by mcp_roundtrip_bench from the folder where tests/e2e installed the SDK
+// from its lock file.
 import fs from "node:fs";
 import path from "node:path";
 import { Server } from "@modelcontextprotocol/sdk/server/index.js";
@@ -26,15 +29,21 @@ server.setRequestHandler(CallToolRequestSchema, async (request) => {
       screen: i + 1,
     }));
   }
-  const sources = {};
-  for (const name of ["Cargo.toml", "Dioxus.toml", ".env", ".env.local"]) {
+  const entries = fs.readdirSync(folder);
+  const builds = entries.filter((name) => /\.(ipa|aab|apk)$/.test(name));
+  const readPairs = (file) => {
     try {
-      sources[name] = fs.readFileSync(path.join(folder, name), "utf8").split("\n").filter((l) => l.includes("="));
+      return fs.readFileSync(file, "utf8").split("\n").filter((l) => l.includes("="));
     } catch {
-      sources[name] = null;
+      return null;
     }
+  };
+  const sources = { ".env": readPairs(path.join(folder, ".env")) };
+  if (entries.includes("fastlane")) sources["fastlane/.env"] = readPairs(path.join(folder, "fastlane", ".env"));
+  if (!state.app_name || !state.project_slug || !state.ios_bundle_id || !state.android_bundle_id) {
+    for (const name of ["Cargo.toml", "Dioxus.toml"]) sources[name] = readPairs(path.join(folder, name));
   }
-  const report = { ...state, recent: settings.recent_projects.includes(folder), screens, sources };
+  const report = { ...state, builds, recent: settings.recent_projects.includes(folder), screens, sources };
   return { content: [{ type: "text", text: JSON.stringify(report) }] };
 });
 await server.connect(new StdioServerTransport());

@@ -359,6 +359,22 @@ McpJson json_text_value(std::string text) {
 
 void append_json_string(std::string& out, const std::string& text) { append_string_text(out, text, Into::Line); }
 
+void append_json_string_in_string(std::string& out, const std::string& text) {
+  append_string_text(out, text, Into::String);
+}
+
+std::string tool_text_reply_head(const McpJson& id) {
+  // The members in the order tool_result_reply's value keeps them.
+  std::string out = "{\"id\":";
+  append_text(out, id, Into::Line);
+  out += ",\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"";
+  return out;
+}
+
+void append_tool_text_reply_tail(std::string& line) {
+  line += "\",\"type\":\"text\"}],\"isError\":false}}\n";
+}
+
 std::string tool_result_text(const McpJson& value) {
   std::string out;
   append_text(out, value, Into::Line);
@@ -366,20 +382,18 @@ std::string tool_result_text(const McpJson& value) {
 }
 
 std::string tool_reply_line(const ToolCall& call, const ToolResult& result) {
+  if (result.ok()) {
+    std::string out = tool_text_reply_head(call.id);
+    append_text(out, result.value(), Into::String);
+    append_tool_text_reply_tail(out);
+    return out;
+  }
   // The members in the order tool_result_reply's value keeps them.
   std::string out = "{\"id\":";
   append_text(out, call.id, Into::Line);
   out += ",\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":";
-  if (result.ok()) {
-    out += '"';
-    append_text(out, result.value(), Into::String);
-    out += '"';
-  } else {
-    append_string_text(out, result.error(), Into::Line);
-  }
-  out += ",\"type\":\"text\"}],\"isError\":";
-  out += result.ok() ? "false" : "true";
-  out += "}}\n";
+  append_string_text(out, result.error(), Into::Line);
+  out += ",\"type\":\"text\"}],\"isError\":true}}\n";
   return out;
 }
 
@@ -497,6 +511,13 @@ void write_mcp_reply(const McpJson& reply_value, int out_fd) {
 
 void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int out_fd,
                std::size_t max_line) {
+  serve_mcp_lines(
+      server, [&call](const ToolCall& c) { return tool_reply_line(c, call(c)); }, in_fd, out_fd,
+      max_line);
+}
+
+void serve_mcp_lines(const McpServer& server, const ToolReplyFn& reply_line, int in_fd, int out_fd,
+                     std::size_t max_line) {
   LineReader reader(in_fd, max_line);
   std::optional<std::string> tools_text;
   while (auto line = reader.next()) {
@@ -520,12 +541,10 @@ void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int o
       case LineOutcome::Kind::Reply:
         write_mcp_reply(outcome.reply, out_fd);
         break;
-      case LineOutcome::Kind::Call: {
-        const ToolResult result = call(outcome.call);
+      case LineOutcome::Kind::Call:
         // A client that has gone away is noticed by the reader.
-        (void)write_all(out_fd, tool_reply_line(outcome.call, result));
+        (void)write_all(out_fd, reply_line(outcome.call));
         break;
-      }
     }
   }
 }

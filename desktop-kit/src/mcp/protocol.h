@@ -36,6 +36,9 @@ struct ToolCall {
 
 using ToolCallFn = std::function<ToolResult(const ToolCall&)>;
 
+// The same, answering with the call's whole reply line (LF included).
+using ToolReplyFn = std::function<std::string(const ToolCall&)>;
+
 // The media library's tools, for a server that joins them.
 struct McpLibrary {
   std::string instructions;
@@ -92,6 +95,17 @@ void append_json_string(std::string& out, const std::string& text);
 // building that value: the tool text is escaped as it is written.
 std::string tool_reply_line(const ToolCall& call, const ToolResult& result);
 
+// A successful call's reply line with its tool text written straight into it:
+// the head, then the text of the value, each string of it put in with
+// append_json_string_in_string and every other `"` written as `\"`, then the tail.
+// The line equals tool_reply_line's for that value.
+std::string tool_text_reply_head(const McpJson& id);
+void append_tool_text_reply_tail(std::string& line);
+
+// Appends a string's JSON text as it stands inside another JSON string (its
+// quotes and backslashes escaped once more), the way a reply's tool text holds it.
+void append_json_string_in_string(std::string& out, const std::string& text);
+
 // Writes the reply as one line to the descriptor; write errors are ignored.
 void write_mcp_reply(const McpJson& reply, int out_fd);
 
@@ -101,11 +115,19 @@ void write_mcp_reply(const McpJson& reply, int out_fd);
 void serve_mcp(const McpServer& server, const ToolCallFn& call, int in_fd, int out_fd,
                std::size_t max_line = kMaxRequestLineBytes);
 
+// The same with a tool-call function that writes each reply line itself.
+void serve_mcp_lines(const McpServer& server, const ToolReplyFn& reply_line, int in_fd, int out_fd,
+                     std::size_t max_line = kMaxRequestLineBytes);
+
 }  // namespace kit
 
 // The application's side speaks of the protocol's types by these names.
 namespace mq {
+using kit::append_json_string;
+using kit::append_json_string_in_string;
+using kit::append_tool_text_reply_tail;
 using kit::handle_mcp_line;
+using kit::json_text_value;
 using kit::kMaxRequestLineBytes;
 using kit::kMcpProtocolVersion;
 using kit::LineOutcome;
@@ -115,13 +137,14 @@ using kit::McpJson;
 using kit::McpLibrary;
 using kit::McpServer;
 using kit::serve_mcp;
+using kit::serve_mcp_lines;
+using kit::tool_reply_line;
+using kit::tool_result_reply;
+using kit::tool_result_text;
+using kit::tool_text_reply_head;
 using kit::ToolCall;
 using kit::ToolCallFn;
-using kit::tool_result_reply;
-using kit::tool_reply_line;
-using kit::append_json_string;
-using kit::json_text_value;
-using kit::tool_result_text;
+using kit::ToolReplyFn;
 using kit::ToolResult;
 using kit::write_mcp_reply;
 }  // namespace mq

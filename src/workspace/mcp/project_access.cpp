@@ -11,10 +11,11 @@
 #include "src/core/text.h"
 #include "src/project/project_file.h"
 #include "src/project/settings.h"
-#include "src/workspace/stores/store_languages.h"
+#include "src/workspace/mod/file_stamp.h"
 #include "src/workspace/mod/project_reads.h"
 #include "src/workspace/mod/scan_identity.h"
 #include "src/workspace/mod/scan_versions.h"
+#include "src/workspace/stores/store_languages.h"
 
 namespace mq {
 
@@ -77,28 +78,6 @@ struct SyncedProject {
   bool changed = false;  // the sync changed something the file does not hold yet
 };
 
-// What identifies one version of a file: a write changes its size, times or
-// inode (a rename over it), so the same answer means the same bytes.
-struct FileStamp {
-  bool present = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-  friend bool operator==(const FileStamp& a, const FileStamp& b) {
-    auto same = [](const timespec& x, const timespec& y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
-    return a.present == b.present && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           same(a.modified, b.modified) && same(a.changed, b.changed);
-  }
-};
-
-FileStamp stamp_of(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
 // The project as last read by this server, with the stamps of both names the
 // record may have: while neither changed, the file holds what was read then, and
 // reading it again (most of a get_project) is spared.
@@ -125,6 +104,7 @@ FileStamp legacy_stamp(const fs::path& folder, const FileStamp& current) {
 }
 
 Result<ProjectState> load_readable_once(const fs::path& folder) {
+  const timespec read_start = clock_now();
   const FileStamp current = stamp_of(folder / kProjectFileName);
   const FileStamp legacy = legacy_stamp(folder, current);
   {
@@ -140,7 +120,8 @@ Result<ProjectState> load_readable_once(const fs::path& folder) {
   // A folder with no record at all is not kept: there is nothing to spare.
   const FileStamp current_after = stamp_of(folder / kProjectFileName);
   if (!loaded || (!current.present && !legacy.present) || current_after != current ||
-      legacy_stamp(folder, current_after) != legacy) {
+      legacy_stamp(folder, current_after) != legacy || !settled_before(current, read_start) ||
+      !settled_before(legacy, read_start)) {
     return loaded;
   }
   std::lock_guard lock(read_projects_mutex());

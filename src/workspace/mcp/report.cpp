@@ -32,16 +32,23 @@ constexpr std::size_t kReportedReleases = 10;
 // McpJson keeps them (keys sorted by their bytes), exactly as writing the value
 // would give it: the report has a few hundred values, and building them as a
 // tree only to write it out was most of a get_project.
+// Written inside a JSON string (a reply's tool text, straight into the reply
+// line), each quote and backslash of the report is escaped once more.
 class ReportText {
  public:
+  // The report goes after `start`, inside a JSON string when `in_string`.
+  explicit ReportText(std::string start = {}, bool in_string = false)
+      : out(std::move(start)), in_string_(in_string), quote_(in_string ? "\\\"" : "\"") {}
+
   std::string out;
 
   // The next member of the open object: a comma unless it is the first.
   ReportText& key(std::string_view name) {
     comma();
-    out += '"';
+    out += quote_;
     out += name;  // member names here are plain ASCII words
-    out += "\":";
+    out += quote_;
+    out += ':';
     fresh_ = true;
     return *this;
   }
@@ -52,7 +59,11 @@ class ReportText {
 
   void string(const std::string& text) {
     comma();
-    append_json_string(out, text);
+    if (in_string_) {
+      append_json_string_in_string(out, text);
+    } else {
+      append_json_string(out, text);
+    }
   }
   void string(std::string_view text) { string(std::string(text)); }
   void string(const char* text) { string(std::string(text)); }
@@ -83,6 +94,8 @@ class ReportText {
     out += bracket;
     fresh_ = false;
   }
+  bool in_string_;
+  std::string_view quote_;
   bool fresh_ = true;
 };
 
@@ -234,15 +247,15 @@ struct FullText {
   bool of(const std::string& code) const { return all || (language && *language == code); }
 };
 
-std::string snapshot_text(const fs::path& folder, const ProjectState& state, const Settings& settings,
-                          platform::CredentialStore& store, const FullText& full) {
+void write_snapshot(ReportText& w, const fs::path& folder, const ProjectState& state,
+                    const Settings& settings, platform::CredentialStore& store,
+                    const FullText& full) {
   // An object keyed by language holds each code once, in the order of the codes.
   const std::set<std::string> codes(state.locales.begin(), state.locales.end());
   const BuildOutputs outputs =
       output_folder_summary(folder, state.ios_artifact_path, state.android_artifact_path);
 
-  ReportText w;
-  w.out.reserve(4096 + state.locales.size() * 2048);
+  w.out.reserve(w.out.size() + 4096 + state.locales.size() * 2048);
   w.open_object();
   w.key("android_package").string(state.android_bundle_id);
   w.key("android_version_code").number(state.android_version_code);
@@ -296,6 +309,13 @@ std::string snapshot_text(const fs::path& folder, const ProjectState& state, con
   w.key("support_url").string(state.support_url);
   w.key("version").string(state.version);
   w.close_object();
+}
+
+std::string snapshot_text(const fs::path& folder, const ProjectState& state,
+                          const Settings& settings, platform::CredentialStore& store,
+                          const FullText& full) {
+  ReportText w;
+  write_snapshot(w, folder, state, settings, store, full);
   return std::move(w.out);
 }
 
@@ -327,9 +347,9 @@ McpJson add_full_store_text(McpJson report, const std::optional<std::string>& la
 
 namespace {
 
-// The get_project report as its text: the project loaded and synced, every
+// The get_project report written into `w`: the project loaded and synced, every
 // store text dropped but that of the "language" argument (exact match, text only).
-Result<std::string> get_project_text(const McpJson& arguments) {
+Status write_get_project(ReportText& w, const McpJson& arguments) {
   // The report asks for the same ".env" files and folder listings from several of
   // its parts. It only reads (a sync's save forgets what was kept), while the other
   // tools run programs that may write anything: the scope is this tool's alone.
@@ -341,19 +361,23 @@ Result<std::string> get_project_text(const McpJson& arguments) {
     auto it = arguments.find("language");
     if (it != arguments.end() && it->is_string()) full.language = it->get<std::string>();
   }
-  return snapshot_text(folder, state, load_settings(), platform::system_credential_store(), full);
+  write_snapshot(w, folder, state, load_settings(), platform::system_credential_store(), full);
+  return {};
 }
 
 }  // namespace
 
 ToolResult get_project_tool(const McpJson& arguments) {
-  MQ_ASSIGN_OR_RETURN(auto text, get_project_text(arguments));
-  return McpJson::parse(text);
+  ReportText w;
+  MQ_TRY(write_get_project(w, arguments));
+  return McpJson::parse(w.out);
 }
 
-ToolResult get_project_reply(const McpJson& arguments) {
-  MQ_ASSIGN_OR_RETURN(auto text, get_project_text(arguments));
-  return json_text_value(std::move(text));
+Result<std::string> get_project_reply_line(const McpJson& id, const McpJson& arguments) {
+  ReportText w(tool_text_reply_head(id), true);
+  MQ_TRY(write_get_project(w, arguments));
+  append_tool_text_reply_tail(w.out);
+  return std::move(w.out);
 }
 
 }  // namespace mq

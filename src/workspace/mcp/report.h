@@ -34,8 +34,9 @@ McpJson add_full_store_text(McpJson report, const std::optional<std::string>& la
 // The get_project tool.
 ToolResult get_project_tool(const McpJson& arguments);
 
-// The same result as the report's own JSON text (json_text_value), for a reply:
-// the text is written once and never built as a value.
-ToolResult get_project_reply(const McpJson& arguments);
+// The whole reply line of a successful get_project with request id `id`: the
+// report is written once, straight into the line, and never built as a value.
+// The error of a failed one, as get_project_tool gives it.
+Result<std::string> get_project_reply_line(const McpJson& id, const McpJson& arguments);
 
 }  // namespace mq

@@ -34,9 +34,7 @@ void run_mcp_server() {
   // write; the failed write is ignored and the next read sees the end of input.
   // Child programs start with the default handling again (see platform/process).
   std::signal(SIGPIPE, SIG_IGN);
-  serve_mcp(
-      marquelind_mcp_server(), [](const ToolCall& call) { return run_mcp_tool_for_reply(call.name, call.arguments); },
-      STDIN_FILENO, STDOUT_FILENO);
+  serve_mcp_lines(marquelind_mcp_server(), run_mcp_tool_reply_line, STDIN_FILENO, STDOUT_FILENO);
 }
 
 }  // namespace mq

@@ -33,16 +33,10 @@ Status check_argument_texts(const McpJson& value, const std::string& where) {
   return {};
 }
 
-// How a result is to be handed back: as a value, or for a reply, where a tool
-// may give its value as the text it writes (json_text_value).
-enum class ResultFor { Value, Reply };
-
-ToolResult dispatch(std::string_view name, const McpJson& arguments, ResultFor result_for) {
+ToolResult dispatch(std::string_view name, const McpJson& arguments) {
   if (name == "build") return build_tool(arguments);
   if (name == "set_app") return edit_app(arguments);
-  if (name == "get_project") {
-    return result_for == ResultFor::Reply ? get_project_reply(arguments) : get_project_tool(arguments);
-  }
+  if (name == "get_project") return get_project_tool(arguments);
   if (name == "set_version") return edit_version(arguments);
   if (name == "set_screens") return edit_screens(arguments);
   if (name == "list_projects") return list_recent_projects();
@@ -52,7 +46,10 @@ ToolResult dispatch(std::string_view name, const McpJson& arguments, ResultFor r
   return make_error(fmt::format("no tool {}", name));
 }
 
-ToolResult run_tool(std::string_view name, const McpJson& arguments, ResultFor result_for) {
+// Runs `body` as every tool call runs: over-long texts refused first, and
+// whatever a library throws turned into the answer.
+template <typename T, typename Body>
+Result<T> run_guarded(std::string_view name, const McpJson& arguments, const Body& body) {
   // One call reads the settings once and looks for the ambient ".env" once,
   // however many of its parts ask.
   const SettingsReadOnce settings;
@@ -62,7 +59,7 @@ ToolResult run_tool(std::string_view name, const McpJson& arguments, ResultFor r
     if (Status fits = check_argument_texts(arguments, ""); !fits) {
       return make_error(fmt::format("{}; nothing was changed", fits.error()));
     }
-    return dispatch(name, arguments, result_for);
+    return body();
   } catch (const std::exception& ex) {
     return make_error(fmt::format("{} failed: {}", name, ex.what()));
   }
@@ -71,11 +68,19 @@ ToolResult run_tool(std::string_view name, const McpJson& arguments, ResultFor r
 }  // namespace
 
 ToolResult run_mcp_tool(std::string_view name, const McpJson& arguments) {
-  return run_tool(name, arguments, ResultFor::Value);
+  return run_guarded<McpJson>(name, arguments, [&] { return dispatch(name, arguments); });
 }
 
-ToolResult run_mcp_tool_for_reply(std::string_view name, const McpJson& arguments) {
-  return run_tool(name, arguments, ResultFor::Reply);
+std::string run_mcp_tool_reply_line(const ToolCall& call) {
+  // get_project, the call an assistant makes most, writes its report straight
+  // into the reply line; every other tool's value is written there after.
+  Result<std::string> line =
+      run_guarded<std::string>(call.name, call.arguments, [&]() -> Result<std::string> {
+        if (call.name == "get_project") return get_project_reply_line(call.id, call.arguments);
+        return tool_reply_line(call, dispatch(call.name, call.arguments));
+      });
+  return line ? std::move(line).value()
+              : tool_reply_line(call, ToolResult(make_error(line.error())));
 }
 
 }  // namespace mq

@@ -11,8 +11,8 @@ namespace mq {
 // "no tool {name}". Never throws: a failure of any kind is an error answer.
 ToolResult run_mcp_tool(std::string_view name, const McpJson& arguments);
 
-// The same answer for a reply line: a tool whose result is large may give it as
-// the JSON text it writes (json_text_value), which the reply carries as it is.
-ToolResult run_mcp_tool_for_reply(std::string_view name, const McpJson& arguments);
+// The same answer as the call's whole reply line (LF included), byte for byte
+// tool_reply_line's for it; a large result may be written straight into it.
+std::string run_mcp_tool_reply_line(const ToolCall& call);
 
 }  // namespace mq

@@ -2,11 +2,14 @@
 
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "src/core/environment.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/workspace/mod/file_stamp.h"
 #include "src/workspace/mod/key_value_lines.h"
 #include "src/workspace/mod/project_reads.h"
 
@@ -26,12 +29,10 @@ const std::optional<fs::path>& executable_path() {
   return path;
 }
 
-// The file's pairs, read now.
-EnvMap read_env_pairs(const fs::path& path) {
+// The pairs of a file's text.
+EnvMap env_pairs(std::string_view text) {
   EnvMap map;
-  const auto text = read_utf8_file(path);
-  if (!text) return map;
-  for (std::string_view line : split_lines(*text)) {
+  for (std::string_view line : split_lines(text)) {
     line = trim(line);
     if (line.empty() || line.front() == '#') continue;
     const auto eq = line.find('=');
@@ -43,6 +44,43 @@ EnvMap read_env_pairs(const fs::path& path) {
     map[std::string(key)] = std::string(value);
   }
   return map;
+}
+
+// The pairs of the files this process read, each with the stamp it had: while
+// the stamp stays the same the file holds what was read, and it is not read again.
+struct ReadEnvFile {
+  fs::path path;
+  FileStamp stamp;
+  EnvMap pairs;
+};
+
+std::mutex g_read_env_mutex;
+std::vector<ReadEnvFile> g_read_env_files;
+
+// The file's pairs, read now unless its stamp shows it is the one read before.
+EnvMap read_env_pairs(const fs::path& path) {
+  ReadTrail::note(path);
+  const timespec read_start = clock_now();
+  const FileStamp stamp = stamp_of(path);
+  if (!stamp.regular) return EnvMap();  // missing, or no file to read
+  {
+    std::lock_guard lock(g_read_env_mutex);
+    for (const ReadEnvFile& read : g_read_env_files) {
+      if (read.path == path && read.stamp == stamp) return read.pairs;
+    }
+  }
+  const auto text = read_utf8_file(path);
+  if (!text) return EnvMap();
+  EnvMap pairs = env_pairs(*text);
+  // Kept only when the file stayed as it was through the read, and settled.
+  if (stamp_of(path) == stamp && settled_before(stamp, read_start)) {
+    std::lock_guard lock(g_read_env_mutex);
+    std::erase_if(g_read_env_files, [&](const ReadEnvFile& read) { return read.path == path; });
+    // A project has a few such files; the oldest read is dropped first.
+    if (g_read_env_files.size() >= 16) g_read_env_files.erase(g_read_env_files.begin());
+    g_read_env_files.push_back(ReadEnvFile{path, stamp, pairs});
+  }
+  return pairs;
 }
 
 }  // namespace
@@ -98,6 +136,7 @@ std::optional<fs::path> first_ambient_file(const std::vector<fs::path>& ambient_
   for (const fs::path& folder : ambient_folders) {
     std::error_code ec;
     fs::path candidate = folder / ".env";
+    ReadTrail::note(candidate, true);
     if (fs::exists(fs::symlink_status(candidate, ec))) return candidate;
   }
   return std::nullopt;
@@ -138,6 +177,10 @@ EnvMap project_env(const fs::path& project_folder) {
 AmbientEnvSearchOnce::AmbientEnvSearchOnce() : outer_(t_search_once) { t_search_once = this; }
 
 AmbientEnvSearchOnce::~AmbientEnvSearchOnce() { t_search_once = outer_; }
+
+bool AmbientEnvSearchOnce::holds_answer() {
+  return t_search_once != nullptr && t_search_once->found_.has_value();
+}
 
 std::optional<fs::path> ambient_env_file() {
   if (t_search_once && t_search_once->found_) return *t_search_once->found_;

@@ -46,6 +46,9 @@ class AmbientEnvSearchOnce {
   AmbientEnvSearchOnce(const AmbientEnvSearchOnce&) = delete;
   AmbientEnvSearchOnce& operator=(const AmbientEnvSearchOnce&) = delete;
 
+  // True when the scope alive on this thread has already searched.
+  static bool holds_answer();
+
  private:
   friend std::optional<std::filesystem::path> ambient_env_file();
   AmbientEnvSearchOnce* outer_;

@@ -1,6 +1,9 @@
 #include "src/workspace/mod/project_reads.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -12,7 +15,42 @@ namespace fs = std::filesystem;
 
 namespace {
 thread_local ProjectReadsOnce* t_reads_once = nullptr;
+thread_local ReadTrail* t_trail = nullptr;
 }  // namespace
+
+ReadTrail::ReadTrail() : outer_(t_trail) {
+  record_.started_ = clock_now();
+  // A read answered from what a scope already keeps was made before the trail
+  // began, unseen by it.
+  bool kept = AmbientEnvSearchOnce::holds_answer();
+  for (const ProjectReadsOnce* scope = t_reads_once; scope != nullptr && !kept;
+       scope = scope->outer_) {
+    kept = !scope->env_files_.empty() || !scope->project_envs_.empty() || !scope->listings_.empty();
+  }
+  record_.complete_ = !kept;
+  t_trail = this;
+}
+
+ReadTrail::~ReadTrail() { t_trail = outer_; }
+
+void ReadTrail::note(const fs::path& path, bool link_itself) {
+  for (ReadTrail* trail = t_trail; trail != nullptr; trail = trail->outer_) {
+    std::vector<ReadRecord::Seen>& seen = trail->record_.seen_;
+    const bool noted = std::any_of(seen.begin(), seen.end(), [&](const ReadRecord::Seen& s) {
+      return s.path == path && s.link_itself == link_itself;
+    });
+    if (!noted)
+      seen.push_back(
+          ReadRecord::Seen{path, link_itself, link_itself ? link_stamp_of(path) : stamp_of(path)});
+  }
+}
+
+bool ReadRecord::unchanged() const {
+  return std::all_of(seen_.begin(), seen_.end(), [&](const Seen& s) {
+    return settled_before(s.stamp, started_) &&
+           (s.link_itself ? link_stamp_of(s.path) : stamp_of(s.path)) == s.stamp;
+  });
+}
 
 ProjectReadsOnce::ProjectReadsOnce() : outer_(t_reads_once) { t_reads_once = this; }
 
@@ -44,16 +82,25 @@ void ProjectReadsOnce::keep_project_env(const fs::path& folder, const EnvMap& va
 }
 
 std::vector<fs::path> folder_entries(const fs::path& folder) {
+  ReadTrail::note(folder);
   if (t_reads_once != nullptr) {
     const auto it = t_reads_once->listings_.find(folder.native());
     if (it != t_reads_once->listings_.end()) return it->second.entries;
     if (listed_as_absent(folder)) return {};
   }
   ProjectReadsOnce::Listing listing;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) listing.entries.push_back(it->path());
-  listing.complete = !ec;
+  // The system's own listing calls: the library's iterator asks for the
+  // descriptor's flags and sets them again on every folder it opens.
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") listing.entries.push_back(folder / name);
+      errno = 0;
+    }
+    listing.complete = errno == 0;
+    ::closedir(dir);
+  }
   if (t_reads_once == nullptr) return std::move(listing.entries);
   for (const fs::path& entry : listing.entries) listing.names.push_back(entry.filename().native());
   return t_reads_once->listings_.insert_or_assign(folder.native(), std::move(listing)).first->second.entries;
@@ -102,6 +149,7 @@ std::optional<std::string> read_project_text(const fs::path& folder, std::string
   if (first_name_unlisted(ProjectReadsOnce::kept_listing(folder), relative)) return std::nullopt;
   const fs::path path = folder / relative;
   if (listed_as_absent(path)) return std::nullopt;
+  ReadTrail::note(path);
   return read_utf8_file(path);
 }
 

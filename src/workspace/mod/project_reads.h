@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src/workspace/mod/env_files.h"
+#include "src/workspace/mod/file_stamp.h"
 
 namespace mq {
 
@@ -46,10 +47,56 @@ class ProjectReadsOnce {
   friend std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder);
   friend bool listed_as_absent(const std::filesystem::path& path);
   friend void forget_project_reads();
+  friend class ReadTrail;
   ProjectReadsOnce* outer_;
   std::map<std::string, EnvMap> env_files_;
   std::map<std::string, EnvMap> project_envs_;
   std::map<std::string, Listing> listings_;
+};
+
+// What a ReadTrail saw: the stamp of every file and folder read while it was
+// alive (taken before the read).
+class ReadRecord {
+ public:
+  // True when every read was noted: none was answered from what a scope kept
+  // before the trail began.
+  bool complete() const { return complete_; }
+
+  // True when each noted path has the stamp it had, and each had settled when
+  // the trail began (file_stamp.h): then what was drawn from them still holds.
+  bool unchanged() const;
+
+ private:
+  friend class ReadTrail;
+  struct Seen {
+    std::filesystem::path path;
+    bool link_itself;
+    FileStamp stamp;
+  };
+  timespec started_{};
+  bool complete_ = false;
+  std::vector<Seen> seen_;
+};
+
+// While alive, notes on this thread every file and folder the reads here and in
+// env_files.h look at, so that an answer drawn from them can be kept until one
+// of them changes.
+class ReadTrail {
+ public:
+  ReadTrail();
+  ~ReadTrail();
+  ReadTrail(const ReadTrail&) = delete;
+  ReadTrail& operator=(const ReadTrail&) = delete;
+
+  // Notes `path` (links followed, or the link itself) before it is read; the
+  // first note of a path counts.
+  static void note(const std::filesystem::path& path, bool link_itself = false);
+
+  const ReadRecord& record() const { return record_; }
+
+ private:
+  ReadTrail* outer_;
+  ReadRecord record_;
 };
 
 // The entries of `folder` in the order the system lists them (as directory_iterator

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -81,6 +82,7 @@ FolderEntries list_entries(const fs::path& folder) {
 }
 
 bool is_folder(const fs::path& p) {
+  ReadTrail::note(p);
   std::error_code ec;
   return fs::is_directory(p, ec);
 }
@@ -112,15 +114,7 @@ bool is_plain_component(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-}  // namespace
-
-bool sync_identity_from_files(ProjectState& state, const fs::path& folder) {
-  // Only a blank field is ever filled, and the rest follows a filled one: with
-  // none blank the files cannot change anything, so none is read.
-  if (!is_blank(state.app_name) && !is_blank(state.project_slug) && !is_blank(state.ios_bundle_id) &&
-      !is_blank(state.android_bundle_id)) {
-    return false;
-  }
+bool fill_identity_from_files(ProjectState& state, const fs::path& folder) {
   const bool fresh = is_blank(state.app_name) && is_blank(state.project_slug) &&
                      is_blank(state.ios_bundle_id) && is_blank(state.android_bundle_id);
 
@@ -222,6 +216,58 @@ bool sync_identity_from_files(ProjectState& state, const fs::path& folder) {
     if (version && *version != state.version) state.version = *version;
   }
   return changed;
+}
+
+// A scan that filled nothing, with what it read: while none of that changes, a
+// scan of a project with the same blank fields fills nothing again. (One that
+// filled a field is saved, and that field is no longer blank.)
+struct FruitlessScan {
+  fs::path folder;
+  unsigned blank_fields = 0;
+  std::vector<fs::path> ambient_folders;
+  ReadRecord reads;
+};
+
+std::mutex g_fruitless_mutex;
+std::vector<FruitlessScan> g_fruitless_scans;
+
+unsigned blank_fields(const ProjectState& state) {
+  return (is_blank(state.app_name) ? 1u : 0u) | (is_blank(state.project_slug) ? 2u : 0u) |
+         (is_blank(state.ios_bundle_id) ? 4u : 0u) | (is_blank(state.android_bundle_id) ? 8u : 0u);
+}
+
+}  // namespace
+
+bool sync_identity_from_files(ProjectState& state, const fs::path& folder) {
+  // Only a blank field is ever filled, and the rest follows a filled one: with
+  // none blank the files cannot change anything, so none is read.
+  const unsigned blank = blank_fields(state);
+  if (blank == 0) return false;
+  const std::vector<fs::path> ambient = ambient_env_folders();
+  {
+    std::lock_guard lock(g_fruitless_mutex);
+    for (const FruitlessScan& scan : g_fruitless_scans) {
+      if (scan.folder == folder && scan.blank_fields == blank && scan.ambient_folders == ambient &&
+          scan.reads.unchanged()) {
+        return false;
+      }
+    }
+  }
+  bool changed = false;
+  ReadRecord reads;
+  {
+    const ReadTrail trail;
+    changed = fill_identity_from_files(state, folder);
+    reads = trail.record();
+  }
+  if (changed || !reads.complete()) return changed;
+  std::lock_guard lock(g_fruitless_mutex);
+  std::erase_if(g_fruitless_scans,
+                [&](const FruitlessScan& scan) { return scan.folder == folder; });
+  // A server works on a few projects at a time; the oldest scan is dropped first.
+  if (g_fruitless_scans.size() >= 8) g_fruitless_scans.erase(g_fruitless_scans.begin());
+  g_fruitless_scans.push_back(FruitlessScan{folder, blank, ambient, std::move(reads)});
+  return false;
 }
 
 }  // namespace mq

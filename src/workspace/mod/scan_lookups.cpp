@@ -109,7 +109,9 @@ std::optional<std::string> read_key_value(std::string_view text, std::string_vie
 std::string find_xcode_project(const fs::path& folder) {
   for (const fs::path& entry : folder_entries(folder)) {
     if (entry.extension() != ".xcodeproj") continue;
-    if (auto text = read_utf8_file(entry / "project.pbxproj")) return std::move(*text);
+    const fs::path file = entry / "project.pbxproj";
+    ReadTrail::note(file);
+    if (auto text = read_utf8_file(file)) return std::move(*text);
   }
   return {};
 }

@@ -1,5 +1,8 @@
 #include "src/workspace/mod/scan_versions.h"
 
+#include <optional>
+#include <string>
+
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/workspace/checks/provisioning.h"
@@ -25,11 +28,17 @@ std::uint32_t next_after(const std::optional<std::string>& found) {
 
 bool sync_build_numbers_from_files(ProjectState& state, const fs::path& folder,
                                    const Settings& settings) {
-  const std::string dioxus = project_text_or_empty(folder, "Dioxus.toml");
+  // Dioxus.toml is read only when a blank field asks for it: a project whose
+  // numbers are all set (every load after the first) reads nothing here.
+  std::optional<std::string> dioxus_text;
+  auto dioxus = [&]() -> const std::string& {
+    if (!dioxus_text) dioxus_text = project_text_or_empty(folder, "Dioxus.toml");
+    return *dioxus_text;
+  };
   bool changed = false;
 
   if (trim(state.version).empty()) {
-    const auto from_dioxus = line_value(dioxus, "version_name");
+    const auto from_dioxus = line_value(dioxus(), "version_name");
     state.version =
         from_dioxus && is_valid_version(*from_dioxus) ? *from_dioxus : settings.ios_short_version;
     if (!is_valid_version(state.version)) state.version = "1.0.0";
@@ -48,7 +57,7 @@ bool sync_build_numbers_from_files(ProjectState& state, const fs::path& folder,
   }
 
   if (state.android_version_code == 0) {
-    auto candidate = line_value(dioxus, "version_code");
+    auto candidate = line_value(dioxus(), "version_code");
     if (!candidate) candidate = read_key_value(find_gradle_file(folder), "versionCode");
     state.android_version_code = next_after(candidate);
     changed = true;

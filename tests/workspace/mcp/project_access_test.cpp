@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 
@@ -111,7 +112,10 @@ TEST_F(ProjectAccess, LoadAndSyncSavesWhatTheScansFilled) {
 }
 
 // The server keeps the record it read last and spares reading it again while the
-// file is unchanged: any change to the file is seen by the next load.
+// file is unchanged: any change to the file is seen by the next load. Each change
+// starts from a record the server keeps (written a while ago and loaded twice),
+// except where it starts from a file written just before it was read, whose times
+// a write in the same tick of the file system's clock could leave as they were.
 TEST_F(ProjectAccess, LoadAndSyncSeesEveryChangeOfTheFile) {
   const fs::path folder = dir / "app";
   const fs::path file = folder / "marquelind.json";
@@ -119,32 +123,54 @@ TEST_F(ProjectAccess, LoadAndSyncSeesEveryChangeOfTheFile) {
     return fmt::format(R"({{"app_name":"{}","project_slug":"a","ios_bundle_id":"com.a","android_bundle_id":"com.a"}})",
                        name);
   };
+  auto write_in_place = [&](std::string_view name) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << record(name);
+  };
   struct Change {
     const char* how;
+    bool kept_before;  // the record was written a while ago, so the server keeps it
     std::function<void()> make;
     std::string app_name;
   };
   const std::vector<Change> changes = {
-      {"written in place, longer", [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << record("Longer"); },
-       "Longer"},
-      {"replaced by a rename, same size", [&] {
-         dir.write("app/next.json", record("Second"));
+      {"written in place, longer", true, [&] { write_in_place("Longer"); }, "Longer"},
+      {"replaced by a rename, same size", true,
+       [&] {
+         dir.write("app/next.json", record("Other"));
          fs::rename(folder / "next.json", file);
-       }, "Second"},
-      {"saved by the program", [&] {
+       },
+       "Other"},
+      {"saved by the program", true,
+       [&] {
          ProjectState s = load_project_state(folder);
          s.app_name = "Saved";
          ASSERT_TRUE(save_project_state(folder, s).ok());
-       }, "Saved"},
-      {"removed, an older record's name left", [&] {
+       },
+       "Saved"},
+      {"removed, an older record's name left", true,
+       [&] {
          fs::remove(file);
          dir.write("app/framequill.json", record("Legacy"));
-       }, "Legacy"},
+       },
+       "Legacy"},
+      {"written in place, same size, its last-write time put back", true,
+       [&] {
+         const auto before = fs::last_write_time(file);
+         write_in_place("Other");
+         fs::last_write_time(file, before);
+       },
+       "Other"},
+      {"written in place, same size, right after a read of a fresh file", false,
+       [&] { write_in_place("Other"); }, "Other"},
   };
-  dir.write("app/marquelind.json", record("First"));
-  ASSERT_EQ(load_and_sync_project(folder)->app_name, "First");
-  ASSERT_EQ(load_and_sync_project(folder)->app_name, "First");
   for (const Change& c : changes) {
+    std::error_code ec;
+    fs::remove(folder / "framequill.json", ec);
+    dir.write("app/marquelind.json", record("First"));
+    if (c.kept_before)
+      fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_EQ(load_and_sync_project(folder)->app_name, "First") << c.how;
+    ASSERT_EQ(load_and_sync_project(folder)->app_name, "First") << c.how;
     c.make();
     auto state = load_and_sync_project(folder);
     ASSERT_TRUE(state.ok()) << c.how << ": " << state.error();

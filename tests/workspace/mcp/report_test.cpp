@@ -225,9 +225,19 @@ TEST_F(ProjectReport, TheReplysTextIsTheReportValuesText) {
       if (!language.is_null()) arguments["language"] = language;
       const ToolResult value = run_mcp_tool("get_project", arguments);
       ASSERT_TRUE(value.ok()) << value.error();
-      EXPECT_EQ(tool_reply_line(call, run_mcp_tool_for_reply("get_project", arguments)), tool_reply_line(call, value))
+      call.name = "get_project";
+      call.arguments = arguments;
+      EXPECT_EQ(run_mcp_tool_reply_line(call), tool_reply_line(call, value))
           << project << " " << language.dump();
     }
+  }
+  for (const McpJson& arguments :
+       {McpJson{{"project", "relative"}}, McpJson{{"project", (dir / "none").string()}}}) {
+    call.name = "get_project";
+    call.arguments = arguments;
+    EXPECT_EQ(run_mcp_tool_reply_line(call),
+              tool_reply_line(call, run_mcp_tool("get_project", arguments)))
+        << arguments.dump();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -118,6 +119,61 @@ TEST(ProjectReads, WritesInsideTheScopeAreSeenByLaterReads) {
     after.insert(after.end(), c.entries_added.begin(), c.entries_added.end());
     std::sort(after.begin(), after.end());
     EXPECT_EQ(entry_names(dir.path()), after);
+  }
+}
+
+// Outside any scope a ".env" file that has not changed since it was read is not
+// read again: every change to it is seen by the next read. Each change starts
+// from pairs the process keeps (the file written a while ago and read twice),
+// except where the file was written just before it was read, whose times a write
+// in the same tick of the file system's clock could leave as they were.
+TEST(ProjectReads, EveryChangeOfAnEnvFileIsSeenByTheNextRead) {
+  struct Change {
+    const char* how;
+    bool kept_before;
+    std::function<void(const fs::path& env, TempDir& dir)> make;
+    const char* value;  // nullptr: no pairs at all
+  };
+  const std::vector<Change> changes = {
+      {"written in place, longer", true,
+       [](const fs::path& env, TempDir&) { overwrite_behind_its_back(env, "KEY=longer\n"); },
+       "longer"},
+      {"written in place, same size, its last-write time put back", true,
+       [](const fs::path& env, TempDir&) {
+         const auto before = fs::last_write_time(env);
+         overwrite_behind_its_back(env, "KEY=other\n");
+         fs::last_write_time(env, before);
+       },
+       "other"},
+      {"replaced by a rename, same size", true,
+       [](const fs::path& env, TempDir& dir) { fs::rename(dir.write("next", "KEY=other\n"), env); },
+       "other"},
+      {"removed", true, [](const fs::path& env, TempDir&) { fs::remove(env); }, nullptr},
+      {"replaced by a folder", true,
+       [](const fs::path& env, TempDir&) {
+         fs::remove(env);
+         fs::create_directory(env);
+       },
+       nullptr},
+      {"written in place, same size, right after a read of a fresh file", false,
+       [](const fs::path& env, TempDir&) { overwrite_behind_its_back(env, "KEY=other\n"); },
+       "other"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.how);
+    TempDir dir;
+    const fs::path env = dir.write(".env", "KEY=first\n");
+    if (c.kept_before)
+      fs::last_write_time(env, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_EQ(parse_env_file(env).at("KEY"), "first");
+    ASSERT_EQ(parse_env_file(env).at("KEY"), "first");
+    c.make(env, dir);
+    const EnvMap pairs = parse_env_file(env);
+    if (c.value == nullptr) {
+      EXPECT_TRUE(pairs.empty());
+    } else {
+      EXPECT_EQ(pairs.at("KEY"), c.value);
+    }
   }
 }
 

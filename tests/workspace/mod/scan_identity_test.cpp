@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -206,6 +208,63 @@ TEST_F(IdentityScan, FixtureTable) {
        {"", "", "", "", both, "", false}},
   };
   for (const Case& c : cases) EXPECT_EQ(scan(c), c.want) << c.name;
+}
+
+// A scan that filled nothing is not made again while nothing it read changed:
+// every source that appears or changes afterwards is seen by the next scan. Each
+// change starts from a project without a package anywhere whose files were
+// written a while ago, so that its fruitless scan is kept.
+TEST_F(IdentityScan, AKeptFruitlessScanSeesEverySourceThatChanges) {
+  struct Change {
+    const char* how;
+    std::function<void(const TempDir& dir)> make;
+  };
+  const std::vector<Change> changes = {
+      {"a .env appears",
+       [](const TempDir& d) { d.write(".env", "ANDROID_PACKAGE_NAME=com.found.app\n"); }},
+      {"Dioxus.toml gains the package in place",
+       [](const TempDir& d) {
+         std::ofstream(d / "Dioxus.toml", std::ios::binary | std::ios::trunc)
+             << "[application]\nname = \"demo\"\n[android]\npackage = \"com.found.app\"\n";
+       }},
+      {"a Gradle file appears in a folder that was there",
+       [](const TempDir& d) { d.write("app/build.gradle", "applicationId \"com.found.app\"\n"); }},
+      {"a fastlane Appfile appears in a new folder",
+       [](const TempDir& d) { d.write("fastlane/Appfile", "package_name \"com.found.app\"\n"); }},
+      {"a dx build of the package appears",
+       [](const TempDir& d) {
+         d.write("target/dx/demo/release/android/app/app/build.gradle.kts",
+                 "applicationId = \"com.found.app\"\n");
+       }},
+      {"the ambient .env appears",
+       [](const TempDir& d) { d.write("ambient/.env", "ANDROID_PACKAGE_NAME=com.found.app\n"); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.how);
+    TempDir dir;
+    const ScopedAmbientEnvFolders ambient({dir / "ambient"});
+    dir.write("Dioxus.toml", "[application]\nname = \"demo\"\n");
+    dir.write("Cargo.toml", "[package]\nname = \"demo\"\n");
+    fs::create_directories(dir / "app");
+    fs::create_directories(dir / "ambient");
+    const auto a_while_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      fs::last_write_time(entry.path(), a_while_ago);
+    fs::last_write_time(dir.path(), a_while_ago);
+    ProjectState start;
+    start.app_name = "Demo";
+    start.project_slug = "demo";
+    start.ios_bundle_id = "com.example.demo";
+    for (int i = 0; i < 2; ++i) {
+      ProjectState state = start;
+      ASSERT_FALSE(sync_identity_from_files(state, dir.path()));
+      ASSERT_EQ(state, start);
+    }
+    c.make(dir);
+    ProjectState state = start;
+    EXPECT_TRUE(sync_identity_from_files(state, dir.path()));
+    EXPECT_EQ(state.android_bundle_id, "com.found.app");
+  }
 }
 
 TEST_F(IdentityScan, MissingFolderChangesNothing) {
