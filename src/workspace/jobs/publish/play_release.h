@@ -15,8 +15,8 @@
 #include "src/core/result.h"
 #include "src/workspace/jobs/job_log.h"
 #include "src/workspace/jobs/publish/publish_outcome.h"
+#include "src/workspace/model/file_labels.h"
 #include "src/workspace/stores/store_request.h"
-#include "src/workspace/view/file_labels.h"
 #include "ui/task.h"
 
 namespace mq {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "src/project/project_state.h"
-#include "src/workspace/view/file_labels.h"
+#include "src/workspace/model/file_labels.h"
 
 namespace mq {
 
@@ -27,9 +28,14 @@ enum class JobKind : std::uint8_t {
   PlayRelease = 6,
 };
 
-inline constexpr std::array<JobKind, 7> kAllJobKinds = {
+inline constexpr std::size_t kJobKinds = 7;
+
+inline constexpr std::array<JobKind, kJobKinds> kAllJobKinds = {
     JobKind::Screenshots, JobKind::Build,       JobKind::AppStoreListing, JobKind::IpaUpload,
     JobKind::AppReview,   JobKind::PlayListing, JobKind::PlayRelease};
+
+// The job's place in a table of the jobs (its number in the drawer's order).
+constexpr std::size_t job_index(JobKind kind) { return static_cast<std::size_t>(kind); }
 
 // The chip text of the job in the drawer ("App Store listing", "App Review", …).
 std::string_view job_kind_label(JobKind kind);
