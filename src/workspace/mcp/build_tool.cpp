@@ -18,7 +18,7 @@
 #include "src/workspace/mod/project_scripts.h"
 #include "src/workspace/mcp/inline_task.h"
 #include "src/workspace/mcp/project_access.h"
-#include "src/workspace/view/output_summary.h"
+#include "src/workspace/mod/output_summary.h"
 
 namespace mq {
 
