@@ -242,12 +242,14 @@ ui::Node generate_row(const Ws& ws, const GenerationState& status) {
 
 ui::Node error_card(const Ws& ws, const GenerationState& status) {
   if (status.phase != Phase::Failed) return ui::empty();
-  return ui::div().cls("card error-card").attr("role", "alert").child(
-      ui::p().child(warning_icon()).text(status.message),
-      ui::button()
-          .cls("btn btn-dismiss")
-          .on_click([ws] { ws.job(JobKind::Screenshots).state.set(GenerationState{}); })
-          .text("Dismiss"));
+  return ui::div()
+      .cls("card error-card")
+      .attr("role", "alert")
+      .child(ui::p().child(warning_icon()).text(status.message),
+             ui::button()
+                 .cls("btn btn-dismiss")
+                 .on_click([ws] { ws.job(JobKind::Screenshots).state.set(GenerationState{}); })
+                 .text("Dismiss"));
 }
 
 ui::Node results_card(const ProjectState& state) {

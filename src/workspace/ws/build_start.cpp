@@ -34,8 +34,9 @@ void Ws::start_build(std::string script) const {
   std::optional<std::string> blocker = services->store ? build_blocker(inputs, script, *services->store)
                                                        : build_blocker(inputs, script);
   if (!blocker) build_label.set(script);
-  start_job<JobKind::Build>(std::move(blocker), BuildState::running(script),
-                            [&](JobLog log) { return build_task(std::move(inputs), script, *this, log); });
+  start_job<JobKind::Build>(std::move(blocker), BuildState::running(script), [&](JobLog log) {
+    return build_task(std::move(inputs), script, *this, log);
+  });
 }
 
 }  // namespace mq

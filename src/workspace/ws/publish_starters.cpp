@@ -73,9 +73,10 @@ ui::Task<void> finish_job(Ws ws, ui::Signal<JobState> state, ui::Task<PublishOut
 
 // Starts a publishing job whose end is `finish` over the job `run(log)` makes.
 template <JobKind kind, typename Run>
-void start_publishing(const Ws& ws, std::optional<std::string> reason, JobStateType<kind> running, Run run,
-                      JobShow show = JobShow::Drawer) {
-  constexpr auto finish = std::is_same_v<JobStateType<kind>, ListingState> ? finish_listing : finish_job;
+void start_publishing(const Ws& ws, std::optional<std::string> reason, JobStateType<kind> running,
+                      Run run, JobShow show = JobShow::Drawer) {
+  constexpr auto finish =
+      std::is_same_v<JobStateType<kind>, ListingState> ? finish_listing : finish_job;
   ws.start_job<kind>(
       std::move(reason), std::move(running),
       [&](JobLog log) { return finish(ws, ws.job(kind).state, run(std::move(log))); }, show);
@@ -183,8 +184,9 @@ void Ws::start_ipa_upload() const {
   const std::optional<BuiltFile> ipa = built_files.peek().ipa;
   std::optional<std::string> reason;
   if (!ipa) reason = std::string(kNoIpa);
-  start_publishing<JobKind::IpaUpload>(*this, std::move(reason), JobStatus::running("Uploading IPA…"),
-                                       [&](JobLog log) { return upload_ipa(dir, ipa->path, std::move(log)); });
+  start_publishing<JobKind::IpaUpload>(
+      *this, std::move(reason), JobStatus::running("Uploading IPA…"),
+      [&](JobLog log) { return upload_ipa(dir, ipa->path, std::move(log)); });
 }
 
 void Ws::start_review_submission() const {

@@ -56,7 +56,8 @@ ui::Task<void> generate_manual_screenshots(Ws ws, JobLog log) {
   const ui::Signal<JobState> state = ws.job(JobKind::Screenshots).state;
   begin_run(ws);
   ProjectState copy = ws.project.peek();
-  auto running = run_manual_generation(std::move(copy), ws.project_dir(), log, workspace_previews(ws));
+  auto running =
+      run_manual_generation(std::move(copy), ws.project_dir(), log, workspace_previews(ws));
   Result<std::vector<ExportedImage>> result = co_await std::move(running);
   if (!state.alive()) co_return;
   if (!result) {

@@ -36,7 +36,8 @@ std::optional<std::string> nothing_to_generate(const ProjectState& state) {
 
 void Ws::start_manual_generation() const {
   start_job<JobKind::Screenshots>(
-      nothing_to_generate(project.peek()), GenerationState{GenerationState::Phase::GeneratingManual, {}},
+      nothing_to_generate(project.peek()),
+      GenerationState{GenerationState::Phase::GeneratingManual, {}},
       [&](JobLog log) { return generate_manual_screenshots(*this, std::move(log)); },
       JobShow::DrawerWhenRunning);
 }

@@ -182,7 +182,8 @@ StepMark step_state(WorkspaceStep step, const ProjectState& state, const Setting
     case WorkspaceStep::Accounts: return accounts_mark(state, settings, facts);
     case WorkspaceStep::Version: return version_mark(state);
     case WorkspaceStep::Build:
-      return build_mark(state.platform_type, facts.jobs.get<JobKind::Build>(), facts.built_files, facts.apple_tools);
+      return build_mark(state.platform_type, facts.jobs.get<JobKind::Build>(), facts.built_files,
+                        facts.apple_tools);
     case WorkspaceStep::Languages: return languages_mark(state);
     case WorkspaceStep::Screenshots:
       return screenshots_mark(facts.jobs.get<JobKind::Screenshots>(), state.output_paths);

@@ -409,7 +409,8 @@ void make_job_signals(Ws& ws) {
   ws.aab_checks = ui::make_signal(std::vector<CheckRow>{});
   ws.ipa_checks = ui::make_signal(std::vector<CheckRow>{});
   for (JobKind kind : kAllJobKinds) {
-    ws.jobs[job_index(kind)] = JobSlot{ui::make_signal(idle_job_state(kind)), ui::make_signal(JobLogLines{})};
+    ws.jobs[job_index(kind)] =
+        JobSlot{ui::make_signal(idle_job_state(kind)), ui::make_signal(JobLogLines{})};
   }
   ws.build_label = ui::make_signal(std::string());
   ws.save_problem = ui::make_signal(std::optional<std::string>());

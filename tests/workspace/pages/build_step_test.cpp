@@ -199,8 +199,10 @@ TEST_F(BuildStepTest, TheApkButtonRunsTheProjectsOwnScript) {
   ASSERT_TRUE(host().click("button.btn-build-android-secondary"));
   EXPECT_TRUE(ws().drawer_open.peek());
   EXPECT_EQ(ws().drawer_job.peek(), JobKind::Build);
-  ASSERT_TRUE(advance_until([&] { return ws().job_state_now<JobKind::Build>().phase != BuildState::Phase::Running; }));
-  EXPECT_EQ(ws().job_state_now<JobKind::Build>(), BuildState::finished("build_apk.sh")) << ws().job_state_now<JobKind::Build>().text;
+  ASSERT_TRUE(advance_until(
+      [&] { return ws().job_state_now<JobKind::Build>().phase != BuildState::Phase::Running; }));
+  EXPECT_EQ(ws().job_state_now<JobKind::Build>(), BuildState::finished("build_apk.sh"))
+      << ws().job_state_now<JobKind::Build>().text;
   const JobLogLines& log = ws().job_log(JobKind::Build).peek();
   EXPECT_NE(std::find(log.begin(), log.end(), "apk from the project's own script"), log.end());
   EXPECT_EQ(host().find(".publish-success")->text(), "build_apk.sh finished");

@@ -596,7 +596,9 @@ TEST_F(SubmitStepTest, AProductionReleaseIsConfirmedFirst) {
     EXPECT_EQ(asked[0].kind, ui::FileDialog::Kind::Confirm);
     EXPECT_EQ(asked[0].title, "Release 1.2.0 (45) to Production on Google Play? Every user of the app gets it.");
     EXPECT_EQ(!store_.seen("edits.insert").empty(), c.released) << c.ok;
-    EXPECT_EQ(ws().job_state_now<JobKind::PlayRelease>().phase(), c.released ? JobPhase::Finished : JobPhase::Idle) << c.ok;
+    EXPECT_EQ(ws().job_state_now<JobKind::PlayRelease>().phase(),
+              c.released ? JobPhase::Finished : JobPhase::Idle)
+        << c.ok;
   }
 
   // Internal testing: no question.

@@ -49,10 +49,12 @@ TEST_F(BuildJavaFixTest, TooNewJavaOffersTheFittingOneAndRebuildsTheSameScript) 
   EXPECT_EQ(load_settings().java_home, "/jdk/21");
   EXPECT_TRUE(ws().drawer_open.peek());  // start_build showed the Build job
   EXPECT_EQ(ws().drawer_job.peek(), JobKind::Build);
-  EXPECT_NE(ws().job_state_now<JobKind::Build>(), BuildState::failed("build_apk.sh exited with code 1"));
+  EXPECT_NE(ws().job_state_now<JobKind::Build>(),
+            BuildState::failed("build_apk.sh exited with code 1"));
   // The empty project is blocked from building: the log stays, and so does the card.
   EXPECT_EQ(ws().job_state_now<JobKind::Build>().phase, BuildState::Phase::Failed);
-  EXPECT_TRUE(ws().job_state_now<JobKind::Build>().text.starts_with("App Name, Project Slug")) << ws().job_state_now<JobKind::Build>().text;
+  EXPECT_TRUE(ws().job_state_now<JobKind::Build>().text.starts_with("App Name, Project Slug"))
+      << ws().job_state_now<JobKind::Build>().text;
   EXPECT_EQ(ws().build_label.peek(), "build_apk.sh");
   ASSERT_NE(host().find("div.build-status-card button"), nullptr);
   EXPECT_FALSE(host().find("div.build-status-card button")->attr("disabled").has_value());

@@ -113,7 +113,8 @@ TEST_F(JobDrawerTest, NothingUntilAJobRunsThenOpenOnThatJob) {
 TEST_F(JobDrawerTest, ChipClicksSelectTheJobAndTheActiveChipCloses) {
   ws.job(JobKind::Build).state.set(BuildState::finished("build_android_release.sh"));
   ws.job_log(JobKind::Build).set({"\u2705 AAB written"});
-  ws.job(JobKind::PlayListing).state.set(ListingState::failed("The service account cannot edit this app"));
+  ws.job(JobKind::PlayListing)
+      .state.set(ListingState::failed("The service account cannot edit this app"));
   host.settle();
   ASSERT_EQ(chip_labels(), (std::vector<std::string>{"Buildbuild_android_release.sh finished", "Play listingFailed"}));
   EXPECT_EQ(host.find("section")->attr("class"), "drawer");
@@ -163,12 +164,16 @@ TEST_F(JobDrawerTest, TheLogScrollsWhenItsLinesArriveAndWhenTheDrawerOpensOrClos
   host.settle();
   std::size_t before = scroll_scripts();
 
-  ws.job_log(JobKind::Build).update([](auto& lines) { lines.push_back("\u25B6 gradle assembleRelease"); });
+  ws.job_log(JobKind::Build).update([](auto& lines) {
+    lines.push_back("\u25B6 gradle assembleRelease");
+  });
   host.settle();
   EXPECT_EQ(scroll_scripts(), before + 1);
   EXPECT_EQ(host.find_all(".drawer-log > p").size(), 1u);
 
-  ws.job_log(JobKind::PlayRelease).update([](auto& lines) { lines.push_back("another job's line"); });
+  ws.job_log(JobKind::PlayRelease).update([](auto& lines) {
+    lines.push_back("another job's line");
+  });
   host.settle();
   EXPECT_EQ(scroll_scripts(), before + 1);  // not the log that is shown
 

@@ -182,8 +182,8 @@ TEST_F(ProjectViewTest, BlockedBuildFailsAtOnceAndShowsTheDrawer) {
   ws().start_build("build_apk.sh");
   host().settle();
   EXPECT_EQ(ws().job_state_now<JobKind::Build>(),
-            BuildState::failed(
-                "App Name, Project Slug, and at least one Bundle ID are required. Fill them in the App step."));
+            BuildState::failed("App Name, Project Slug, and at least one Bundle ID are required. "
+                               "Fill them in the App step."));
   EXPECT_EQ(ws().job_status(JobKind::Build),
             JobStatus::failed(
                 "App Name, Project Slug, and at least one Bundle ID are required. Fill them in the App step."));
@@ -217,7 +217,8 @@ TEST_F(ProjectBuildTest, ReleaseScriptRaisesTheVersionCode) {
   mount_project_view();
   ws().start_build("build_android_release.sh");
   EXPECT_EQ(ws().job_state_now<JobKind::Build>(), BuildState::running("build_android_release.sh"));
-  ASSERT_TRUE(advance_until([&] { return ws().job_state_now<JobKind::Build>().phase != BuildState::Phase::Running; }));
+  ASSERT_TRUE(advance_until(
+      [&] { return ws().job_state_now<JobKind::Build>().phase != BuildState::Phase::Running; }));
   EXPECT_EQ(ws().job_state_now<JobKind::Build>(), BuildState::finished("build_android_release.sh"))
       << ws().job_state_now<JobKind::Build>().text;
   EXPECT_EQ(ws().build_label.peek(), "build_android_release.sh");
@@ -231,9 +232,11 @@ TEST_F(ProjectBuildTest, FailingScriptRaisesNothing) {
   script("echo broken >&2\nexit 3\n");
   mount_project_view();
   ws().start_build("build_android_release.sh");
-  ASSERT_TRUE(advance_until([&] { return ws().job_state_now<JobKind::Build>().phase != BuildState::Phase::Running; }));
+  ASSERT_TRUE(advance_until(
+      [&] { return ws().job_state_now<JobKind::Build>().phase != BuildState::Phase::Running; }));
   EXPECT_EQ(ws().job_state_now<JobKind::Build>().phase, BuildState::Phase::Failed);
-  EXPECT_EQ(ws().job_state_now<JobKind::Build>().text, "build_android_release.sh exited with code 3")
+  EXPECT_EQ(ws().job_state_now<JobKind::Build>().text,
+            "build_android_release.sh exited with code 3")
       << ws().job_state_now<JobKind::Build>().text;
   EXPECT_EQ(read_project().android_version_code, 7u);
   EXPECT_EQ(ws().refresh.peek(), 1u);

@@ -214,9 +214,10 @@ TEST(StepState, VersionAndBuild) {
        S::Version, M::NeedsAttention},
       {"version code 0 on desktop", kDesktop, [](Complete& c) { c.state.android_version_code = 0; },
        S::Version, M::NeedsAttention},
-      {"running", kBoth, [](Complete& c) { c.facts.jobs.get<JobKind::Build>().phase = P::Running; }, S::Build,
-       M::Running},
-      {"failed", kBoth, [](Complete& c) { c.facts.jobs.get<JobKind::Build>() = BuildState::failed("x"); }, S::Build,
+      {"running", kBoth, [](Complete& c) { c.facts.jobs.get<JobKind::Build>().phase = P::Running; },
+       S::Build, M::Running},
+      {"failed", kBoth,
+       [](Complete& c) { c.facts.jobs.get<JobKind::Build>() = BuildState::failed("x"); }, S::Build,
        M::NeedsAttention},
       {"finished counts the files", kIos,
        [&](Complete& c) {
@@ -257,11 +258,12 @@ TEST(StepState, LanguagesScreenshotsAndStoreText) {
        S::Languages, M::NeedsAttention},
       {"no screens at all", kBoth, [](Complete& c) { c.state.locale_sources.clear(); },
        S::Languages, M::Pending},
-      {"generating", kBoth, [](Complete& c) { c.facts.jobs.get<JobKind::Screenshots>().phase = G::Compositing; },
+      {"generating", kBoth,
+       [](Complete& c) { c.facts.jobs.get<JobKind::Screenshots>().phase = G::Compositing; },
        S::Screenshots, M::Running},
       {"generation failed", kBoth,
-       [](Complete& c) { c.facts.jobs.get<JobKind::Screenshots>() = GenerationState::failed("x"); }, S::Screenshots,
-       M::NeedsAttention},
+       [](Complete& c) { c.facts.jobs.get<JobKind::Screenshots>() = GenerationState::failed("x"); },
+       S::Screenshots, M::NeedsAttention},
       {"outputs deleted", kBoth,
        [](Complete& c) {
          c.facts.jobs.get<JobKind::Screenshots>().phase = G::Generated;
@@ -319,15 +321,16 @@ TEST(StepState, WithoutAppleToolsTheMacOnlyRowsDoNotCount) {
        no_mac([](Complete& c) { c.facts.store_credentials.app_store[0].ok = false; }), S::Accounts,
        M::NeedsAttention},
       {"ios build", kIos, no_mac({}), S::Build, M::Done},
-      {"ios build with nothing built", kIos, no_mac([](Complete& c) { c.facts.built_files = BuiltFiles{}; }),
-       S::Build, M::Done},
-      {"ios build failed", kIos, no_mac([](Complete& c) { c.facts.jobs.get<JobKind::Build>() = BuildState::failed("x"); }),
+      {"ios build with nothing built", kIos,
+       no_mac([](Complete& c) { c.facts.built_files = BuiltFiles{}; }), S::Build, M::Done},
+      {"ios build failed", kIos,
+       no_mac([](Complete& c) { c.facts.jobs.get<JobKind::Build>() = BuildState::failed("x"); }),
        S::Build, M::NeedsAttention},
       {"both build with the aab", kBoth, no_mac({}), S::Build, M::Done},
-      {"both build without the aab", kBoth, no_mac([](Complete& c) { c.facts.built_files.aab.reset(); }),
-       S::Build, M::Pending},
-      {"submit still needs the review", kIos,
-       no_mac([](Complete& c) { c.state.releases.clear(); }), S::Submit, M::Pending},
+      {"both build without the aab", kBoth,
+       no_mac([](Complete& c) { c.facts.built_files.aab.reset(); }), S::Build, M::Pending},
+      {"submit still needs the review", kIos, no_mac([](Complete& c) { c.state.releases.clear(); }),
+       S::Submit, M::Pending},
   });
   EXPECT_FALSE(StepFacts{}.apple_tools);  // this machine
 }
@@ -337,8 +340,8 @@ TEST(StepState, Submit) {
   using M = StepMark;
   check_cases({
       {"play release failed after an earlier release", kBoth,
-       [](Complete& c) { c.facts.jobs.get<JobKind::PlayRelease>() = JobStatus::failed("x"); }, S::Submit,
-       M::NeedsAttention},
+       [](Complete& c) { c.facts.jobs.get<JobKind::PlayRelease>() = JobStatus::failed("x"); },
+       S::Submit, M::NeedsAttention},
       {"running beats failed", kBoth,
        [](Complete& c) {
          c.facts.jobs.get<JobKind::PlayRelease>() = JobStatus::failed("x");
@@ -346,8 +349,8 @@ TEST(StepState, Submit) {
        },
        S::Submit, M::Running},
       {"android jobs ignored on ios", kIos,
-       [](Complete& c) { c.facts.jobs.get<JobKind::PlayListing>() = ListingState::failed("x"); }, S::Submit,
-       M::Done},
+       [](Complete& c) { c.facts.jobs.get<JobKind::PlayListing>() = ListingState::failed("x"); },
+       S::Submit, M::Done},
       {"no review for this version", kIos, [](Complete& c) { c.state.version = "1.3.0"; },
        S::Submit, M::Pending},
       {"version trimmed", kBoth, [](Complete& c) { c.state.version = " 1.2.0 "; }, S::Submit,
