@@ -12,8 +12,8 @@
 #include "src/core/result.h"
 #include "src/project/project_lock.h"
 #include "src/project/project_state.h"
-#include "src/workspace/jobs/job_log.h"
 #include "src/workspace/model/file_labels.h"
+#include "src/workspace/runner/job_log.h"
 
 namespace mq {
 

@@ -71,7 +71,8 @@ ui::Task<void> finish_job(Ws ws, ui::Signal<JobState> state, ui::Task<PublishOut
   state.try_set(std::move(outcome.status));
 }
 
-// Starts a publishing job whose end is `finish` over the job `run(log)` makes.
+// Starts a publishing job: `run(log)` makes the job, and its end, the release
+// record and the final status, is that of its kind of state.
 template <JobKind kind, typename Run>
 void start_publishing(const Ws& ws, std::optional<std::string> reason, JobStateType<kind> running,
                       Run run, JobShow show = JobShow::Drawer) {

@@ -6,7 +6,7 @@
 
 #include "src/project/project_file.h"
 #include "src/workspace/jobs/generate/manual_generation.h"
-#include "src/workspace/jobs/job_log_signal.h"
+#include "src/workspace/runner/job_log_signal.h"
 
 namespace mq {
 

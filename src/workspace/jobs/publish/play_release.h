@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "src/core/result.h"
-#include "src/workspace/jobs/job_log.h"
 #include "src/workspace/jobs/publish/publish_outcome.h"
 #include "src/workspace/model/file_labels.h"
+#include "src/workspace/runner/job_log.h"
 #include "src/workspace/stores/store_request.h"
 #include "ui/task.h"
 
