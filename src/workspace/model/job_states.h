@@ -1,10 +1,11 @@
 // The stored state of every job, held in one table indexed by the job's kind, and
 // how each state reads to the user. A job stores one of four kinds of state; which
-// one is fixed by its kind (`JobStateOf`), so a reader names the job and gets the
+// one is fixed by its kind (`JobStateType`), so a reader names the job and gets the
 // state's own type.
 #pragma once
 
 #include <array>
+#include <type_traits>
 #include <variant>
 
 #include "src/workspace/model/job_types.h"
@@ -16,27 +17,19 @@ using JobState = std::variant<GenerationState, BuildState, ListingState, JobStat
 
 // The type of state a job of this kind stores: the plain status unless named here.
 template <JobKind kind>
-struct JobStateOf {
-  using type = JobStatus;
-};
-template <>
-struct JobStateOf<JobKind::Screenshots> {
-  using type = GenerationState;
-};
-template <>
-struct JobStateOf<JobKind::Build> {
-  using type = BuildState;
-};
-template <>
-struct JobStateOf<JobKind::AppStoreListing> {
-  using type = ListingState;
-};
-template <>
-struct JobStateOf<JobKind::PlayListing> {
-  using type = ListingState;
-};
+constexpr auto job_state_type() {
+  if constexpr (kind == JobKind::Screenshots) {
+    return std::type_identity<GenerationState>{};
+  } else if constexpr (kind == JobKind::Build) {
+    return std::type_identity<BuildState>{};
+  } else if constexpr (kind == JobKind::AppStoreListing || kind == JobKind::PlayListing) {
+    return std::type_identity<ListingState>{};
+  } else {
+    return std::type_identity<JobStatus>{};
+  }
+}
 template <JobKind kind>
-using JobStateType = typename JobStateOf<kind>::type;
+using JobStateType = typename decltype(job_state_type<kind>())::type;
 
 // The state of a job of this kind that has not run: the idle value of its type.
 JobState idle_job_state(JobKind kind);

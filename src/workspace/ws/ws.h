@@ -89,7 +89,7 @@ struct Ws {
   ui::Signal<std::string> current_language;  // a view state, not the project's `locale`
 
   // The jobs, indexed by kind: each one's stored state (of its kind's type, see
-  // `JobStateOf`) and its log.
+  // `JobStateType`) and its log.
   std::array<JobSlot, kJobKinds> jobs;
   ui::Signal<std::string> build_label;  // the script of the last started build
 
