@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/interleaved.h"
-#include "src/workspace/jobs/command_runner.h"
+#include "src/workspace/runner/command_runner.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/json_host.h"
 #include "src/workspace/view/job_drawer.h"
 #include "tests/workspace/view/view_test_ws.h"
-#include "bench/json_host.h"
 #include "ui/ui.h"
 
 namespace {
@@ -39,27 +39,27 @@ void AppendOneLine(benchmark::State& state) {
   ui::Runtime rt(exec, &host);
   // Nothing is saved: the drawer only reads the project.
   mq::Ws ws = mq::test::make_view_test_ws(rt, std::filesystem::temp_directory_path());
-  ws.build_state.set(mq::BuildState::running("build_android_release.sh"));
+  ws.job(mq::JobKind::Build).state.set(mq::BuildState::running("build_android_release.sh"));
   ws.show_job(mq::JobKind::Build);
   rt.mount(ui::component(mq::JobDrawer));
   exec.run_until_idle();
   std::vector<std::string> start;
   for (std::int64_t i = 0; i < state.range(0); ++i) start.push_back(line_text(static_cast<std::size_t>(i)));
-  ws.build_log.set(start);
+  ws.job_log(mq::JobKind::Build).set(start);
   exec.run_until_idle();
   const std::size_t n = start.size();
   double ops = 0, renders = 0, bytes = 0;
   std::int64_t measured = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (ws.build_log.peek().size() >= n + kReset) {
+    if (ws.job_log(mq::JobKind::Build).peek().size() >= n + kReset) {
       {
-        auto log = ws.build_log.write();
+        auto log = ws.job_log(mq::JobKind::Build).write();
         while (log->size() > n) log->pop_back();
       }
       exec.run_until_idle();
       for (int w = 0; w < kWarm; ++w) {
-        ws.build_log.write()->push_back(line_text(n));
+        ws.job_log(mq::JobKind::Build).write()->push_back(line_text(n));
         exec.run_until_idle();
       }
     }
@@ -67,7 +67,7 @@ void AppendOneLine(benchmark::State& state) {
     const std::size_t ops_before = host.ops, bytes_before = host.bytes;
     const std::uint64_t renders_before = rt.renders();
     state.ResumeTiming();
-    ws.build_log.write()->push_back(line_text(n));
+    ws.job_log(mq::JobKind::Build).write()->push_back(line_text(n));
     exec.run_until_idle();
     state.PauseTiming();
     ops += static_cast<double>(host.ops - ops_before);

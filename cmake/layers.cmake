@@ -5,7 +5,7 @@
 # else pulls the offending object in.
 
 function(mq_read_layers)
-  file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/layers.txt lines REGEX "^[a-z]")
+  file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/layers.txt lines REGEX "^[a-z_]+ *:")
   set(names)
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^([a-z_]+) *: *([^|]*)\\|(.*)$")

@@ -12,7 +12,7 @@
 #include "platform/credentials.h"
 #include "src/core/result.h"
 #include "src/project/project_state.h"
-#include "src/workspace/view/check_row.h"
+#include "src/workspace/model/check_row.h"
 
 namespace mq {
 

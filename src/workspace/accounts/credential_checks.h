@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/workspace/view/check_row.h"
 #include "src/workspace/mod/env_files.h"
+#include "src/workspace/model/check_row.h"
 
 namespace mq {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "src/workspace/jobs/run_streaming.h"
+#include "src/workspace/runner/run_streaming.h"
 
 namespace mq {
 

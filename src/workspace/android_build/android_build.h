@@ -9,7 +9,7 @@
 
 #include "src/core/result.h"
 #include "src/workspace/android_build/android_build_steps.h"
-#include "src/workspace/jobs/job_log.h"
+#include "src/workspace/runner/job_log.h"
 #include "ui/task.h"
 
 namespace mq {

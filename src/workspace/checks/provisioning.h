@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/workspace/view/check_row.h"
+#include "src/workspace/model/check_row.h"
 
 namespace mq {
 

@@ -15,10 +15,10 @@
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/jobs/build/build_inputs.h"
 #include "src/workspace/jobs/build/build_job.h"
-#include "src/workspace/mod/project_scripts.h"
 #include "src/workspace/mcp/inline_task.h"
 #include "src/workspace/mcp/project_access.h"
-#include "src/workspace/view/output_summary.h"
+#include "src/workspace/mod/output_summary.h"
+#include "src/workspace/mod/project_scripts.h"
 
 namespace mq {
 

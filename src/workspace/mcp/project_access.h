@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop-kit/src/mcp/protocol.h"
 #include "src/core/result.h"
-#include "src/workspace/jobs/job_log.h"
 #include "src/project/project_lock.h"
 #include "src/project/project_state.h"
-#include "desktop-kit/src/mcp/protocol.h"
-#include "src/workspace/view/file_labels.h"
+#include "src/workspace/model/file_labels.h"
+#include "src/workspace/runner/job_log.h"
 
 namespace mq {
 

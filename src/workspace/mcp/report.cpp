@@ -16,8 +16,8 @@
 #include "src/workspace/jobs/build/build_inputs.h"
 #include "src/workspace/mcp/catalogue.h"
 #include "src/workspace/mcp/project_access.h"
+#include "src/workspace/mod/output_summary.h"
 #include "src/workspace/mod/project_reads.h"
-#include "src/workspace/view/output_summary.h"
 #include "src/workspace/stores/store_languages.h"
 
 namespace mq {

@@ -2,7 +2,6 @@
 
 #include "platform/known_folders.h"
 #include "src/core/text.h"
-#include "src/workspace/accounts/android_signing.h"
 
 namespace mq {
 
@@ -15,7 +14,5 @@ std::optional<fs::path> resolve_in_project(const fs::path& folder, std::string_v
   if (path.is_absolute()) return path;
   return folder / path;
 }
-
-std::string project_key_alias(const ProjectState& state) { return default_key_alias(state); }
 
 }  // namespace mq

@@ -15,9 +15,9 @@
 #include "src/workspace/pages/step_widgets.h"
 #include "src/workspace/view/build_cards.h"
 #include "src/workspace/view/check_item.h"
-#include "src/workspace/view/job_states.h"
 #include "src/workspace/view/status_pill.h"
 #include "src/workspace/view/step_pages.h"
+#include "src/workspace/ws/step_marks.h"
 #include "src/workspace/ws/ws.h"
 #include "ui/hooks.h"
 
@@ -121,7 +121,7 @@ std::string_view idle_build_text(const std::filesystem::path& folder, bool dioxu
 }
 
 ui::Node status_card(const Ws& ws, bool dioxus) {
-  const bool has_log = ws.build_log.read().size() > 0;
+  const bool has_log = ws.job_log(JobKind::Build).read().size() > 0;
   return ui::div().cls("card build-status-card").child(ui::div().cls("publish-status-row").child(
       publish_status_pill(ws.job_status(JobKind::Build), idle_build_text(ws.folder.read(), dioxus)),
       has_log ? ui::button().cls("btn btn-sm").on_click([ws] { ws.show_job(JobKind::Build); }).text("Show log")
@@ -156,7 +156,7 @@ ui::Node build_checks(const Ws& ws, std::vector<CheckRow> rows) {
 ui::Node BuildStep() {
   const Ws ws = ui::use_context<Ws>();
   const ProjectState& state = ws.project.read();
-  const BuildState build = ws.build_state.read();
+  const BuildState build = ws.job_state<JobKind::Build>();
   const bool any_running = build.phase == BuildState::Phase::Running;
   const std::string running = any_running ? build.text : std::string();
   const bool dioxus = ws.is_dioxus.read();

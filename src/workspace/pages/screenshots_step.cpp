@@ -242,12 +242,14 @@ ui::Node generate_row(const Ws& ws, const GenerationState& status) {
 
 ui::Node error_card(const Ws& ws, const GenerationState& status) {
   if (status.phase != Phase::Failed) return ui::empty();
-  return ui::div().cls("card error-card").attr("role", "alert").child(
-      ui::p().child(warning_icon()).text(status.message),
-      ui::button()
-          .cls("btn btn-dismiss")
-          .on_click([ws] { ws.screenshots_state.set(GenerationState{}); })
-          .text("Dismiss"));
+  return ui::div()
+      .cls("card error-card")
+      .attr("role", "alert")
+      .child(ui::p().child(warning_icon()).text(status.message),
+             ui::button()
+                 .cls("btn btn-dismiss")
+                 .on_click([ws] { ws.job(JobKind::Screenshots).state.set(GenerationState{}); })
+                 .text("Dismiss"));
 }
 
 ui::Node results_card(const ProjectState& state) {
@@ -284,7 +286,7 @@ ui::Node results_card(const ProjectState& state) {
 ui::Node ScreenshotsStep() {
   const Ws ws = ui::use_context<Ws>();
   const ProjectState& state = ws.project.read();
-  const GenerationState& status = ws.screenshots_state.read();
+  const GenerationState& status = ws.job_state<JobKind::Screenshots>();
   return ui::fragment({missing_notice(ws, state), sizes_card(ws, state), style_cards(ws, state),
                        generate_row(ws, status), error_card(ws, status), results_card(state)});
 }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "src/project/project_state.h"
-#include "src/workspace/view/check_row.h"
+#include "src/workspace/model/check_row.h"
+#include "src/workspace/model/job_types.h"
 #include "src/workspace/view/icons.h"
-#include "src/workspace/view/job_types.h"
 #include "src/workspace/ws/ws.h"  // Ws and its field selectors
 #include "ui/node.h"
 #include "ui/signal.h"

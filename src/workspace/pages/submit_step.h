@@ -13,8 +13,8 @@
 
 #include "src/project/project_state.h"
 #include "src/workspace/accounts/credential_checks.h"
-#include "src/workspace/view/check_row.h"
-#include "src/workspace/view/job_types.h"
+#include "src/workspace/model/check_row.h"
+#include "src/workspace/model/job_types.h"
 #include "src/workspace/ws/ws.h"
 #include "ui/node.h"
 

@@ -20,8 +20,8 @@ ui::Node BuildJavaFix() {
   const BuildCardServices& services = use_build_card_services();
   // The Java problem of the last build: only a failed build has one.
   auto problem = ui::use_memo([ws]() -> std::optional<JavaBuildError> {
-    if (ws.build_state.read().phase != BuildState::Phase::Failed) return std::nullopt;
-    return classify_java_build_error(ws.build_log.read().lines());
+    if (ws.job_state<JobKind::Build>().phase != BuildState::Phase::Failed) return std::nullopt;
+    return classify_java_build_error(ws.job_log(JobKind::Build).read().lines());
   });
   const std::optional<JavaBuildError>& error = problem.read();
   if (!error) return {};

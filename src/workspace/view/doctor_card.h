@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "src/workspace/doctor/doctor_checks.h"
+#include "src/workspace/model/job_types.h"
 #include "src/workspace/view/build_card_services.h"
-#include "src/workspace/view/job_types.h"
 #include "ui/node.h"
 #include "ui/signal.h"
 #include "ui/task.h"

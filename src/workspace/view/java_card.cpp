@@ -10,7 +10,7 @@
 #include "src/core/files.h"
 #include "src/workspace/java/gradle_java.h"
 #include "src/workspace/java/java_for_builds.h"
-#include "src/workspace/jobs/run_streaming.h"
+#include "src/workspace/runner/run_streaming.h"
 #include "src/workspace/view/build_cards.h"
 #include "src/workspace/view/status_pill.h"
 #include "src/workspace/view/terminal_java.h"

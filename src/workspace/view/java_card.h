@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "src/workspace/jobs/job_log_signal.h"
+#include "src/workspace/model/job_types.h"
+#include "src/workspace/runner/job_log_signal.h"
 #include "src/workspace/view/build_card_services.h"
-#include "src/workspace/view/job_types.h"
 #include "ui/signal.h"
 #include "ui/task.h"
 

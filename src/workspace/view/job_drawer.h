@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/workspace/view/job_types.h"
+#include "src/workspace/model/job_types.h"
 #include "ui/node.h"
 
 namespace mq {

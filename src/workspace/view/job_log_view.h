@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "src/workspace/jobs/job_log_signal.h"
+#include "src/workspace/runner/job_log_signal.h"
 #include "ui/node.h"
 
 namespace mq {

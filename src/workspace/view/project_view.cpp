@@ -12,8 +12,8 @@
 #include "src/core/text.h"
 #include "src/project/project_file.h"
 #include "src/project/project_lock.h"
+#include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/java/java_discovery.h"
-#include "src/workspace/mod/project_paths.h"
 #include "src/workspace/mod/scan_identity.h"
 #include "src/workspace/mod/scan_versions.h"
 #include "src/workspace/view/icons.h"
@@ -94,7 +94,7 @@ ui::Memo<bool> make_derived_checks(Ws& ws) {
     return svc->checks.is_dioxus(folder.read());
   });
   auto key_inputs = ui::make_memo([=] {
-    return std::pair{settings.read().android_keystore_path, project_key_alias(project.read())};
+    return std::pair{settings.read().android_keystore_path, default_key_alias(project.read())};
   });
   ws.signing = ui::make_memo([=] {
     refresh.track();

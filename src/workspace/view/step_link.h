@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "src/workspace/view/job_types.h"
+#include "src/workspace/model/job_types.h"
 #include "ui/node.h"
 
 namespace mq {

@@ -15,7 +15,7 @@
 
 #include "src/workspace/java/java_discovery.h"
 #include "src/workspace/java/terminal_java_home.h"
-#include "src/workspace/view/job_types.h"
+#include "src/workspace/model/job_types.h"
 #include "ui/node.h"
 #include "ui/signal.h"
 #include "ui/task.h"

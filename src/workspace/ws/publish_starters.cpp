@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "src/core/text.h"
@@ -52,7 +53,7 @@ void record(const Ws& ws, const PublishOutcome& outcome) {
 // The end of a listing upload: the history first, then the final status. When
 // the project has closed meanwhile the frame is destroyed with the view's scope
 // and nothing below runs; the checks guard a status that went on its own.
-ui::Task<void> finish_listing(Ws ws, ui::Signal<ListingState> state, ui::Task<PublishOutcome> job) {
+ui::Task<void> finish_listing(Ws ws, ui::Signal<JobState> state, ui::Task<PublishOutcome> job) {
   PublishOutcome outcome = co_await std::move(job);
   if (!state.alive()) co_return;
   if (outcome.status.phase() == JobPhase::Finished) {
@@ -63,11 +64,23 @@ ui::Task<void> finish_listing(Ws ws, ui::Signal<ListingState> state, ui::Task<Pu
   }
 }
 
-ui::Task<void> finish_job(Ws ws, ui::Signal<JobStatus> state, ui::Task<PublishOutcome> job) {
+ui::Task<void> finish_job(Ws ws, ui::Signal<JobState> state, ui::Task<PublishOutcome> job) {
   PublishOutcome outcome = co_await std::move(job);
   if (!state.alive()) co_return;
   if (outcome.status.phase() == JobPhase::Finished) record(ws, outcome);
   state.try_set(std::move(outcome.status));
+}
+
+// Starts a publishing job: `run(log)` makes the job, and its end, the release
+// record and the final status, is that of its kind of state.
+template <JobKind kind, typename Run>
+void start_publishing(const Ws& ws, std::optional<std::string> reason, JobStateType<kind> running,
+                      Run run, JobShow show = JobShow::Drawer) {
+  constexpr auto finish =
+      std::is_same_v<JobStateType<kind>, ListingState> ? finish_listing : finish_job;
+  ws.start_job<kind>(
+      std::move(reason), std::move(running),
+      [&](JobLog log) { return finish(ws, ws.job(kind).state, run(std::move(log))); }, show);
 }
 
 // The card that asked may be gone when the refresh ends (the user left the
@@ -79,17 +92,23 @@ ui::Task<void> finish_refresh(ui::Signal<std::vector<StoreStatusRow>> rows, ui::
   status.try_set(std::move(result.status));
 }
 
-void refuse_review(const Ws& ws) { ws.app_review_state.set(JobStatus::failed(std::string(kNoBuildToSubmit))); }
-
-// App Review with the build it submits: the running status, an emptied log and
-// the job in the project view's scope.
-void begin_review(const Ws& ws, ReviewInputs inputs, BuildToSubmit pick) {
-  ws.app_review_state.set(JobStatus::running(fmt::format("Submitting {} ({})…", pick.version, pick.build)));
-  ws.app_review_log.set({});
-  inputs.version = std::move(pick.version);
-  inputs.build = pick.build;
-  JobLog log = signal_job_log(ws.app_review_log);
-  ui::spawn_in(ws.scope, finish_job(ws, ws.app_review_state, run_review_submission(std::move(inputs), log)));
+// App Review with the build it submits, or refused without one. A start that
+// follows the reading of the IPA's version does not show the job again: the
+// drawer showed it at the click.
+void start_review(const Ws& ws, ReviewInputs inputs, std::optional<BuildToSubmit> pick,
+                  JobShow show = JobShow::Drawer) {
+  std::optional<std::string> reason;
+  JobStatus running;
+  if (pick) {
+    running = JobStatus::running(fmt::format("Submitting {} ({})…", pick->version, pick->build));
+    inputs.version = std::move(pick->version);
+    inputs.build = pick->build;
+  } else {
+    reason = std::string(kNoBuildToSubmit);
+  }
+  start_publishing<JobKind::AppReview>(
+      ws, std::move(reason), std::move(running),
+      [&](JobLog log) { return run_review_submission(std::move(inputs), std::move(log)); }, show);
 }
 
 // Without an uploaded build on record, the build comes from the IPA itself. The
@@ -100,13 +119,10 @@ ui::Task<void> review_from_ipa(Ws ws, ReviewInputs inputs, std::filesystem::path
   auto read = [ipa] { return read_ipa_version(ipa); };
   auto reading = ui::run_blocking_result(std::move(read));
   Result<std::optional<std::pair<std::string, std::uint32_t>>> got = co_await std::move(reading);
-  if (!ws.app_review_state.alive()) co_return;
-  if (!got || !*got) {
-    refuse_review(ws);
-    co_return;
-  }
-  auto& [version, build] = **got;
-  begin_review(ws, std::move(inputs), BuildToSubmit{std::move(version), build});
+  if (!ws.job(JobKind::AppReview).state.alive()) co_return;
+  std::optional<BuildToSubmit> pick;
+  if (got && *got) pick = BuildToSubmit{std::move((*got)->first), (*got)->second};
+  start_review(ws, std::move(inputs), std::move(pick), JobShow::AlreadyShown);
 }
 
 }  // namespace
@@ -138,121 +154,107 @@ std::vector<std::pair<std::string, std::string>> play_release_notes(
 
 void Ws::start_app_store_listing() const {
   const std::filesystem::path dir = project_dir();
-  app_store_listing_state.set(ListingState::uploading());
-  app_store_listing_log.set({});
-  show_job(JobKind::AppStoreListing);
-
   const ProjectState& s = project.peek();
   std::string version(trim(s.version));
+  std::optional<std::string> reason;
   if (!is_valid_version(version)) {
-    app_store_listing_state.set(ListingState::failed(std::string(kInvalidVersion)));
-    return;
+    reason = std::string(kInvalidVersion);
+  } else {
+    // The store would refuse a text past its limit part way through: nothing is sent.
+    reason = listing_upload_blocker(s, StoreListing::AppStore);
   }
-  // The store would refuse a text past its limit part way through: nothing is sent.
-  if (std::optional<std::string> blocked = listing_upload_blocker(s, StoreListing::AppStore)) {
-    app_store_listing_state.set(ListingState::failed(std::move(*blocked)));
-    return;
-  }
-  AppStoreListingInputs inputs{dir,
-                               s.ios_bundle_id,
-                               std::move(version),
-                               s.app_name,
-                               s.locales,
-                               s.store_texts,
-                               s.support_url,
-                               exported_images(s.output_paths),
-                               dir / "fastlane" / "screenshots" / "ios"};
-  JobLog log = signal_job_log(app_store_listing_log);
-  ui::spawn_in(scope, finish_listing(*this, app_store_listing_state, upload_app_store_listing(std::move(inputs), log)));
+  start_publishing<JobKind::AppStoreListing>(
+      *this, std::move(reason), ListingState::uploading(),
+      [&](JobLog log) {
+        AppStoreListingInputs inputs{dir,
+                                     s.ios_bundle_id,
+                                     std::move(version),
+                                     s.app_name,
+                                     s.locales,
+                                     s.store_texts,
+                                     s.support_url,
+                                     exported_images(s.output_paths),
+                                     dir / "fastlane" / "screenshots" / "ios"};
+        return upload_app_store_listing(std::move(inputs), std::move(log));
+      },
+      JobShow::DrawerEmptyingLog);
 }
 
 void Ws::start_ipa_upload() const {
   const std::filesystem::path dir = project_dir();
-  show_job(JobKind::IpaUpload);
   const std::optional<BuiltFile> ipa = built_files.peek().ipa;
-  if (!ipa) {
-    ipa_upload_state.set(JobStatus::failed(std::string(kNoIpa)));
-    return;
-  }
-  ipa_upload_state.set(JobStatus::running("Uploading IPA…"));
-  ipa_upload_log.set({});
-  JobLog log = signal_job_log(ipa_upload_log);
-  ui::spawn_in(scope, finish_job(*this, ipa_upload_state, upload_ipa(dir, ipa->path, log)));
+  std::optional<std::string> reason;
+  if (!ipa) reason = std::string(kNoIpa);
+  start_publishing<JobKind::IpaUpload>(
+      *this, std::move(reason), JobStatus::running("Uploading IPA…"),
+      [&](JobLog log) { return upload_ipa(dir, ipa->path, std::move(log)); });
 }
 
 void Ws::start_review_submission() const {
-  show_job(JobKind::AppReview);
   const ProjectState& s = project.peek();
   ReviewInputs inputs{project_dir(), std::string(trim(s.ios_bundle_id)), "", 0, s.exempt_encryption};
-  if (std::optional<BuildToSubmit> pick = newest_uploaded_build(s.releases)) {
-    begin_review(*this, std::move(inputs), std::move(*pick));
-    return;
-  }
+  std::optional<BuildToSubmit> pick = newest_uploaded_build(s.releases);
   const std::optional<BuiltFile> ipa = built_files.peek().ipa;
-  if (!ipa) {
-    refuse_review(*this);
+  if (pick || !ipa) {
+    start_review(*this, std::move(inputs), std::move(pick));
     return;
   }
   // Running while the archive is read: the button is off, so a second click
-  // cannot start a second submission meanwhile.
-  app_review_state.set(JobStatus::running(std::string(kReadingIpaVersion)));
-  ui::spawn_in(scope, review_from_ipa(*this, std::move(inputs), ipa->path));
+  // cannot start a second submission meanwhile. The log is emptied once the job
+  // itself starts.
+  show_job(JobKind::AppReview);
+  job(JobKind::AppReview).state.set(JobStatus::running(std::string(kReadingIpaVersion)));
+  spawn_job(review_from_ipa(*this, std::move(inputs), ipa->path));
 }
 
 void Ws::start_play_listing() const {
   const std::filesystem::path dir = project_dir();
-  play_listing_state.set(ListingState::uploading());
-  play_listing_log.set({});
-  show_job(JobKind::PlayListing);
-
   const ProjectState& s = project.peek();
-  if (std::optional<std::string> blocked = listing_upload_blocker(s, StoreListing::GooglePlay)) {
-    play_listing_state.set(ListingState::failed(std::move(*blocked)));
-    return;
-  }
   // The languages are read when the job reaches them, from the project as it is
   // then; a project closed meanwhile ends the job with the view's scope.
   ui::Signal<ProjectState> live = project;
-  PlayListingInputs inputs{dir,
-                           s.android_bundle_id,
-                           exported_images(s.output_paths),
-                           s.store_texts,
-                           s.app_name,
-                           std::string(trim(s.version)),
-                           [live] {
-                             const ProjectState& now = live.peek();
-                             return PlayLanguages{now.locales, now.locale};
-                           }};
-  JobLog log = signal_job_log(play_listing_log);
-  ui::spawn_in(scope, finish_listing(*this, play_listing_state, upload_play_listing(std::move(inputs), log)));
+  start_publishing<JobKind::PlayListing>(
+      *this, listing_upload_blocker(s, StoreListing::GooglePlay), ListingState::uploading(),
+      [&](JobLog log) {
+        PlayListingInputs inputs{dir,
+                                 s.android_bundle_id,
+                                 exported_images(s.output_paths),
+                                 s.store_texts,
+                                 s.app_name,
+                                 std::string(trim(s.version)),
+                                 [live] {
+                                   const ProjectState& now = live.peek();
+                                   return PlayLanguages{now.locales, now.locale};
+                                 }};
+        return upload_play_listing(std::move(inputs), std::move(log));
+      },
+      JobShow::DrawerEmptyingLog);
 }
 
 void Ws::start_play_release() const {
   const std::filesystem::path dir = project_dir();
-  show_job(JobKind::PlayRelease);
   const std::optional<BuiltFile> aab = built_files.peek().aab;
+  std::optional<std::string> reason;
   if (!aab) {
-    play_release_state.set(JobStatus::failed(std::string(kNoAab)));
-    return;
-  }
-  // A bundle whose check failed (wrong signer, package, version or target) is not sent.
-  if (std::optional<std::string> failure = first_failure(aab_checks.peek())) {
-    play_release_state.set(JobStatus::failed("Not released \u2014 Build checks: " + *failure));
-    return;
+    reason = std::string(kNoAab);
+  } else if (std::optional<std::string> failure = first_failure(aab_checks.peek())) {
+    // A bundle whose check failed (wrong signer, package, version or target) is not sent.
+    reason = "Not released \u2014 Build checks: " + *failure;
   }
   const ProjectState& s = project.peek();
-  play_release_state.set(JobStatus::running(fmt::format("Releasing to {}…", s.play_track)));
-  play_release_log.set({});
-  PlayReleaseInputs inputs{dir,
-                           s.project_slug,
-                           s.android_bundle_id,
-                           *aab,
-                           s.play_track,
-                           std::string(trim(s.version)),
-                           s.play_release_status,
-                           play_release_notes(s.locales, s.store_texts)};
-  JobLog log = signal_job_log(play_release_log);
-  ui::spawn_in(scope, finish_job(*this, play_release_state, run_play_release(std::move(inputs), log)));
+  start_publishing<JobKind::PlayRelease>(
+      *this, std::move(reason), JobStatus::running(fmt::format("Releasing to {}…", s.play_track)),
+      [&](JobLog log) {
+        PlayReleaseInputs inputs{dir,
+                                 s.project_slug,
+                                 s.android_bundle_id,
+                                 *aab,
+                                 s.play_track,
+                                 std::string(trim(s.version)),
+                                 s.play_release_status,
+                                 play_release_notes(s.locales, s.store_texts)};
+        return run_play_release(std::move(inputs), std::move(log));
+      });
 }
 
 void Ws::start_store_status_refresh(ui::Signal<std::vector<StoreStatusRow>> rows, ui::Signal<JobStatus> status) const {

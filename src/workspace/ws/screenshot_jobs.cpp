@@ -6,7 +6,7 @@
 
 #include "src/project/project_file.h"
 #include "src/workspace/jobs/generate/manual_generation.h"
-#include "src/workspace/jobs/job_log_signal.h"
+#include "src/workspace/runner/job_log_signal.h"
 
 namespace mq {
 
@@ -14,13 +14,9 @@ namespace {
 
 using Phase = GenerationState::Phase;
 
-// What both jobs do first: their state, an empty log shown in the drawer, and the
-// project's lists of the last run emptied (in memory only: a failed run saves
-// nothing).
-void begin_run(const Ws& ws, Phase phase) {
-  ws.screenshots_state.set(GenerationState{phase, {}});
-  ws.screenshots_log.set({});
-  ws.show_job(JobKind::Screenshots);
+// What both jobs do first: the project's lists of the last run emptied (in memory
+// only: a failed run saves nothing).
+void begin_run(const Ws& ws) {
   ws.project.update([](ProjectState& s) {
     s.generated_urls.clear();
     s.output_paths.clear();
@@ -56,41 +52,42 @@ Status record_outputs(const Ws& ws, const std::vector<ExportedImage>& written) {
 
 // Runs in the project view's scope: when the view goes, the frame is destroyed
 // with it, so the writes after each await find the signals alive.
-ui::Task<void> generate_manual_screenshots(Ws ws) {
-  begin_run(ws, Phase::GeneratingManual);
+ui::Task<void> generate_manual_screenshots(Ws ws, JobLog log) {
+  const ui::Signal<JobState> state = ws.job(JobKind::Screenshots).state;
+  begin_run(ws);
   ProjectState copy = ws.project.peek();
-  auto running = run_manual_generation(std::move(copy), ws.project_dir(), signal_job_log(ws.screenshots_log),
-                                       workspace_previews(ws));
+  auto running =
+      run_manual_generation(std::move(copy), ws.project_dir(), log, workspace_previews(ws));
   Result<std::vector<ExportedImage>> result = co_await std::move(running);
-  if (!ws.screenshots_state.alive()) co_return;
+  if (!state.alive()) co_return;
   if (!result) {
-    ws.screenshots_state.set(GenerationState::failed(result.error()));
+    state.set(GenerationState::failed(result.error()));
     co_return;
   }
   const Status saved = record_outputs(ws, *result);
-  ws.screenshots_state.set(saved ? GenerationState{Phase::Generated, {}} : GenerationState::failed(saved.error()));
+  state.set(saved ? GenerationState{Phase::Generated, {}} : GenerationState::failed(saved.error()));
 }
 
-ui::Task<void> generate_ai_screenshots(AiGenerationInputs inputs, Ws ws) {
-  begin_run(ws, Phase::GeneratingAi);
-  const JobLog log = signal_job_log(ws.screenshots_log);
+ui::Task<void> generate_ai_screenshots(AiGenerationInputs inputs, Ws ws, JobLog log) {
+  const ui::Signal<JobState> state = ws.job(JobKind::Screenshots).state;
+  begin_run(ws);
   const std::size_t languages = inputs.locales.size();
-  auto phase = [ws](bool compositing) {
-    ws.screenshots_state.try_set(GenerationState{compositing ? Phase::Compositing : Phase::GeneratingAi, {}});
+  auto phase = [state](bool compositing) {
+    state.try_set(GenerationState{compositing ? Phase::Compositing : Phase::GeneratingAi, {}});
   };
   auto running = run_ai_generation(std::move(inputs), log, workspace_previews(ws), phase);
   Result<std::vector<ExportedImage>> result = co_await std::move(running);
-  if (!ws.screenshots_state.alive()) co_return;
+  if (!state.alive()) co_return;
   if (!result) {
-    ws.screenshots_state.set(GenerationState::failed(result.error()));
+    state.set(GenerationState::failed(result.error()));
     co_return;
   }
   if (const Status saved = record_outputs(ws, *result); !saved) {
-    ws.screenshots_state.set(GenerationState::failed(saved.error()));
+    state.set(GenerationState::failed(saved.error()));
     co_return;
   }
   append_job_log(log, ai_done_line(languages));
-  ws.screenshots_state.set(GenerationState{Phase::Generated, {}});
+  state.set(GenerationState{Phase::Generated, {}});
 }
 
 }  // namespace mq

@@ -1,6 +1,7 @@
-// The two Screenshots jobs of the window: each shows its log in the drawer,
-// empties the project's lists of the last run, runs the generation, and on success
-// records the written images in the project and saves it once.
+// The two Screenshots jobs of the window, started by the handle's starters (which
+// show the job and give it its log): each empties the project's lists of the last
+// run, runs the generation, and on success records the written images in the
+// project and saves it once.
 #pragma once
 
 #include "src/workspace/jobs/generate/ai_generation.h"
@@ -10,9 +11,9 @@
 namespace mq {
 
 // "Generate Manual" over a copy of the project as it is when the job starts.
-ui::Task<void> generate_manual_screenshots(Ws ws);
+ui::Task<void> generate_manual_screenshots(Ws ws, JobLog log);
 
 // "Generate with AI" over the inputs taken at the click.
-ui::Task<void> generate_ai_screenshots(AiGenerationInputs inputs, Ws ws);
+ui::Task<void> generate_ai_screenshots(AiGenerationInputs inputs, Ws ws, JobLog log);
 
 }  // namespace mq

@@ -10,7 +10,6 @@
 #include "src/workspace/jobs/generate/missing_images.h"
 #include "src/workspace/ws/screenshot_jobs.h"
 #include "src/workspace/ws/ws.h"
-#include "ui/async.h"
 
 namespace mq {
 
@@ -36,51 +35,43 @@ std::optional<std::string> nothing_to_generate(const ProjectState& state) {
 }  // namespace
 
 void Ws::start_manual_generation() const {
-  if (auto missing = nothing_to_generate(project.peek())) {
-    screenshots_state.set(GenerationState::failed(std::move(*missing)));
-    return;
-  }
-  spawn_manual_generation();
+  start_job<JobKind::Screenshots>(
+      nothing_to_generate(project.peek()),
+      GenerationState{GenerationState::Phase::GeneratingManual, {}},
+      [&](JobLog log) { return generate_manual_screenshots(*this, std::move(log)); },
+      JobShow::DrawerWhenRunning);
 }
 
 void Ws::start_ai_generation() const {
   AiGenerationInputs inputs;
   inputs.project_folder = project_dir();
+  std::optional<std::string> reason;
   {
     const ProjectState& state = project.peek();
-    if (auto missing = nothing_to_generate(state)) {
-      screenshots_state.set(GenerationState::failed(std::move(*missing)));
-      return;
-    }
+    reason = nothing_to_generate(state);
     inputs.theme_prompt = state.theme_prompt;
     inputs.locales = state.locales;
     inputs.plan = fastlane_paths(inputs.project_folder, state);
     inputs.desktop = state.platform_type == PlatformType::Desktop;
   }
-  inputs.sources = sources_by_language(inputs.locales, project);
-
   const std::string prompt(trim(inputs.theme_prompt));
-  if (prompt.empty()) {
-    screenshots_state.set(GenerationState::failed("Please enter a theme prompt for AI generation."));
-    return;
+  if (!reason && prompt.empty()) reason = "Please enter a theme prompt for AI generation.";
+  if (!reason) {
+    inputs.sources = sources_by_language(inputs.locales, project);
+    (void)change_project([prompt](ProjectState& s) {
+      std::erase(s.theme_history, prompt);
+      s.theme_history.insert(s.theme_history.begin(), prompt);
+      if (s.theme_history.size() > kThemeHistoryLength) s.theme_history.resize(kThemeHistoryLength);
+    });
+    const Settings& current = settings.peek();
+    inputs.fal_key = current.fal_key;
+    inputs.phone_style = current.phone_style;
+    inputs.inference_steps = current.inference_steps;
   }
-  (void)change_project([prompt](ProjectState& s) {
-    std::erase(s.theme_history, prompt);
-    s.theme_history.insert(s.theme_history.begin(), prompt);
-    if (s.theme_history.size() > kThemeHistoryLength) s.theme_history.resize(kThemeHistoryLength);
-  });
-
-  const Settings& current = settings.peek();
-  inputs.fal_key = current.fal_key;
-  inputs.phone_style = current.phone_style;
-  inputs.inference_steps = current.inference_steps;
-  spawn_ai_generation(std::move(inputs));
-}
-
-void Ws::spawn_manual_generation() const { ui::spawn_in(scope, generate_manual_screenshots(*this)); }
-
-void Ws::spawn_ai_generation(AiGenerationInputs inputs) const {
-  ui::spawn_in(scope, generate_ai_screenshots(std::move(inputs), *this));
+  start_job<JobKind::Screenshots>(
+      std::move(reason), GenerationState{GenerationState::Phase::GeneratingAi, {}},
+      [&](JobLog log) { return generate_ai_screenshots(std::move(inputs), *this, std::move(log)); },
+      JobShow::DrawerWhenRunning);
 }
 
 }  // namespace mq

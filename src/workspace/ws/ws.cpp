@@ -35,9 +35,9 @@ constexpr auto kPeek = [](const auto& handle) -> decltype(auto) { return handle.
 
 template <typename Get>
 JobStates job_states_with(const Ws& ws, Get get) {
-  return JobStates{get(ws.screenshots_state), get(ws.build_state),      get(ws.app_store_listing_state),
-                   get(ws.ipa_upload_state),  get(ws.app_review_state), get(ws.play_listing_state),
-                   get(ws.play_release_state)};
+  JobStates states;
+  for (JobKind kind : kAllJobKinds) states[kind] = get(ws.job(kind).state);
+  return states;
 }
 
 template <typename Get>
@@ -77,7 +77,7 @@ namespace {
 // screens finish) are the window's alone until the run records its outputs: a save
 // made meanwhile keeps showing them.
 void keep_running_previews(const Ws& ws, ProjectState& merged) {
-  if (!ws.screenshots_state.peek().is_generating()) return;
+  if (!ws.job_state_now<JobKind::Screenshots>().is_generating()) return;
   const ProjectState& shown = ws.project.peek();
   merged.generated_urls = shown.generated_urls;
   merged.output_paths = shown.output_paths;
@@ -357,6 +357,20 @@ void Ws::show_job(JobKind kind) const {
   drawer_open.set(true);
 }
 
+void Ws::refuse_job(JobKind kind, JobState failed, JobShow show) const {
+  if (show == JobShow::Drawer || show == JobShow::DrawerEmptyingLog) show_job(kind);
+  if (show == JobShow::DrawerEmptyingLog) job(kind).log.set({});
+  job(kind).state.set(std::move(failed));
+}
+
+void Ws::run_job(JobKind kind, JobState running, JobShow show) const {
+  if (show != JobShow::AlreadyShown) show_job(kind);
+  job(kind).state.set(std::move(running));
+  job(kind).log.set({});
+}
+
+ui::TaskId Ws::spawn_job(ui::Task<void> task) const { return ui::spawn_in(scope, std::move(task)); }
+
 namespace {
 
 // A pick whose file is refused says why above the page, as a refused save does.
@@ -379,19 +393,6 @@ ui::TaskId Ws::choose_logo() const {
 
 JobStates Ws::job_states() const { return job_states_with(*this, kRead); }
 
-JobLines Ws::job_log(JobKind kind) const {
-  switch (kind) {
-    case JobKind::Screenshots: return screenshots_log;
-    case JobKind::Build: return build_log;
-    case JobKind::AppStoreListing: return app_store_listing_log;
-    case JobKind::IpaUpload: return ipa_upload_log;
-    case JobKind::AppReview: return app_review_log;
-    case JobKind::PlayListing: return play_listing_log;
-    case JobKind::PlayRelease: return play_release_log;
-  }
-  return screenshots_log;
-}
-
 StepFacts Ws::step_facts() const { return step_facts_with(*this, kRead); }
 
 StepFacts Ws::step_facts_now() const { return step_facts_with(*this, kPeek); }
@@ -407,21 +408,11 @@ void make_job_signals(Ws& ws) {
   ws.play_test = ui::make_signal(JobStatus::idle());
   ws.aab_checks = ui::make_signal(std::vector<CheckRow>{});
   ws.ipa_checks = ui::make_signal(std::vector<CheckRow>{});
-  ws.screenshots_state = ui::make_signal(GenerationState{});
-  ws.screenshots_log = ui::make_signal(JobLogLines{});
-  ws.build_state = ui::make_signal(BuildState::idle());
-  ws.build_log = ui::make_signal(JobLogLines{});
+  for (JobKind kind : kAllJobKinds) {
+    ws.jobs[job_index(kind)] =
+        JobSlot{ui::make_signal(idle_job_state(kind)), ui::make_signal(JobLogLines{})};
+  }
   ws.build_label = ui::make_signal(std::string());
-  ws.app_store_listing_state = ui::make_signal(ListingState::idle());
-  ws.app_store_listing_log = ui::make_signal(JobLogLines{});
-  ws.play_listing_state = ui::make_signal(ListingState::idle());
-  ws.play_listing_log = ui::make_signal(JobLogLines{});
-  ws.ipa_upload_state = ui::make_signal(JobStatus::idle());
-  ws.ipa_upload_log = ui::make_signal(JobLogLines{});
-  ws.app_review_state = ui::make_signal(JobStatus::idle());
-  ws.app_review_log = ui::make_signal(JobLogLines{});
-  ws.play_release_state = ui::make_signal(JobStatus::idle());
-  ws.play_release_log = ui::make_signal(JobLogLines{});
   ws.save_problem = ui::make_signal(std::optional<std::string>());
   ws.unreadable_file = ui::make_signal(std::optional<std::string>());
   ws.unsaved_edits = std::make_shared<std::vector<ProjectChange>>();

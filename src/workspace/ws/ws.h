@@ -7,6 +7,7 @@
 // kept, and the window shows the record the file holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "src/project/project_state.h"
@@ -26,12 +29,12 @@
 #include "src/workspace/checks/provisioning.h"
 #include "src/workspace/consistency/consistency.h"
 #include "src/workspace/jobs/generate/ai_generation.h"
-#include "src/workspace/jobs/job_log_signal.h"
 #include "src/workspace/jobs/publish/store_status.h"
 #include "src/workspace/mod/git_state.h"
-#include "src/workspace/view/check_row.h"
-#include "src/workspace/view/job_states.h"
-#include "src/workspace/view/job_types.h"
+#include "src/workspace/model/check_row.h"
+#include "src/workspace/model/job_types.h"
+#include "src/workspace/runner/job_log_signal.h"
+#include "src/workspace/ws/step_marks.h"
 #include "src/workspace/ws/ws_services.h"
 #include "ui/runtime.h"
 #include "ui/signal.h"
@@ -45,6 +48,18 @@ using ProjectText = std::string ProjectState::*;
 using ProjectNumber = std::uint32_t ProjectState::*;
 using ProjectFlags = std::vector<bool> ProjectState::*;
 using StoreTextField = std::string StoreText::*;
+
+// One job of the workspace: its stored state and its log.
+struct JobSlot {
+  ui::Signal<JobState> state;
+  JobLines log;
+};
+
+// How a job's start shows it: in the drawer; in the drawer with the last run's log
+// emptied also when refused (the Submit step's listings); in the drawer once it
+// runs, a refusal showing on the page that asked (a screenshot run); or not again
+// (the second half of a start the drawer already shows).
+enum class JobShow : std::uint8_t { Drawer, DrawerEmptyingLog, DrawerWhenRunning, AlreadyShown };
 
 struct Ws {
   ui::Signal<std::filesystem::path> folder;
@@ -73,21 +88,10 @@ struct Ws {
   ui::Signal<std::vector<CheckRow>> ipa_checks;
   ui::Signal<std::string> current_language;  // a view state, not the project's `locale`
 
-  ui::Signal<GenerationState> screenshots_state;
-  JobLines screenshots_log;
-  ui::Signal<BuildState> build_state;
-  JobLines build_log;
+  // The jobs, indexed by kind: each one's stored state (of its kind's type, see
+  // `JobStateType`) and its log.
+  std::array<JobSlot, kJobKinds> jobs;
   ui::Signal<std::string> build_label;  // the script of the last started build
-  ui::Signal<ListingState> app_store_listing_state;
-  JobLines app_store_listing_log;
-  ui::Signal<ListingState> play_listing_state;
-  JobLines play_listing_log;
-  ui::Signal<JobStatus> ipa_upload_state;
-  JobLines ipa_upload_log;
-  ui::Signal<JobStatus> app_review_state;
-  JobLines app_review_log;
-  ui::Signal<JobStatus> play_release_state;
-  JobLines play_release_log;
 
   // Why the last edit could not be saved (shown on every page until a save works),
   // or nothing.
@@ -176,9 +180,21 @@ struct Ws {
 
   // ---- jobs ----
 
-  // The stored states of the seven jobs and the log of one; reading subscribes.
+  // One job's state and log.
+  const JobSlot& job(JobKind kind) const { return jobs[job_index(kind)]; }
+  // A job's stored state in its own type; reading subscribes.
+  template <JobKind kind>
+  const JobStateType<kind>& job_state() const {
+    return std::get<JobStateType<kind>>(job(kind).state.read());
+  }
+  // The same as it is now, without subscribing.
+  template <JobKind kind>
+  const JobStateType<kind>& job_state_now() const {
+    return std::get<JobStateType<kind>>(job(kind).state.peek());
+  }
+  // The stored states of the jobs and the log of one; reading subscribes.
   JobStates job_states() const;
-  JobLines job_log(JobKind kind) const;
+  JobLines job_log(JobKind kind) const { return job(kind).log; }
   // What the step marks read besides the project and the settings; reading subscribes.
   StepFacts step_facts() const;
   // The same facts as they are now, without subscribing.
@@ -186,12 +202,30 @@ struct Ws {
   JobStatus job_status(JobKind kind) const;
   StepMark step_state(WorkspaceStep step) const;
 
+  // How every job starts: the job is shown as `show` says; a start refused for a
+  // reason fails the job with it; any other start sets the job `running`, empties
+  // its log and spawns `finish(log)` in the project view's scope, with the job's
+  // log as the sink (`finish` is called only then).
+  template <JobKind kind, typename Finish>
+  void start_job(std::optional<std::string> reason, JobStateType<kind> running, Finish finish,
+                 JobShow show = JobShow::Drawer) const {
+    if (reason) {
+      refuse_job(kind, JobStateType<kind>::failed(std::move(*reason)), show);
+      return;
+    }
+    run_job(kind, std::move(running), show);
+    spawn_job(finish(signal_job_log(job(kind).log)));
+  }
+  // The halves of `start_job`: fails the job; sets it running with an empty log.
+  void refuse_job(JobKind kind, JobState failed, JobShow show) const;
+  void run_job(JobKind kind, JobState running, JobShow show) const;
+
   // Starts a build of `script` ("build_ios_distribution.sh", "build_android_release.sh",
   // "build_apk.sh"), or fails it at once with the blocker's message; either way the
   // drawer then shows the Build job.
   void start_build(std::string script) const;
   // Starts `task` in the project view's scope, so that it outlives the page that asked.
-  ui::TaskId spawn_build(ui::Task<void> task) const;
+  ui::TaskId spawn_job(ui::Task<void> task) const;
 
   // The two connection tests: each sets its status to running "Connecting…" and
   // starts the test of the project's key in the project view's scope; the test's
@@ -242,9 +276,6 @@ struct Ws {
   // which goes first into the prompt history (saved); then starts the AI job with
   // the inputs and settings of this moment.
   void start_ai_generation() const;
-  // Start the two jobs in the project view's scope; nothing keeps or waits for them.
-  void spawn_manual_generation() const;
-  void spawn_ai_generation(AiGenerationInputs inputs) const;
 };
 
 // What the page says of a project file that exists but cannot be read.

@@ -1,11 +1,11 @@
 #include "src/workspace/ws/ws_services.h"
 
 #include "src/workspace/accounts/secrets.h"
+#include "src/workspace/mod/built_files.h"
 #include "src/workspace/mod/project_scripts.h"
-#include "src/workspace/pages/image_pickers.h"
 #include "src/workspace/verify/bundle_check.h"
 #include "src/workspace/verify/ipa_check.h"
-#include "src/workspace/view/built_files.h"
+#include "src/workspace/ws/image_pickers.h"
 
 namespace mq {
 

@@ -21,8 +21,8 @@
 #include "src/workspace/checks/provisioning.h"
 #include "src/workspace/consistency/consistency.h"
 #include "src/workspace/mod/git_state.h"
-#include "src/workspace/view/check_row.h"
-#include "src/workspace/view/job_types.h"
+#include "src/workspace/model/check_row.h"
+#include "src/workspace/model/job_types.h"
 #include "ui/signal.h"
 #include "ui/task.h"
 

@@ -22,8 +22,10 @@ TEST(AndroidSigning, DefaultKeyAlias) {
       {"  upload ", "MyApp", "upload"},
       {"MixedCase", "x", "MixedCase"},
       {"", "MyApp", "myapp"},
+      {"", " MyApp ", "myapp"},
       {" \t", " My\u00c9cole ", "my\u00e9cole"},
       {"", "", ""},
+      {" ", "", ""},
   };
   for (const auto& c : cases) {
     ProjectState state;

@@ -22,16 +22,5 @@ TEST(ProjectPaths, ResolveInProject) {
   EXPECT_EQ(resolve_in_project(project, "~"), project / "~");
 }
 
-TEST(ProjectPaths, KeyAliasFallsBackToSlug) {
-  ProjectState p;
-  p.project_slug = " MyApp ";
-  EXPECT_EQ(project_key_alias(p), "myapp");
-  p.android_key_alias = "  upload ";
-  EXPECT_EQ(project_key_alias(p), "upload");
-  p.android_key_alias = " ";
-  p.project_slug = "";
-  EXPECT_EQ(project_key_alias(p), "");
-}
-
 }  // namespace
 }  // namespace mq

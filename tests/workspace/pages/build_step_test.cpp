@@ -86,7 +86,7 @@ TEST_F(BuildStepTest, WhileTheAabBuildRunsBothAndroidButtonsWait) {
   EXPECT_FALSE(button("btn-build-android")->attr("disabled").has_value());
   EXPECT_EQ(button("btn-build-android")->text(), "Build AAB (Google Play)");
 
-  ws().build_state.set(BuildState::running("build_android_release.sh"));
+  ws().job(JobKind::Build).state.set(BuildState::running("build_android_release.sh"));
   host().settle();
   EXPECT_TRUE(button("btn-build-android")->attr("disabled").has_value());
   EXPECT_TRUE(button("btn-build-android-secondary")->attr("disabled").has_value());
@@ -95,7 +95,7 @@ TEST_F(BuildStepTest, WhileTheAabBuildRunsBothAndroidButtonsWait) {
   EXPECT_EQ(button("btn-build-android-secondary")->text(), "Build APK (test device)");
   EXPECT_EQ(host().find(".publish-running")->text(), "Running build_android_release.sh\u2026");
 
-  ws().build_state.set(BuildState::running("build_apk.sh"));
+  ws().job(JobKind::Build).state.set(BuildState::running("build_apk.sh"));
   host().settle();
   EXPECT_EQ(button("btn-build-android")->text(), "Build AAB (Google Play)");
   EXPECT_EQ(button("btn-build-android-secondary")->text(), " Building APK\u2026");
@@ -171,7 +171,7 @@ TEST_F(BuildStepTest, ArtifactFieldsOfADioxusProjectShowOnceAPathIsSet) {
 TEST_F(BuildStepTest, ShowLogOnlyOnceTheLogHasLines) {
   open(PlatformType::Android);
   EXPECT_EQ(host().find(".build-status-card button"), nullptr);
-  ws().build_log.set({"\u25B6 build_apk.sh"});
+  ws().job_log(JobKind::Build).set({"\u25B6 build_apk.sh"});
   host().settle();
   ASSERT_TRUE(host().click(".build-status-card button"));
   EXPECT_EQ(host().find(".build-status-card button")->text(), "Show log");
@@ -199,9 +199,11 @@ TEST_F(BuildStepTest, TheApkButtonRunsTheProjectsOwnScript) {
   ASSERT_TRUE(host().click("button.btn-build-android-secondary"));
   EXPECT_TRUE(ws().drawer_open.peek());
   EXPECT_EQ(ws().drawer_job.peek(), JobKind::Build);
-  ASSERT_TRUE(advance_until([&] { return ws().build_state.peek().phase != BuildState::Phase::Running; }));
-  EXPECT_EQ(ws().build_state.peek(), BuildState::finished("build_apk.sh")) << ws().build_state.peek().text;
-  const JobLogLines& log = ws().build_log.peek();
+  ASSERT_TRUE(advance_until(
+      [&] { return ws().job_state_now<JobKind::Build>().phase != BuildState::Phase::Running; }));
+  EXPECT_EQ(ws().job_state_now<JobKind::Build>(), BuildState::finished("build_apk.sh"))
+      << ws().job_state_now<JobKind::Build>().text;
+  const JobLogLines& log = ws().job_log(JobKind::Build).peek();
   EXPECT_NE(std::find(log.begin(), log.end(), "apk from the project's own script"), log.end());
   EXPECT_EQ(host().find(".publish-success")->text(), "build_apk.sh finished");
 }

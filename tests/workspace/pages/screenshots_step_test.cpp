@@ -155,7 +155,7 @@ TEST_F(ScreenshotsStepTest, ButtonsFollowTheStatus) {
   };
   open();
   for (const Case& c : cases) {
-    ws().screenshots_state.set(c.status);
+    ws().job(JobKind::Screenshots).state.set(c.status);
     host().settle();
     const int phase = static_cast<int>(c.status.phase);
     EXPECT_EQ(text(".btn-manual"), c.manual) << phase;
@@ -168,7 +168,7 @@ TEST_F(ScreenshotsStepTest, ButtonsFollowTheStatus) {
   }
   EXPECT_EQ(text(".error-card p"), "It broke");
   ASSERT_TRUE(host().click(".btn-dismiss"));
-  EXPECT_EQ(ws().screenshots_state.peek(), GenerationState{});
+  EXPECT_EQ(ws().job_state_now<JobKind::Screenshots>(), GenerationState{});
   EXPECT_FALSE(shown(".error-card"));
 }
 

@@ -379,7 +379,7 @@ TEST_F(SubmitStepTest, StageButtonsAndTheirDisabledRules) {
   EXPECT_EQ(stage_button("Google Play", "2 · Release")->attr("class"), "btn btn-publish btn-publish-android");
 
   // A running job: its button shows the spinner and cannot be pressed, the others can.
-  ws().app_store_listing_state.set(ListingState::uploading());
+  ws().job(JobKind::AppStoreListing).state.set(ListingState::uploading());
   host().settle();
   const ui::DomNode* listing = stage_button("App Store", "1 · Listing");
   EXPECT_TRUE(listing->attr("disabled"));
@@ -389,7 +389,7 @@ TEST_F(SubmitStepTest, StageButtonsAndTheirDisabledRules) {
   EXPECT_FALSE(stage_button("Google Play", "1 · Listing")->attr("disabled"));
 
   // A refused start shows as the stage's failed status line.
-  ws().app_store_listing_state.set(ListingState::idle());
+  ws().job(JobKind::AppStoreListing).state.set(ListingState::idle());
   (void)ws().change_project([](ProjectState& p) { p.version = "1.2.3.4"; });
   host().settle();
   ASSERT_TRUE(host().click("div.release-stage > button.stage-btn"));
@@ -473,7 +473,7 @@ TEST_F(SubmitStepTest, ReleaseToGooglePlayFromTheButton) {
   EXPECT_TRUE(stage("Google Play", "2 · Release")->children()[2]->children().front()->has_class("publish-success"));
   EXPECT_EQ(ws().drawer_job.peek(), JobKind::PlayRelease);
   EXPECT_TRUE(ws().drawer_open.peek());
-  EXPECT_EQ(ws().play_release_log.peek().lines().back(), "💾 Committing edit…");
+  EXPECT_EQ(ws().job_log(JobKind::PlayRelease).peek().lines().back(), "💾 Committing edit…");
   const auto rows = host().find_all("table.history tbody tr");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]->children()[3]->text(), "Released to internal (draft)");
@@ -501,7 +501,7 @@ TEST_F(SubmitStepTest, UploadTheAppStoreListingFromTheButton) {
   run_jobs();
   EXPECT_EQ(stage_status("App Store", "1 · Listing"), "Uploaded");
   EXPECT_EQ(ws().drawer_job.peek(), JobKind::AppStoreListing);
-  EXPECT_FALSE(ws().app_store_listing_log.peek().lines().empty());
+  EXPECT_FALSE(ws().job_log(JobKind::AppStoreListing).peek().lines().empty());
   EXPECT_EQ(StoreJson::parse(
                 store_.seen("appStoreVersionLocalizations.update").at(0).body)["data"]["attributes"]["description"],
             "Boats");
@@ -596,7 +596,9 @@ TEST_F(SubmitStepTest, AProductionReleaseIsConfirmedFirst) {
     EXPECT_EQ(asked[0].kind, ui::FileDialog::Kind::Confirm);
     EXPECT_EQ(asked[0].title, "Release 1.2.0 (45) to Production on Google Play? Every user of the app gets it.");
     EXPECT_EQ(!store_.seen("edits.insert").empty(), c.released) << c.ok;
-    EXPECT_EQ(ws().play_release_state.peek().phase(), c.released ? JobPhase::Finished : JobPhase::Idle) << c.ok;
+    EXPECT_EQ(ws().job_state_now<JobKind::PlayRelease>().phase(),
+              c.released ? JobPhase::Finished : JobPhase::Idle)
+        << c.ok;
   }
 
   // Internal testing: no question.

@@ -22,8 +22,8 @@ class BuildJavaFixTest : public test::WorkspaceTest {
 
   void fail_build(std::vector<std::string> log, std::string script = "build_apk.sh") {
     ws().build_label.set(std::move(script));
-    ws().build_log.set(JobLogLines(std::move(log)));
-    ws().build_state.set(BuildState::failed("build_apk.sh exited with code 1"));
+    ws().job_log(JobKind::Build).set(JobLogLines(std::move(log)));
+    ws().job(JobKind::Build).state.set(BuildState::failed("build_apk.sh exited with code 1"));
     host().settle();
   }
 
@@ -49,10 +49,12 @@ TEST_F(BuildJavaFixTest, TooNewJavaOffersTheFittingOneAndRebuildsTheSameScript) 
   EXPECT_EQ(load_settings().java_home, "/jdk/21");
   EXPECT_TRUE(ws().drawer_open.peek());  // start_build showed the Build job
   EXPECT_EQ(ws().drawer_job.peek(), JobKind::Build);
-  EXPECT_NE(ws().build_state.peek(), BuildState::failed("build_apk.sh exited with code 1"));
+  EXPECT_NE(ws().job_state_now<JobKind::Build>(),
+            BuildState::failed("build_apk.sh exited with code 1"));
   // The empty project is blocked from building: the log stays, and so does the card.
-  EXPECT_EQ(ws().build_state.peek().phase, BuildState::Phase::Failed);
-  EXPECT_TRUE(ws().build_state.peek().text.starts_with("App Name, Project Slug")) << ws().build_state.peek().text;
+  EXPECT_EQ(ws().job_state_now<JobKind::Build>().phase, BuildState::Phase::Failed);
+  EXPECT_TRUE(ws().job_state_now<JobKind::Build>().text.starts_with("App Name, Project Slug"))
+      << ws().job_state_now<JobKind::Build>().text;
   EXPECT_EQ(ws().build_label.peek(), "build_apk.sh");
   ASSERT_NE(host().find("div.build-status-card button"), nullptr);
   EXPECT_FALSE(host().find("div.build-status-card button")->attr("disabled").has_value());
@@ -65,7 +67,7 @@ TEST_F(BuildJavaFixTest, NothingWithoutAJavaLineOrWithoutAFailure) {
 
   fail_build({"Unsupported class file major version 69"});
   ASSERT_NE(host().find("div.build-status-card"), nullptr);
-  ws().build_state.set(BuildState::running("build_apk.sh"));
+  ws().job(JobKind::Build).state.set(BuildState::running("build_apk.sh"));
   host().settle();
   EXPECT_EQ(host().find("div.build-status-card"), nullptr);
 }

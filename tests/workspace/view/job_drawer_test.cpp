@@ -88,8 +88,8 @@ TEST_F(JobDrawerTest, NothingUntilAJobRunsThenOpenOnThatJob) {
   EXPECT_EQ(scroll_scripts(), 1u);  // the effect runs while nothing is drawn too
 
   // What a build starter does.
-  ws.build_log.set({});
-  ws.build_state.set(BuildState::running("build_apk.sh"));
+  ws.job_log(JobKind::Build).set({});
+  ws.job(JobKind::Build).state.set(BuildState::running("build_apk.sh"));
   ws.show_job(JobKind::Build);
   host.settle();
   const ui::DomNode* drawer = host.find("section");
@@ -104,16 +104,17 @@ TEST_F(JobDrawerTest, NothingUntilAJobRunsThenOpenOnThatJob) {
   EXPECT_EQ(host.find(".drawer-body")->html(),
             R"(<div class="drawer-body"><p class="output-empty">No output yet.</p></div>)");
 
-  ws.build_state.set(BuildState::finished("build_apk.sh"));
+  ws.job(JobKind::Build).state.set(BuildState::finished("build_apk.sh"));
   host.settle();
   EXPECT_EQ(host.find(".drawer-chip .drawer-dot")->attr("class"), "drawer-dot dot-ok");
   EXPECT_EQ(host.find(".drawer-chip-text")->text(), "build_apk.sh finished");
 }
 
 TEST_F(JobDrawerTest, ChipClicksSelectTheJobAndTheActiveChipCloses) {
-  ws.build_state.set(BuildState::finished("build_android_release.sh"));
-  ws.build_log.set({"\u2705 AAB written"});
-  ws.play_listing_state.set(ListingState::failed("The service account cannot edit this app"));
+  ws.job(JobKind::Build).state.set(BuildState::finished("build_android_release.sh"));
+  ws.job_log(JobKind::Build).set({"\u2705 AAB written"});
+  ws.job(JobKind::PlayListing)
+      .state.set(ListingState::failed("The service account cannot edit this app"));
   host.settle();
   ASSERT_EQ(chip_labels(), (std::vector<std::string>{"Buildbuild_android_release.sh finished", "Play listingFailed"}));
   EXPECT_EQ(host.find("section")->attr("class"), "drawer");
@@ -158,17 +159,21 @@ TEST_F(JobDrawerTest, ChipClicksSelectTheJobAndTheActiveChipCloses) {
 }
 
 TEST_F(JobDrawerTest, TheLogScrollsWhenItsLinesArriveAndWhenTheDrawerOpensOrCloses) {
-  ws.build_state.set(BuildState::running("build_apk.sh"));
+  ws.job(JobKind::Build).state.set(BuildState::running("build_apk.sh"));
   ws.show_job(JobKind::Build);
   host.settle();
   std::size_t before = scroll_scripts();
 
-  ws.build_log.update([](auto& lines) { lines.push_back("\u25B6 gradle assembleRelease"); });
+  ws.job_log(JobKind::Build).update([](auto& lines) {
+    lines.push_back("\u25B6 gradle assembleRelease");
+  });
   host.settle();
   EXPECT_EQ(scroll_scripts(), before + 1);
   EXPECT_EQ(host.find_all(".drawer-log > p").size(), 1u);
 
-  ws.play_release_log.update([](auto& lines) { lines.push_back("another job's line"); });
+  ws.job_log(JobKind::PlayRelease).update([](auto& lines) {
+    lines.push_back("another job's line");
+  });
   host.settle();
   EXPECT_EQ(scroll_scripts(), before + 1);  // not the log that is shown
 
@@ -182,15 +187,15 @@ TEST_F(JobDrawerTest, TheLogScrollsWhenItsLinesArriveAndWhenTheDrawerOpensOrClos
 }
 
 TEST_F(JobDrawerTest, ANewLineInALongLogDoesNotDrawTheDrawerAgain) {
-  ws.build_state.set(BuildState::running("build_apk.sh"));
+  ws.job(JobKind::Build).state.set(BuildState::running("build_apk.sh"));
   ws.show_job(JobKind::Build);
   std::vector<std::string> lines;
   for (int i = 0; i < 5000; ++i) lines.push_back("line " + std::to_string(i));
-  ws.build_log.set(lines);
+  ws.job_log(JobKind::Build).set(lines);
   host.settle();
   const std::uint64_t renders = host.runtime().renders();
   const std::size_t patches = host.patch_count();
-  ws.build_log.update([](auto& l) { l.push_back("\u2705 done"); });
+  ws.job_log(JobKind::Build).update([](auto& l) { l.push_back("\u2705 done"); });
   host.settle();
   // The log, its last chunk and the new row; the drawer's bar is not drawn again.
   EXPECT_EQ(host.runtime().renders() - renders, 3u);

@@ -178,12 +178,12 @@ TEST_F(ProjectViewTest, BlockedBuildFailsAtOnceAndShowsTheDrawer) {
   s.app_name = " ";
   write_project(s);
   mount_project_view();
-  ws().build_log.set({"an earlier line"});
+  ws().job_log(JobKind::Build).set({"an earlier line"});
   ws().start_build("build_apk.sh");
   host().settle();
-  EXPECT_EQ(ws().build_state.peek(),
-            BuildState::failed(
-                "App Name, Project Slug, and at least one Bundle ID are required. Fill them in the App step."));
+  EXPECT_EQ(ws().job_state_now<JobKind::Build>(),
+            BuildState::failed("App Name, Project Slug, and at least one Bundle ID are required. "
+                               "Fill them in the App step."));
   EXPECT_EQ(ws().job_status(JobKind::Build),
             JobStatus::failed(
                 "App Name, Project Slug, and at least one Bundle ID are required. Fill them in the App step."));
@@ -192,7 +192,7 @@ TEST_F(ProjectViewTest, BlockedBuildFailsAtOnceAndShowsTheDrawer) {
   ASSERT_NE(host().find("section.drawer.drawer-open"), nullptr);
   EXPECT_EQ(host_text(".drawer-error"),
             "App Name, Project Slug, and at least one Bundle ID are required. Fill them in the App step.");
-  EXPECT_EQ(ws().build_log.peek(), std::vector<std::string>{"an earlier line"});
+  EXPECT_EQ(ws().job_log(JobKind::Build).peek(), std::vector<std::string>{"an earlier line"});
   EXPECT_EQ(ws().build_label.peek(), "");
   EXPECT_EQ(ws().refresh.peek(), 0u);
 }
@@ -216,14 +216,15 @@ TEST_F(ProjectBuildTest, ReleaseScriptRaisesTheVersionCode) {
   script("echo building\n");
   mount_project_view();
   ws().start_build("build_android_release.sh");
-  EXPECT_EQ(ws().build_state.peek(), BuildState::running("build_android_release.sh"));
-  ASSERT_TRUE(advance_until([&] { return ws().build_state.peek().phase != BuildState::Phase::Running; }));
-  EXPECT_EQ(ws().build_state.peek(), BuildState::finished("build_android_release.sh"))
-      << ws().build_state.peek().text;
+  EXPECT_EQ(ws().job_state_now<JobKind::Build>(), BuildState::running("build_android_release.sh"));
+  ASSERT_TRUE(advance_until(
+      [&] { return ws().job_state_now<JobKind::Build>().phase != BuildState::Phase::Running; }));
+  EXPECT_EQ(ws().job_state_now<JobKind::Build>(), BuildState::finished("build_android_release.sh"))
+      << ws().job_state_now<JobKind::Build>().text;
   EXPECT_EQ(ws().build_label.peek(), "build_android_release.sh");
   EXPECT_EQ(read_project().android_version_code, 8u);
   EXPECT_EQ(ws().refresh.peek(), 1u);
-  const auto& log = ws().build_log.peek();
+  const auto& log = ws().job_log(JobKind::Build).peek();
   EXPECT_NE(std::find(log.begin(), log.end(), "building"), log.end());
 }
 
@@ -231,10 +232,12 @@ TEST_F(ProjectBuildTest, FailingScriptRaisesNothing) {
   script("echo broken >&2\nexit 3\n");
   mount_project_view();
   ws().start_build("build_android_release.sh");
-  ASSERT_TRUE(advance_until([&] { return ws().build_state.peek().phase != BuildState::Phase::Running; }));
-  EXPECT_EQ(ws().build_state.peek().phase, BuildState::Phase::Failed);
-  EXPECT_EQ(ws().build_state.peek().text, "build_android_release.sh exited with code 3")
-      << ws().build_state.peek().text;
+  ASSERT_TRUE(advance_until(
+      [&] { return ws().job_state_now<JobKind::Build>().phase != BuildState::Phase::Running; }));
+  EXPECT_EQ(ws().job_state_now<JobKind::Build>().phase, BuildState::Phase::Failed);
+  EXPECT_EQ(ws().job_state_now<JobKind::Build>().text,
+            "build_android_release.sh exited with code 3")
+      << ws().job_state_now<JobKind::Build>().text;
   EXPECT_EQ(read_project().android_version_code, 7u);
   EXPECT_EQ(ws().refresh.peek(), 1u);
 }

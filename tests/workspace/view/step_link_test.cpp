@@ -95,7 +95,7 @@ TEST_F(SidebarTest, EachMarkDrawsItsContentAndTitle) {
   ProjectState p;  // iOS + Android, no version
   p.locales.clear();
   mount(p);
-  ws.build_state.set(BuildState::running("build_apk.sh"));
+  ws.job(JobKind::Build).state.set(BuildState::running("build_apk.sh"));
   host.settle();
   struct Case {
     std::string_view title;

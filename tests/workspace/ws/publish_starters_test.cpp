@@ -207,9 +207,13 @@ TEST_F(PublishStarters, AppReviewReadsTheIpasVersionOffTheUiThread) {
   EXPECT_EQ(status(JobKind::AppReview), JobStatus::running("Reading the IPA's version…"));
   EXPECT_EQ(log(JobKind::AppReview), Lines{"🔑 the previous run"});
   EXPECT_EQ(drawer(), std::pair(true, JobKind::AppReview));
+  // Another job looked at meanwhile keeps the drawer: the job starting after the
+  // read does not take it back.
+  ws().drawer_job.set(JobKind::Build);
   ASSERT_TRUE(advance_until([&] { return status(JobKind::AppReview).phase() == JobPhase::Failed; }));
   EXPECT_EQ(status(JobKind::AppReview),
             JobStatus::failed("App Store Connect marked build 7 as INVALID — check the email Apple sent."));
+  EXPECT_EQ(drawer(), std::pair(true, JobKind::Build));
   const auto lookups = store_.seen("builds.list");
   ASSERT_EQ(lookups.size(), 1u);
   EXPECT_EQ(lookups[0].query.find("filter[preReleaseVersion.version]")->second, "1.2.0");

@@ -58,13 +58,13 @@ class ScreenshotJobs : public test::WorkspaceTest {
   // the status back at Idle.
   void next_case(const std::function<void(ProjectState&)>& change) {
     (void)ws().change_project(change);
-    ws().screenshots_state.set(GenerationState{});
+    ws().job(JobKind::Screenshots).state.set(GenerationState{});
     ws().drawer_open.set(false);
   }
   std::string on_disk() const { return test::slurp(folder() / kProjectFileName); }
 
-  const GenerationState& status() const { return ws().screenshots_state.peek(); }
-  std::vector<std::string> log() const { return ws().screenshots_log.peek().lines(); }
+  const GenerationState& status() const { return ws().job_state_now<JobKind::Screenshots>(); }
+  std::vector<std::string> log() const { return ws().job_log(JobKind::Screenshots).peek().lines(); }
   // Runs the job the starter spawned until it has ended.
   void finish() {
     ASSERT_TRUE(advance_until([&] {
@@ -212,7 +212,7 @@ TEST_F(ScreenshotJobs, AFailedFinalSaveFailsTheRun) {
   fs::create_directory(folder() / kProjectFileName);
   for (bool ai : {false, true}) {
     SCOPED_TRACE(ai ? "ai" : "manual");
-    ws().screenshots_state.set(GenerationState{});
+    ws().job(JobKind::Screenshots).state.set(GenerationState{});
     ai ? ws().start_ai_generation() : ws().start_manual_generation();
     finish();
     ASSERT_EQ(status().phase, Phase::Failed);

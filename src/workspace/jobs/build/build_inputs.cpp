@@ -1,11 +1,11 @@
 #include "src/workspace/jobs/build/build_inputs.h"
 
 #include "platform/credentials.h"
-#include "src/project/identifiers.h"
 #include "src/core/text.h"
+#include "src/project/identifiers.h"
 #include "src/workspace/accounts/android_signing.h"
-#include "src/workspace/view/check_row.h"
 #include "src/workspace/mod/version.h"
+#include "src/workspace/model/check_row.h"
 
 namespace mq {
 

@@ -14,13 +14,13 @@
 #include "src/core/files.h"
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/android_build/android_build.h"
-#include "src/workspace/mod/env_files.h"
 #include "src/workspace/java/java_for_builds.h"
 #include "src/workspace/jobs/build/build_job_steps.h"
 #include "src/workspace/jobs/build/build_scripts.h"
 #include "src/workspace/jobs/build/logo_png.h"
-#include "src/workspace/jobs/run_streaming.h"
+#include "src/workspace/mod/env_files.h"
 #include "src/workspace/mod/project_scripts.h"
+#include "src/workspace/runner/run_streaming.h"
 #include "ui/async.h"
 
 namespace mq {

@@ -10,7 +10,7 @@
 #include "platform/credentials.h"
 #include "src/core/result.h"
 #include "src/workspace/jobs/build/build_inputs.h"
-#include "src/workspace/jobs/job_log.h"
+#include "src/workspace/runner/job_log.h"
 #include "ui/task.h"
 
 namespace mq {

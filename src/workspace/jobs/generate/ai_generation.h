@@ -17,7 +17,7 @@
 #include "src/imaging/store_export.h"
 #include "src/project/project_state.h"
 #include "src/workspace/jobs/generate/manual_generation.h"
-#include "src/workspace/jobs/job_log.h"
+#include "src/workspace/runner/job_log.h"
 #include "ui/signal.h"
 #include "ui/task.h"
 

@@ -17,7 +17,7 @@
 #include "src/imaging/image.h"
 #include "src/imaging/store_export.h"
 #include "src/project/project_state.h"
-#include "src/workspace/jobs/job_log.h"
+#include "src/workspace/runner/job_log.h"
 #include "ui/task.h"
 
 namespace mq {

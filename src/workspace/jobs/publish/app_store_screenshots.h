@@ -14,7 +14,7 @@
 #include "src/app_store_connect/token.h"
 #include "src/core/result.h"
 #include "src/imaging/store_export.h"
-#include "src/workspace/jobs/job_log.h"
+#include "src/workspace/runner/job_log.h"
 #include "ui/task.h"
 
 namespace mq {

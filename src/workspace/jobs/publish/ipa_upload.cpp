@@ -13,7 +13,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/workspace/accounts/key_folder.h"
-#include "src/workspace/jobs/run_streaming.h"
+#include "src/workspace/runner/run_streaming.h"
 #include "src/workspace/stores/store_request.h"
 #include "ui/async.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "src/workspace/jobs/job_log.h"
 #include "src/workspace/jobs/publish/publish_outcome.h"
+#include "src/workspace/runner/job_log.h"
 #include "ui/task.h"
 
 namespace mq {

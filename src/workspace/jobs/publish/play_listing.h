@@ -16,8 +16,8 @@
 
 #include "src/imaging/store_export.h"
 #include "src/project/project_state.h"
-#include "src/workspace/jobs/job_log.h"
 #include "src/workspace/jobs/publish/publish_outcome.h"
+#include "src/workspace/runner/job_log.h"
 #include "ui/task.h"
 
 namespace mq {

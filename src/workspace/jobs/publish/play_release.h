@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "src/core/result.h"
-#include "src/workspace/jobs/job_log.h"
 #include "src/workspace/jobs/publish/publish_outcome.h"
+#include "src/workspace/model/file_labels.h"
+#include "src/workspace/runner/job_log.h"
 #include "src/workspace/stores/store_request.h"
-#include "src/workspace/view/file_labels.h"
 #include "ui/task.h"
 
 namespace mq {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/workspace/view/job_types.h"
+#include "src/workspace/model/job_types.h"
 
 namespace mq {
 

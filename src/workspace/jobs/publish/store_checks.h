@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "src/workspace/view/job_types.h"
+#include "src/workspace/model/job_types.h"
 #include "ui/task.h"
 
 namespace mq {

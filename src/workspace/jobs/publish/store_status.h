@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "src/project/project_state.h"
+#include "src/workspace/model/job_types.h"
 #include "src/workspace/stores/store_request.h"
-#include "src/workspace/view/job_types.h"
 #include "ui/task.h"
 
 namespace mq {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/workspace/view/check_row.h"
-#include "src/workspace/view/job_types.h"
+#include "src/workspace/model/check_row.h"
+#include "src/workspace/model/job_types.h"
 #include "ui/node.h"
 #include "ui/signal.h"
 #include "ui/task.h"

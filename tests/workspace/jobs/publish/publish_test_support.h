@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "src/workspace/mod/env_files.h"
+#include "src/workspace/model/job_types.h"
 #include "src/workspace/stores/store_request.h"
-#include "src/workspace/view/job_types.h"
 #include "tests/support/global_seams.h"
 #include "tests/support/store_fake.h"
 #include "tests/support/temp_dir.h"

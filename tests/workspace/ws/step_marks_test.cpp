@@ -1,4 +1,4 @@
-#include "src/workspace/view/job_states.h"
+#include "src/workspace/ws/step_marks.h"
 
 #include <gtest/gtest.h>
 
@@ -12,56 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-TEST(JobStatusOf, EveryStoredState) {
-  struct Case {
-    std::string_view name;
-    std::function<void(JobStates&)> set;
-    JobKind kind;
-    JobStatus want;
-  };
-  using G = GenerationState::Phase;
-  const Case cases[] = {
-      {"idle screenshots", [](JobStates&) {}, JobKind::Screenshots, JobStatus::idle()},
-      {"ai", [](JobStates& j) { j.screenshots.phase = G::GeneratingAi; }, JobKind::Screenshots,
-       JobStatus::running("Generating\u2026")},
-      {"manual", [](JobStates& j) { j.screenshots.phase = G::GeneratingManual; },
-       JobKind::Screenshots, JobStatus::running("Generating\u2026")},
-      {"compositing", [](JobStates& j) { j.screenshots.phase = G::Compositing; },
-       JobKind::Screenshots, JobStatus::running("Generating\u2026")},
-      {"generated", [](JobStates& j) { j.screenshots.phase = G::Generated; }, JobKind::Screenshots,
-       JobStatus::finished("Generated")},
-      {"generation failed", [](JobStates& j) { j.screenshots = GenerationState::failed("no key"); },
-       JobKind::Screenshots, JobStatus::failed("no key")},
-      {"idle build", [](JobStates&) {}, JobKind::Build, JobStatus::idle()},
-      {"build running", [](JobStates& j) { j.build = BuildState::running("build-android.sh"); },
-       JobKind::Build, JobStatus::running("Running build-android.sh\u2026")},
-      {"build finished", [](JobStates& j) { j.build = BuildState::finished("build-android.sh"); },
-       JobKind::Build, JobStatus::finished("build-android.sh finished")},
-      {"build failed", [](JobStates& j) { j.build = BuildState::failed("exit 1"); }, JobKind::Build,
-       JobStatus::failed("exit 1")},
-      {"asc uploading", [](JobStates& j) { j.app_store_listing = ListingState::uploading(); },
-       JobKind::AppStoreListing, JobStatus::running("Uploading\u2026")},
-      {"asc uploaded", [](JobStates& j) { j.app_store_listing = ListingState::uploaded(); },
-       JobKind::AppStoreListing, JobStatus::finished("Uploaded")},
-      {"play failed", [](JobStates& j) { j.play_listing = ListingState::failed("401"); },
-       JobKind::PlayListing, JobStatus::failed("401")},
-      {"play listing apart from asc",
-       [](JobStates& j) { j.app_store_listing = ListingState::uploaded(); }, JobKind::PlayListing,
-       JobStatus::idle()},
-      {"ipa copy", [](JobStates& j) { j.ipa_upload = JobStatus::running("Uploading IPA"); },
-       JobKind::IpaUpload, JobStatus::running("Uploading IPA")},
-      {"review copy", [](JobStates& j) { j.app_review = JobStatus::finished("Submitted"); },
-       JobKind::AppReview, JobStatus::finished("Submitted")},
-      {"release copy", [](JobStates& j) { j.play_release = JobStatus::failed("no track"); },
-       JobKind::PlayRelease, JobStatus::failed("no track")},
-  };
-  for (const Case& c : cases) {
-    JobStates jobs;
-    c.set(jobs);
-    EXPECT_EQ(job_status(jobs, c.kind), c.want) << c.name;
-  }
-}
 
 TEST(HasRelease, MatchesPlatformVersionAndActionPrefix) {
   ProjectState s;
@@ -264,13 +214,14 @@ TEST(StepState, VersionAndBuild) {
        S::Version, M::NeedsAttention},
       {"version code 0 on desktop", kDesktop, [](Complete& c) { c.state.android_version_code = 0; },
        S::Version, M::NeedsAttention},
-      {"running", kBoth, [](Complete& c) { c.facts.jobs.build.phase = P::Running; }, S::Build,
-       M::Running},
-      {"failed", kBoth, [](Complete& c) { c.facts.jobs.build = BuildState::failed("x"); }, S::Build,
+      {"running", kBoth, [](Complete& c) { c.facts.jobs.get<JobKind::Build>().phase = P::Running; },
+       S::Build, M::Running},
+      {"failed", kBoth,
+       [](Complete& c) { c.facts.jobs.get<JobKind::Build>() = BuildState::failed("x"); }, S::Build,
        M::NeedsAttention},
       {"finished counts the files", kIos,
        [&](Complete& c) {
-         c.facts.jobs.build = BuildState::finished("s");
+         c.facts.jobs.get<JobKind::Build>() = BuildState::finished("s");
          none(c);
        },
        S::Build, M::Pending},
@@ -307,14 +258,15 @@ TEST(StepState, LanguagesScreenshotsAndStoreText) {
        S::Languages, M::NeedsAttention},
       {"no screens at all", kBoth, [](Complete& c) { c.state.locale_sources.clear(); },
        S::Languages, M::Pending},
-      {"generating", kBoth, [](Complete& c) { c.facts.jobs.screenshots.phase = G::Compositing; },
+      {"generating", kBoth,
+       [](Complete& c) { c.facts.jobs.get<JobKind::Screenshots>().phase = G::Compositing; },
        S::Screenshots, M::Running},
       {"generation failed", kBoth,
-       [](Complete& c) { c.facts.jobs.screenshots = GenerationState::failed("x"); }, S::Screenshots,
-       M::NeedsAttention},
+       [](Complete& c) { c.facts.jobs.get<JobKind::Screenshots>() = GenerationState::failed("x"); },
+       S::Screenshots, M::NeedsAttention},
       {"outputs deleted", kBoth,
        [](Complete& c) {
-         c.facts.jobs.screenshots.phase = G::Generated;
+         c.facts.jobs.get<JobKind::Screenshots>().phase = G::Generated;
          fs::remove(c.state.output_paths[0].second);
        },
        S::Screenshots, M::Pending},
@@ -369,15 +321,16 @@ TEST(StepState, WithoutAppleToolsTheMacOnlyRowsDoNotCount) {
        no_mac([](Complete& c) { c.facts.store_credentials.app_store[0].ok = false; }), S::Accounts,
        M::NeedsAttention},
       {"ios build", kIos, no_mac({}), S::Build, M::Done},
-      {"ios build with nothing built", kIos, no_mac([](Complete& c) { c.facts.built_files = BuiltFiles{}; }),
-       S::Build, M::Done},
-      {"ios build failed", kIos, no_mac([](Complete& c) { c.facts.jobs.build = BuildState::failed("x"); }),
+      {"ios build with nothing built", kIos,
+       no_mac([](Complete& c) { c.facts.built_files = BuiltFiles{}; }), S::Build, M::Done},
+      {"ios build failed", kIos,
+       no_mac([](Complete& c) { c.facts.jobs.get<JobKind::Build>() = BuildState::failed("x"); }),
        S::Build, M::NeedsAttention},
       {"both build with the aab", kBoth, no_mac({}), S::Build, M::Done},
-      {"both build without the aab", kBoth, no_mac([](Complete& c) { c.facts.built_files.aab.reset(); }),
-       S::Build, M::Pending},
-      {"submit still needs the review", kIos,
-       no_mac([](Complete& c) { c.state.releases.clear(); }), S::Submit, M::Pending},
+      {"both build without the aab", kBoth,
+       no_mac([](Complete& c) { c.facts.built_files.aab.reset(); }), S::Build, M::Pending},
+      {"submit still needs the review", kIos, no_mac([](Complete& c) { c.state.releases.clear(); }),
+       S::Submit, M::Pending},
   });
   EXPECT_FALSE(StepFacts{}.apple_tools);  // this machine
 }
@@ -387,17 +340,17 @@ TEST(StepState, Submit) {
   using M = StepMark;
   check_cases({
       {"play release failed after an earlier release", kBoth,
-       [](Complete& c) { c.facts.jobs.play_release = JobStatus::failed("x"); }, S::Submit,
-       M::NeedsAttention},
+       [](Complete& c) { c.facts.jobs.get<JobKind::PlayRelease>() = JobStatus::failed("x"); },
+       S::Submit, M::NeedsAttention},
       {"running beats failed", kBoth,
        [](Complete& c) {
-         c.facts.jobs.play_release = JobStatus::failed("x");
-         c.facts.jobs.app_store_listing = ListingState::uploading();
+         c.facts.jobs.get<JobKind::PlayRelease>() = JobStatus::failed("x");
+         c.facts.jobs.get<JobKind::AppStoreListing>() = ListingState::uploading();
        },
        S::Submit, M::Running},
       {"android jobs ignored on ios", kIos,
-       [](Complete& c) { c.facts.jobs.play_listing = ListingState::failed("x"); }, S::Submit,
-       M::Done},
+       [](Complete& c) { c.facts.jobs.get<JobKind::PlayListing>() = ListingState::failed("x"); },
+       S::Submit, M::Done},
       {"no review for this version", kIos, [](Complete& c) { c.state.version = "1.3.0"; },
        S::Submit, M::Pending},
       {"version trimmed", kBoth, [](Complete& c) { c.state.version = " 1.2.0 "; }, S::Submit,

@@ -1,4 +1,4 @@
-#include "src/workspace/jobs/job_log.h"
+#include "src/workspace/runner/job_log.h"
 
 #include <iterator>
 #include <utility>

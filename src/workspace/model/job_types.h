@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,11 +13,11 @@
 #include <vector>
 
 #include "src/project/project_state.h"
-#include "src/workspace/view/file_labels.h"
+#include "src/workspace/model/file_labels.h"
 
 namespace mq {
 
-// The seven jobs of a project, in the job drawer's order.
+// The jobs of a project, in the job drawer's order.
 enum class JobKind : std::uint8_t {
   Screenshots = 0,
   Build = 1,
@@ -27,9 +28,22 @@ enum class JobKind : std::uint8_t {
   PlayRelease = 6,
 };
 
-inline constexpr std::array<JobKind, 7> kAllJobKinds = {
+inline constexpr std::array kAllJobKinds = {
     JobKind::Screenshots, JobKind::Build,       JobKind::AppStoreListing, JobKind::IpaUpload,
     JobKind::AppReview,   JobKind::PlayListing, JobKind::PlayRelease};
+
+inline constexpr std::size_t kJobKinds = kAllJobKinds.size();
+
+// The job's place in a table of the jobs (its number in the drawer's order).
+constexpr std::size_t job_index(JobKind kind) { return static_cast<std::size_t>(kind); }
+
+// Tables of the jobs are indexed by kind: every kind is listed, at its own number.
+static_assert([] {
+  for (std::size_t i = 0; i < kJobKinds; ++i) {
+    if (job_index(kAllJobKinds[i]) != i) return false;
+  }
+  return true;
+}());
 
 // The chip text of the job in the drawer ("App Store listing", "App Review", …).
 std::string_view job_kind_label(JobKind kind);

@@ -1,8 +1,7 @@
-// How a job's state reads to the user and which mark each step earns, worked out
-// afresh from the stored job states, the project, the settings and the project
-// view's derived checks. Nothing here is stored; the workspace handle passes in the
-// values it holds, so a component that asks during rendering re-renders when they
-// change.
+// Which mark each step earns, worked out afresh from the stored job states, the
+// project, the settings and the project view's derived checks. Nothing here is
+// stored; the workspace handle passes in the values it holds, so a component that
+// asks during rendering re-renders when they change.
 #pragma once
 
 #include <filesystem>
@@ -18,29 +17,9 @@
 #include "src/workspace/checks/provisioning.h"
 #include "src/workspace/consistency/consistency.h"
 #include "src/workspace/mod/git_state.h"
-#include "src/workspace/view/job_types.h"
+#include "src/workspace/model/job_states.h"
 
 namespace mq {
-
-// The stored state of each of the seven jobs.
-struct JobStates {
-  GenerationState screenshots;
-  BuildState build;
-  ListingState app_store_listing;
-  JobStatus ipa_upload;
-  JobStatus app_review;
-  ListingState play_listing;
-  JobStatus play_release;
-};
-
-// The reported status of one stored state ("Generating…", "Running {script}…",
-// "Uploading…", …); the texts are copies.
-JobStatus generation_status(const GenerationState& state);
-JobStatus build_status(const BuildState& state);
-JobStatus listing_status(const ListingState& state);
-
-// The reported status of one job.
-JobStatus job_status(const JobStates& jobs, JobKind kind);
 
 // True when some release record has exactly this platform and version and an
 // action that begins with `action_prefix`.

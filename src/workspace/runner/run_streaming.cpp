@@ -1,9 +1,9 @@
-#include "src/workspace/jobs/run_streaming.h"
+#include "src/workspace/runner/run_streaming.h"
 
 #include <chrono>
 #include <utility>
 
-#include "src/workspace/jobs/command_runner.h"
+#include "src/workspace/runner/command_runner.h"
 #include "ui/async.h"
 
 namespace mq {

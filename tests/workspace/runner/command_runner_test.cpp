@@ -1,4 +1,4 @@
-#include "src/workspace/jobs/command_runner.h"
+#include "src/workspace/runner/command_runner.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "src/workspace/pages/image_pickers.h"
+#include "src/workspace/ws/image_pickers.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -8,7 +8,7 @@
 
 #include "platform/process.h"
 #include "src/core/result.h"
-#include "src/workspace/jobs/job_log.h"
+#include "src/workspace/runner/job_log.h"
 #include "ui/task.h"
 
 namespace mq {

@@ -1,6 +1,6 @@
-#include "src/workspace/view/built_files.h"
+#include "src/workspace/mod/built_files.h"
 
-#include "src/workspace/view/output_summary.h"
+#include "src/workspace/mod/output_summary.h"
 
 namespace mq {
 

@@ -1,4 +1,4 @@
-#include "src/workspace/view/job_types.h"
+#include "src/workspace/model/job_types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,4 @@
-#include "src/workspace/view/job_states.h"
-
-#include <fmt/format.h>
+#include "src/workspace/ws/step_marks.h"
 
 #include <system_error>
 
@@ -16,50 +14,6 @@ namespace {
 bool is_blank(std::string_view text) { return trim(text).empty(); }
 
 }  // namespace
-
-JobStatus generation_status(const GenerationState& state) {
-  if (state.is_generating()) return JobStatus::running("Generating\u2026");
-  switch (state.phase) {
-    case GenerationState::Phase::Generated: return JobStatus::finished("Generated");
-    case GenerationState::Phase::Failed: return JobStatus::failed(state.message);
-    default: return JobStatus::idle();
-  }
-}
-
-JobStatus build_status(const BuildState& state) {
-  switch (state.phase) {
-    case BuildState::Phase::Idle: return JobStatus::idle();
-    case BuildState::Phase::Running:
-      return JobStatus::running(fmt::format("Running {}\u2026", state.text));
-    case BuildState::Phase::Finished:
-      return JobStatus::finished(fmt::format("{} finished", state.text));
-    case BuildState::Phase::Failed: return JobStatus::failed(state.text);
-  }
-  return JobStatus::idle();
-}
-
-JobStatus listing_status(const ListingState& state) {
-  switch (state.phase) {
-    case ListingState::Phase::Idle: return JobStatus::idle();
-    case ListingState::Phase::Uploading: return JobStatus::running("Uploading\u2026");
-    case ListingState::Phase::Uploaded: return JobStatus::finished("Uploaded");
-    case ListingState::Phase::Failed: return JobStatus::failed(state.message);
-  }
-  return JobStatus::idle();
-}
-
-JobStatus job_status(const JobStates& jobs, JobKind kind) {
-  switch (kind) {
-    case JobKind::Screenshots: return generation_status(jobs.screenshots);
-    case JobKind::Build: return build_status(jobs.build);
-    case JobKind::AppStoreListing: return listing_status(jobs.app_store_listing);
-    case JobKind::IpaUpload: return jobs.ipa_upload;
-    case JobKind::AppReview: return jobs.app_review;
-    case JobKind::PlayListing: return listing_status(jobs.play_listing);
-    case JobKind::PlayRelease: return jobs.play_release;
-  }
-  return JobStatus::idle();
-}
 
 bool has_release(const ProjectState& state, std::string_view platform, std::string_view version,
                  std::string_view action_prefix) {
@@ -228,10 +182,11 @@ StepMark step_state(WorkspaceStep step, const ProjectState& state, const Setting
     case WorkspaceStep::Accounts: return accounts_mark(state, settings, facts);
     case WorkspaceStep::Version: return version_mark(state);
     case WorkspaceStep::Build:
-      return build_mark(state.platform_type, facts.jobs.build, facts.built_files, facts.apple_tools);
+      return build_mark(state.platform_type, facts.jobs.get<JobKind::Build>(), facts.built_files,
+                        facts.apple_tools);
     case WorkspaceStep::Languages: return languages_mark(state);
     case WorkspaceStep::Screenshots:
-      return screenshots_mark(facts.jobs.screenshots, state.output_paths);
+      return screenshots_mark(facts.jobs.get<JobKind::Screenshots>(), state.output_paths);
     case WorkspaceStep::Metadata: return metadata_mark(state);
     case WorkspaceStep::Submit: return submit_mark(state, facts.jobs);
   }

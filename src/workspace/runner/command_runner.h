@@ -13,7 +13,7 @@
 
 #include "platform/process.h"
 #include "src/core/result.h"
-#include "src/workspace/jobs/job_log.h"
+#include "src/workspace/runner/job_log.h"
 
 namespace mq {
 

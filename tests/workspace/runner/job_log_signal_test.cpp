@@ -1,4 +1,4 @@
-#include "src/workspace/jobs/job_log_signal.h"
+#include "src/workspace/runner/job_log_signal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The screenshot and logo pickers through the headless host's scripted file
 // dialog, over a temporary project, checking the project file and the files on disk.
-#include "src/workspace/pages/image_pickers.h"
+#include "src/workspace/ws/image_pickers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/workspace/jobs/job_log.h"
+#include "src/workspace/runner/job_log.h"
 #include "ui/signal.h"
 
 namespace mq {

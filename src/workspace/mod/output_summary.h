@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "src/workspace/view/file_labels.h"
+#include "src/workspace/model/file_labels.h"
 
 namespace mq {
 

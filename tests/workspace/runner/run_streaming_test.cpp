@@ -1,8 +1,8 @@
-#include "src/workspace/jobs/run_streaming.h"
+#include "src/workspace/runner/run_streaming.h"
 
 #include <gtest/gtest.h>
 
-#include "src/workspace/jobs/job_log_signal.h"
+#include "src/workspace/runner/job_log_signal.h"
 #include "support/temp_dir.h"
 #include "ui/signal.h"
 #include "workspace/jobs/task_runner.h"

@@ -1,4 +1,4 @@
-#include "src/workspace/view/output_summary.h"
+#include "src/workspace/mod/output_summary.h"
 
 #include "src/workspace/mod/project_paths.h"
 #include "src/workspace/mod/project_reads.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "src/workspace/view/job_types.h"
+#include "src/workspace/model/job_types.h"
 
 namespace mq {
 

@@ -1,4 +1,4 @@
-#include "src/workspace/view/file_labels.h"
+#include "src/workspace/model/file_labels.h"
 
 #include <gtest/gtest.h>
 
