@@ -17,6 +17,8 @@
 
 #include "platform/process.h"
 #include "src/app/startup.h"
+#include "src/imaging/image.h"
+#include "src/project/project_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -126,6 +128,74 @@ TEST(StartModes, ReadingAProjectOpensNoImageHttpOrKeyringLibrary) {
     EXPECT_EQ(run.mapped.find(library), std::string::npos) << library;
   }
   EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);
+}
+
+// The first image the server makes opens the image module, whose code finds
+// what it uses of the layers below in the executable: a screenshot is written.
+// Making images needs neither the HTTP module nor the keyring (libvips itself
+// brings libcurl along, for formats it reads from URLs).
+TEST(StartModes, MakingAnImageOpensTheImageModuleOnly) {
+  mq::test::TempDir project;
+  auto png = mq::encode_png(mq::filled_image(40, 80, mq::Rgba{20, 20, 20, 255}));
+  ASSERT_TRUE(png.ok()) << png.error();
+  mq::ProjectState state = mq::default_project_state();
+  state.app_name = "Demo";
+  state.locales = {"en-US"};
+  state.export_android = false;
+  state.ios_targets = {false, true, false, false};
+  state.locale_sources["en-US"] = {project.write("raw/one.png", *png).string()};
+  ASSERT_TRUE(mq::save_project_state(project.path(), state).ok());
+  const ServerRun run = run_server_for(
+      {kInitialize,
+       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"generate_screenshots",)"
+       R"("arguments":{"project":")" + project.path().string() + R"("}}})"});
+  ASSERT_EQ(run.replies.size(), 2u);
+  EXPECT_NE(run.replies[1].find("\"isError\":false"), std::string::npos) << run.replies[1];
+  EXPECT_TRUE(std::filesystem::is_regular_file(project.path() /
+                                               "fastlane/screenshots/ios/en-US/iPhone 6.7\" Display-01.png"));
+  EXPECT_NE(run.mapped.find("marquelind-imaging.so"), std::string::npos);
+  EXPECT_NE(run.mapped.find("libvips"), std::string::npos);
+  for (const char* library : {"marquelind-http.so", "marquelind-keyring.so", "libsecret"}) {
+    EXPECT_EQ(run.mapped.find(library), std::string::npos) << library;
+  }
+  EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);
+}
+
+// The libraries the program opens on first use are linked to the module that
+// uses each, as the dynamic section shows (and packaging tools read); the
+// executable needs none of them.
+TEST(StartModes, EachOpenedLibraryIsNeededByItsModuleAlone) {
+  const std::filesystem::path dir = std::filesystem::path(MQ_BINARY).parent_path();
+  const auto needed = [](const std::filesystem::path& file) {
+    platform::ProcessSpec spec;
+    spec.argv = {MQ_READELF, "-d", file.string()};
+    auto out = platform::run_process(spec);
+    EXPECT_TRUE(out && out->status.success()) << file;
+    std::string names;
+    std::istringstream lines(out ? out->out : "");
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("(NEEDED)") != std::string::npos) names += line.substr(line.find('[')) + "\n";
+    }
+    return names;
+  };
+  struct Case {
+    const char* module;
+    std::vector<const char*> libraries;
+  };
+  const Case cases[] = {
+      {"marquelind-imaging.so", {"[libvips.so.", "[libpango-1.0.so.", "[libcairo.so.", "[libfontconfig.so."}},
+      {"marquelind-http.so", {"[libcurl.so.4]"}},
+      {"marquelind-keyring.so", {"[libsecret-1.so.0]"}},
+  };
+  const std::string program = needed(MQ_BINARY);
+  EXPECT_NE(program.find("[libstdc++"), std::string::npos) << program;  // the section was read
+  for (const Case& c : cases) {
+    const std::string names = needed(dir / c.module);
+    for (const char* library : c.libraries) {
+      EXPECT_NE(names.find(library), std::string::npos) << c.module << " needs " << library << ":\n" << names;
+      EXPECT_EQ(program.find(library), std::string::npos) << "the program needs " << library;
+    }
+  }
 }
 
 // The login shell's PATH matters only to programs a tool starts: a tool that only

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -38,15 +39,13 @@ int closed_port() {
 
 // One transfer as the program makes them, with a timeout; the failure's text.
 std::string failure_of(const std::string& url, long timeout_ms = 0) {
-  curl_init_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-  std::string body;
-  set_transfer_options(handle.get(), url, allowed_protocols(url).value_or("https"), &body);
-  if (timeout_ms > 0) curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, timeout_ms);
-  const CURLcode code = curl_easy_perform(handle.get());
-  if (code == CURLE_OK) return "answered";
-  if (!failed_before_answer(code)) return "not a failure before an answer";
-  return unreached_text(code, url);
+  HttpRequest request;
+  request.url = url;
+  request.timeout = std::chrono::milliseconds(timeout_ms);
+  const HttpReply reply = HttpClient().send(request);
+  if (reply.answered()) return "answered";
+  if (reply.outcome != HttpOutcome::Unreached) return "not a failure before an answer: " + reply.failure;
+  return reply.failure;
 }
 
 // A TLS server on loopback whose certificate is its own (signed by nobody).
@@ -152,10 +151,10 @@ TEST(TransferFailures, TheHostOfAnAddress) {
   EXPECT_EQ(url_host("https://api.appstoreconnect.apple.com/v1/apps?x=1"), "api.appstoreconnect.apple.com");
   EXPECT_EQ(url_host("http://127.0.0.1:8080/x"), "127.0.0.1");
   EXPECT_EQ(url_host("not a url"), "the server");
-  EXPECT_EQ(unreached_text(CURLE_RECV_ERROR, "https://oauth2.googleapis.com/token"),
+  EXPECT_EQ(unreached_text(Unreached::BrokeOff, "https://oauth2.googleapis.com/token"),
             "Could not reach oauth2.googleapis.com: the connection broke off before a complete answer" +
                 std::string(kTail));
-  EXPECT_EQ(unreached_text(CURLE_UNSUPPORTED_PROTOCOL, "https://x.test/"),
+  EXPECT_EQ(unreached_text(Unreached::Other, "https://x.test/"),
             "Could not reach x.test: the transfer failed" + std::string(kTail));
 }
 
