@@ -44,8 +44,10 @@ class LibsecretCredentialStore final : public CredentialStore {
 
 // The keyring module's table: the calls the store above makes in it.
 struct KeyringModule {
-  mq::Result<std::optional<std::string>> (*read_secret)(std::string_view service, std::string_view account);
-  mq::Status (*write_secret)(std::string_view service, std::string_view account, std::string_view secret);
+  mq::Result<std::optional<std::string>> (*read_secret)(std::string_view service,
+                                                        std::string_view account);
+  mq::Status (*write_secret)(std::string_view service, std::string_view account,
+                             std::string_view secret);
 };
 
 inline constexpr std::string_view kKeyringModuleFile = "marquelind-keyring.so";

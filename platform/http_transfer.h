@@ -24,7 +24,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
   std::optional<std::string> body;                           // the bytes sent, when there are any
   std::string user_agent;                                    // sent as "User-Agent" unless empty
-  std::chrono::milliseconds timeout{0};          // for the whole exchange; 0: no limit
+  std::chrono::milliseconds timeout{0};                      // for the whole exchange; 0: no limit
   std::chrono::milliseconds connect_timeout{0};  // for the connection alone; 0: the library's
   // Gives the transfer up when no byte went either way for this long; 0: never.
   std::chrono::milliseconds stall_limit{0};
@@ -35,24 +35,24 @@ enum class Unreached { NameNotFound, ProxyNotFound, Refused, TimedOut, Untrusted
 
 // How a request ended.
 enum class HttpOutcome {
-  Answered,    // a whole reply came, whatever its status
-  BadUrl,      // the URL cannot be used (see allowed_protocols); nothing was sent
-  BadMethod,   // not one of the methods above; nothing was sent
-  BadHeader,   // a header (or the user agent) cannot be sent; nothing was sent
-  Unreached,   // no answer came: `failure` is the whole "Could not reach …" sentence
-  BodyBroke,   // the status line came, the body broke off (or stalled)
-  Stalled,     // nothing moved for the stall limit before a status line came
-  Failed,      // any other failure: `failure` is the library's text
-  NoClient,    // the HTTP module could not be opened: `failure` says why
+  Answered,   // a whole reply came, whatever its status
+  BadUrl,     // the URL cannot be used (see allowed_protocols); nothing was sent
+  BadMethod,  // not one of the methods above; nothing was sent
+  BadHeader,  // a header (or the user agent) cannot be sent; nothing was sent
+  Unreached,  // no answer came: `failure` is the whole "Could not reach …" sentence
+  BodyBroke,  // the status line came, the body broke off (or stalled)
+  Stalled,    // nothing moved for the stall limit before a status line came
+  Failed,     // any other failure: `failure` is the library's text
+  NoClient,   // the HTTP module could not be opened: `failure` says why
 };
 
 struct HttpReply {
   HttpOutcome outcome = HttpOutcome::Failed;
-  long status = 0;  // 0 when no status line came
+  long status = 0;                                           // 0 when no status line came
   std::vector<std::pair<std::string, std::string>> headers;  // of the last reply, in order
-  std::string body;          // the bytes received, undecoded
-  std::string content_type;  // the reply's Content-Type value
-  std::string failure;       // see HttpOutcome; for BadHeader the header's name only
+  std::string body;                                          // the bytes received, undecoded
+  std::string content_type;                                  // the reply's Content-Type value
+  std::string failure;  // see HttpOutcome; for BadHeader the header's name only
   // The class of the failure when it is one that ends a transfer before an
   // answer (whether or not a status line came).
   std::optional<Unreached> unreached;

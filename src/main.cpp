@@ -57,9 +57,11 @@ int main(int argc, char** argv) {
   return 1;
 #else
   // The window host's library, beside the executable.
-  const mq::Result<const void*> opened = platform::open_module(platform::kWindowModuleFile, platform::kWindowModuleEntry);
+  const mq::Result<const void*> opened =
+      platform::open_module(platform::kWindowModuleFile, platform::kWindowModuleEntry);
   if (!opened) {
-    std::fprintf(stderr, "marquelind: cannot load the window library: %s\n", opened.error().c_str());
+    std::fprintf(stderr, "marquelind: cannot load the window library: %s\n",
+                 opened.error().c_str());
     return 1;
   }
   const auto* window = static_cast<const platform::WindowModule*>(*opened);

@@ -42,7 +42,8 @@ std::optional<std::string> curl_allowed_protocols(const std::string& url) {
 std::string curl_url_host(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
   char* host = nullptr;
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+  if (!u ||
+      curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
       curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) {
     return "the server";
   }
@@ -91,7 +92,8 @@ bool breaks_a_body(CURLcode code) {
 }
 
 bool usable_method(std::string_view method) {
-  return method == "GET" || method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+  return method == "GET" || method == "POST" || method == "PUT" || method == "PATCH" ||
+         method == "DELETE";
 }
 
 std::size_t append_to_string(char* data, std::size_t size, std::size_t count, void* out) {
@@ -107,7 +109,8 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
   if (mq::starts_with(line, "HTTP/")) {
     headers->clear();
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    headers->emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    headers->emplace_back(std::string(trim(line.substr(0, colon))),
+                          std::string(trim(line.substr(colon + 1))));
   }
   return size * count;
 }
@@ -190,7 +193,8 @@ HttpReply send(void* connection, const HttpRequest& request) {
   // "Expect: 100-continue" round trip before large bodies.
   if (!has_content_type) raw_headers = curl_slist_append(raw_headers, "Content-Type:");
   raw_headers = curl_slist_append(raw_headers, "Expect:");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers,
+                                                                      curl_slist_free_all);
 
   char error_buffer[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -205,10 +209,15 @@ HttpReply send(void* connection, const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply.headers);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  if (!request.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
-  if (request.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (!request.user_agent.empty()) {
+    curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
+  }
+  if (request.timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  }
   if (request.connect_timeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connect_timeout.count()));
   }
   StallWatch watch{request.stall_limit};
   if (request.stall_limit.count() > 0) {
@@ -219,9 +228,12 @@ HttpReply send(void* connection, const HttpRequest& request) {
   if (request.method == "GET" && !request.body) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
-    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "POST") {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
     if (request.body) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body->size()));
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
     } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
@@ -241,7 +253,8 @@ HttpReply send(void* connection, const HttpRequest& request) {
     return reply;
   }
   reply.unreached = unreached_class(code);
-  const std::string library_text = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+  const std::string library_text =
+      error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
   reply.stalled = watch.stalled;
   if (reply.status != 0 && breaks_a_body(code)) {
     reply.outcome = HttpOutcome::BodyBroke;
@@ -259,7 +272,8 @@ HttpReply send(void* connection, const HttpRequest& request) {
   return reply;
 }
 
-constexpr HttpModule kHttpModule{open_connection, close_connection, send, curl_allowed_protocols, curl_url_host};
+constexpr HttpModule kHttpModule{open_connection, close_connection, send, curl_allowed_protocols,
+                                 curl_url_host};
 
 }  // namespace
 }  // namespace platform

@@ -14,15 +14,21 @@ namespace {
 // generic one, and it is not matched, so entries written by other tools with the
 // same attributes (secret-tool) are found too.
 const SecretSchema* credential_schema() {
-  static const SecretSchema schema = {
-      "org.freedesktop.Secret.Generic",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"org.freedesktop.Secret.Generic",
+                                      SECRET_SCHEMA_DONT_MATCH_NAME,
+                                      {
+                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -35,13 +41,12 @@ std::string error_text(GError* error) {
   return error->message;
 }
 
-mq::Result<std::optional<std::string>> read_secret(
-    std::string_view service, std::string_view account) {
+mq::Result<std::optional<std::string>> read_secret(std::string_view service,
+                                                   std::string_view account) {
   const std::string s(service), a(account);
   GError* raw_error = nullptr;
-  gchar* secret = secret_password_lookup_sync(credential_schema(), nullptr, &raw_error,
-                                              "service", s.c_str(), "account", a.c_str(),
-                                              nullptr);
+  gchar* secret = secret_password_lookup_sync(credential_schema(), nullptr, &raw_error, "service",
+                                              s.c_str(), "account", a.c_str(), nullptr);
   std::unique_ptr<GError, ErrorFree> error(raw_error);
   if (error) return mq::make_error(error_text(error.get()));
   if (secret == nullptr) return std::optional<std::string>();
@@ -50,9 +55,8 @@ mq::Result<std::optional<std::string>> read_secret(
   return std::optional<std::string>(std::move(value));
 }
 
-mq::Status write_secret(std::string_view service,
-                                                  std::string_view account,
-                                                  std::string_view secret) {
+mq::Status write_secret(std::string_view service, std::string_view account,
+                        std::string_view secret) {
   const std::string s(service), a(account), value(secret);
   // The label other keyring tools show: the account, a full stop and the service.
   const std::string label = a + "." + s;
@@ -71,4 +75,6 @@ constexpr KeyringModule kKeyringModule{read_secret, write_secret};
 }  // namespace
 }  // namespace platform
 
-extern "C" const platform::KeyringModule* marquelind_keyring_module() { return &platform::kKeyringModule; }
+extern "C" const platform::KeyringModule* marquelind_keyring_module() {
+  return &platform::kKeyringModule;
+}

@@ -28,7 +28,8 @@ struct ExportPlan {
 // the iOS and Android flags when their export switch is on, the desktop flags when
 // the project is a desktop app. Creates nothing and cannot fail. Inline: the
 // program plans exports without the image code.
-inline ExportPlan fastlane_paths(const std::filesystem::path& project_folder, const ProjectState& state) {
+inline ExportPlan fastlane_paths(const std::filesystem::path& project_folder,
+                                 const ProjectState& state) {
   const std::filesystem::path fastlane = project_folder / "fastlane";
   ExportPlan plan;
   plan.project_dir = project_folder;

@@ -6,12 +6,19 @@
 namespace mq {
 namespace {
 
-Result<RgbaImage> decode(std::string_view bytes, std::string_view shown) { return decode_image(bytes, shown); }
+Result<RgbaImage> decode(std::string_view bytes, std::string_view shown) {
+  return decode_image(bytes, shown);
+}
 
 Result<std::string> encode(const RgbaImage& image) { return encode_png(image); }
 
-constexpr ImagingModule kImagingModule{decode,           encode,           undrawable_caption, make_manual_screen,
-                                       write_manual_screen, compose_ai_screen, sync_written_files};
+constexpr ImagingModule kImagingModule{decode,
+                                       encode,
+                                       undrawable_caption,
+                                       make_manual_screen,
+                                       write_manual_screen,
+                                       compose_ai_screen,
+                                       sync_written_files};
 
 }  // namespace
 }  // namespace mq

@@ -31,7 +31,8 @@ struct ImagingModule {
   Result<std::string> (*encode_png)(const RgbaImage& image);
   // As undrawable_caption (shaped_text.h).
   std::optional<std::string> (*undrawable_caption)(std::string_view language, std::uint32_t screen,
-                                                   std::string_view title, std::string_view subtitle);
+                                                   std::string_view title,
+                                                   std::string_view subtitle);
   // As make_manual_screen and write_manual_screen (manual_screen.h).
   Result<MadeScreen> (*make_manual_screen)(const ManualScreen& screen);
   Result<ComposedScreen> (*write_manual_screen)(const MadeScreen& made);

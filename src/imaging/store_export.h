@@ -14,9 +14,9 @@
 
 #include "src/core/files.h"
 #include "src/core/result.h"
+#include "src/imaging/export_plan.h"
 #include "src/imaging/export_targets.h"
 #include "src/imaging/image.h"
-#include "src/imaging/export_plan.h"
 
 namespace mq {
 
@@ -35,10 +35,10 @@ struct ExportedImage {
 inline Status check_folder_codes(std::string_view language, std::string_view play_code) {
   for (std::string_view code : {language, play_code}) {
     if (!is_safe_path_component(code)) {
-      return make_error(fmt::format(
-          "The language code \"{}\" cannot be a folder name: use only letters, digits, "
-          "\".\", \"_\" and \"-\"",
-          code));
+      return make_error(
+          fmt::format("The language code \"{}\" cannot be a folder name: use only letters, digits, "
+                      "\".\", \"_\" and \"-\"",
+                      code));
     }
   }
   return {};

@@ -148,11 +148,12 @@ TEST(StartModes, MakingAnImageOpensTheImageModuleOnly) {
   const ServerRun run = run_server_for(
       {kInitialize,
        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"generate_screenshots",)"
-       R"("arguments":{"project":")" + project.path().string() + R"("}}})"});
+       R"("arguments":{"project":")" +
+           project.path().string() + R"("}}})"});
   ASSERT_EQ(run.replies.size(), 2u);
   EXPECT_NE(run.replies[1].find("\"isError\":false"), std::string::npos) << run.replies[1];
-  EXPECT_TRUE(std::filesystem::is_regular_file(project.path() /
-                                               "fastlane/screenshots/ios/en-US/iPhone 6.7\" Display-01.png"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(
+      project.path() / "fastlane/screenshots/ios/en-US/iPhone 6.7\" Display-01.png"));
   EXPECT_NE(run.mapped.find("marquelind-imaging.so"), std::string::npos);
   EXPECT_NE(run.mapped.find("libvips"), std::string::npos);
   for (const char* library : {"marquelind-http.so", "marquelind-keyring.so", "libsecret"}) {
@@ -183,7 +184,8 @@ TEST(StartModes, EachOpenedLibraryIsNeededByItsModuleAlone) {
     std::vector<const char*> libraries;
   };
   const Case cases[] = {
-      {"marquelind-imaging.so", {"[libvips.so.", "[libpango-1.0.so.", "[libcairo.so.", "[libfontconfig.so."}},
+      {"marquelind-imaging.so",
+       {"[libvips.so.", "[libpango-1.0.so.", "[libcairo.so.", "[libfontconfig.so."}},
       {"marquelind-http.so", {"[libcurl.so.4]"}},
       {"marquelind-keyring.so", {"[libsecret-1.so.0]"}},
   };
@@ -192,7 +194,8 @@ TEST(StartModes, EachOpenedLibraryIsNeededByItsModuleAlone) {
   for (const Case& c : cases) {
     const std::string names = needed(dir / c.module);
     for (const char* library : c.libraries) {
-      EXPECT_NE(names.find(library), std::string::npos) << c.module << " needs " << library << ":\n" << names;
+      EXPECT_NE(names.find(library), std::string::npos) << c.module << " needs " << library << ":\n"
+                                                        << names;
       EXPECT_EQ(program.find(library), std::string::npos) << "the program needs " << library;
     }
   }

@@ -108,7 +108,8 @@ ui::Node SourceItem(const SourceItemProps& p) {
   // Without the image library nothing can be generated either: that is said instead.
   const Result<const ImagingModule*> images = imaging();
   const std::optional<std::string> undrawable =
-      images ? (*images)->undrawable_caption(p.language, static_cast<std::uint32_t>(n), p.title, p.subtitle)
+      images ? (*images)->undrawable_caption(p.language, static_cast<std::uint32_t>(n), p.title,
+                                             p.subtitle)
              : std::optional<std::string>(images.error());
   return ui::div().cls("source-item").child(
       ui::img().cls("source-thumb").attr("src", local_image_url(p.path)).attr("alt",

@@ -45,7 +45,8 @@ Result<StoreReply> StoreClient::perform(const StoreRequest& request) const {
     case platform::HttpOutcome::Answered:
       return StoreReply{reply.status, reply.text()};
     case platform::HttpOutcome::BadUrl:
-      return make_error("builder error for url (" + url_for_errors(request.url) + "): unsupported or invalid URL");
+      return make_error("builder error for url (" + url_for_errors(request.url) +
+                        "): unsupported or invalid URL");
     case platform::HttpOutcome::BadMethod:
       return make_error("builder error: unsupported method " + request.method);
     case platform::HttpOutcome::BadHeader:

@@ -32,7 +32,8 @@ std::string stall_text(std::chrono::milliseconds limit) {
 
 // One transfer on a fresh client, with the endpoint's connection and stall limits;
 // `post_body` makes it a POST. Blocking.
-platform::HttpReply perform(const std::string& url, std::vector<std::pair<std::string, std::string>> headers,
+platform::HttpReply perform(const std::string& url,
+                            std::vector<std::pair<std::string, std::string>> headers,
                             const std::string* post_body, const FalEndpoint& endpoint) {
   platform::HttpRequest request;
   request.url = url;
@@ -50,7 +51,8 @@ platform::HttpReply perform(const std::string& url, std::vector<std::pair<std::s
 
 // A failure that came before a reply and is a whole sentence of its own.
 bool whole_sentence(const platform::HttpReply& reply) {
-  return reply.outcome == platform::HttpOutcome::Unreached || reply.outcome == platform::HttpOutcome::NoClient;
+  return reply.outcome == platform::HttpOutcome::Unreached ||
+         reply.outcome == platform::HttpOutcome::NoClient;
 }
 
 // The blocking body of frame_request.
@@ -59,7 +61,8 @@ Result<std::string> request_frame(const std::string& key, const FalRequest& requ
   const std::string url = endpoint.base_url + "/fal-ai/flux/dev";
   const std::string body = fal_request_body(request);
   const platform::HttpReply reply =
-      perform(url, {{"Authorization", "Key " + key}, {"Content-Type", "application/json"}}, &body, endpoint);
+      perform(url, {{"Authorization", "Key " + key}, {"Content-Type", "application/json"}}, &body,
+              endpoint);
   using platform::HttpOutcome;
   switch (reply.outcome) {
     case HttpOutcome::BadUrl:

@@ -17,10 +17,10 @@
 #include "src/core/describe_exception.h"
 #include "src/core/files.h"
 #include "src/imaging/colour.h"
+#include "src/imaging/export_plan.h"
 #include "src/imaging/imaging_module.h"
 #include "src/imaging/manual_screen.h"
 #include "src/project/project_file.h"
-#include "src/imaging/export_plan.h"
 #include "src/workspace/jobs/generate/missing_images.h"
 #include "ui/async.h"
 
@@ -208,7 +208,8 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
   // A caption no installed font can draw fails the run before any folder is
   // cleared or any file written, not part-way through.
   for (const ManualScreen& screen : screens) {
-    if (auto undrawable = images->undrawable_caption(screen.language, screen.screen, screen.title, screen.subtitle)) {
+    if (auto undrawable = images->undrawable_caption(screen.language, screen.screen, screen.title,
+                                                     screen.subtitle)) {
       co_return make_error(std::move(*undrawable));
     }
   }
@@ -271,7 +272,8 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
   // The files were not flushed one by one: one sync for the whole run, also when
   // it stopped at a failure, so what it wrote is on disk once it answers.
   if (wrote) {
-    auto syncing = ui::run_blocking([images, folder = project_folder] { images->sync_written_files(folder); });
+    auto syncing =
+        ui::run_blocking([images, folder = project_folder] { images->sync_written_files(folder); });
     co_await std::move(syncing);
   }
   if (failure) co_return make_error(fmt::format("Thread panic: {}", describe_exception(failure)));
