@@ -60,7 +60,8 @@ struct ServerRun {
   platform::ExitStatus status;
 };
 
-ServerRun run_server_for(const std::vector<std::string>& requests) {
+ServerRun run_server_for(const std::vector<std::string>& requests,
+                         const std::string& binary = MQ_BINARY) {
   ServerRun run;
   int in[2];
   EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);  // the server must not hold the write end itself
@@ -68,7 +69,7 @@ ServerRun run_server_for(const std::vector<std::string>& requests) {
   for (const auto& r : requests) lines += r + "\n";
   EXPECT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   platform::ProcessSpec spec;
-  spec.argv = {MQ_BINARY, "mcp"};
+  spec.argv = {binary, "mcp"};
   spec.stdin_fd = in[0];
   spec.discard_stderr = true;
   auto child = platform::spawn_process(spec);
@@ -130,12 +131,9 @@ TEST(StartModes, ReadingAProjectOpensNoImageHttpOrKeyringLibrary) {
   EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);
 }
 
-// The first image the server makes opens the image module, whose code finds
-// what it uses of the layers below in the executable: a screenshot is written.
-// Making images needs neither the HTTP module nor the keyring (libvips itself
-// brings libcurl along, for formats it reads from URLs).
-TEST(StartModes, MakingAnImageOpensTheImageModuleOnly) {
-  mq::test::TempDir project;
+// A project that asks for screenshots, in a folder of its own: one locale, one
+// raw screenshot, the iPhone 6.7" size.
+void write_screenshot_project(const mq::test::TempDir& project) {
   auto png = mq::encode_png(mq::filled_image(40, 80, mq::Rgba{20, 20, 20, 255}));
   ASSERT_TRUE(png.ok()) << png.error();
   mq::ProjectState state = mq::default_project_state();
@@ -145,11 +143,22 @@ TEST(StartModes, MakingAnImageOpensTheImageModuleOnly) {
   state.ios_targets = {false, true, false, false};
   state.locale_sources["en-US"] = {project.write("raw/one.png", *png).string()};
   ASSERT_TRUE(mq::save_project_state(project.path(), state).ok());
-  const ServerRun run = run_server_for(
-      {kInitialize,
-       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"generate_screenshots",)"
-       R"("arguments":{"project":")" +
-           project.path().string() + R"("}}})"});
+}
+
+std::string generate_request(const mq::test::TempDir& project) {
+  return R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"generate_screenshots",)"
+         R"("arguments":{"project":")" +
+         project.path().string() + R"("}}})";
+}
+
+// The first image the server makes opens the image module, whose code finds
+// what it uses of the layers below in the executable: a screenshot is written.
+// Making images needs neither the HTTP module nor the keyring (libvips itself
+// brings libcurl along, for formats it reads from URLs).
+TEST(StartModes, MakingAnImageOpensTheImageModuleOnly) {
+  mq::test::TempDir project;
+  write_screenshot_project(project);
+  const ServerRun run = run_server_for({kInitialize, generate_request(project)});
   ASSERT_EQ(run.replies.size(), 2u);
   EXPECT_NE(run.replies[1].find("\"isError\":false"), std::string::npos) << run.replies[1];
   EXPECT_TRUE(std::filesystem::is_regular_file(
@@ -159,6 +168,37 @@ TEST(StartModes, MakingAnImageOpensTheImageModuleOnly) {
   for (const char* library : {"marquelind-http.so", "marquelind-keyring.so", "libsecret"}) {
     EXPECT_EQ(run.mapped.find(library), std::string::npos) << library;
   }
+  EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);
+}
+
+// The program in a folder without its modules (a second name for the same file,
+// or a copy where that cannot be made): the image module is not found. The job
+// that needed it fails with the loader's reason, and the server goes on.
+TEST(StartModes, AMissingImageModuleFailsTheJobNotTheProgram) {
+  mq::test::TempDir alone;
+  const std::filesystem::path binary = alone.path() / "marquelind";
+  std::error_code ec;
+  std::filesystem::create_hard_link(MQ_BINARY, binary, ec);
+  if (ec) {
+    ASSERT_TRUE(std::filesystem::copy_file(MQ_BINARY, binary));
+  }
+  mq::test::TempDir project;
+  write_screenshot_project(project);
+  const ServerRun run = run_server_for(
+      {kInitialize, generate_request(project),
+       R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_project",)"
+       R"("arguments":{"project":")" +
+           project.path().string() + R"("}}})"},
+      binary.string());
+  ASSERT_EQ(run.replies.size(), 3u);
+  EXPECT_NE(run.replies[1].find("\"isError\":true"), std::string::npos) << run.replies[1];
+  EXPECT_NE(run.replies[1].find(
+                "Images cannot be made: " + (alone.path() / "marquelind-imaging.so").string() +
+                ": cannot open shared object file"),
+            std::string::npos)
+      << run.replies[1];
+  EXPECT_NE(run.replies[2].find("\"isError\":false"), std::string::npos) << run.replies[2];
+  EXPECT_FALSE(std::filesystem::exists(project.path() / "fastlane/screenshots/ios/en-US"));
   EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);
 }
 
