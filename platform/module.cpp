@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -49,6 +50,18 @@ mq::Result<const void*> open_module(std::string_view file, std::string_view entr
   const void* table = enter();
   all.tables.emplace(std::string(file), table);
   return table;
+}
+
+const void* open_module_or_null(std::string_view file, std::string_view entry,
+                                std::string* why) noexcept {
+  try {
+    mq::Result<const void*> opened = open_module(file, entry);
+    if (opened) return *opened;
+    *why = opened.error();
+  } catch (const std::exception& e) {
+    *why = e.what();
+  }
+  return nullptr;
 }
 
 void provide_module(std::string_view file, const void* table) {

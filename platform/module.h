@@ -6,6 +6,7 @@
 // which exports them to the module (one copy of each).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "src/core/result.h"
@@ -17,6 +18,11 @@ namespace platform {
 // the same table. The error is the loader's own text (a missing file, a missing
 // library or name). A failed opening is tried again on the next call.
 mq::Result<const void*> open_module(std::string_view file, std::string_view entry);
+
+// The same with the reason in `why` and null for a failure, for callers that
+// must not throw (main).
+const void* open_module_or_null(std::string_view file, std::string_view entry,
+                                std::string* why) noexcept;
 
 // Makes open_module hand out `table` for `file` without opening anything: for
 // programs that link a module's code themselves (the tests).

@@ -57,14 +57,13 @@ int main(int argc, char** argv) {
   return 1;
 #else
   // The window host's library, beside the executable.
-  const mq::Result<const void*> opened =
-      platform::open_module(platform::kWindowModuleFile, platform::kWindowModuleEntry);
-  if (!opened) {
-    std::fprintf(stderr, "marquelind: cannot load the window library: %s\n",
-                 opened.error().c_str());
+  std::string load_error;
+  const auto* window = static_cast<const platform::WindowModule*>(platform::open_module_or_null(
+      platform::kWindowModuleFile, platform::kWindowModuleEntry, &load_error));
+  if (window == nullptr) {
+    std::fprintf(stderr, "marquelind: cannot load the window library: %s\n", load_error.c_str());
     return 1;
   }
-  const auto* window = static_cast<const platform::WindowModule*>(*opened);
   // The web engine's settings go into the environment before the probe's thread
   // starts reading it; the program changes it no more after that.
   window->prepare_web_engine();
