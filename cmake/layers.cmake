@@ -1,5 +1,7 @@
 # One static library per layer of cmake/layers.txt, `mq_<layer>`, linked only to
-# the layers the table allows. Each library also gets a link check: an empty
+# the layers the table allows. The layers that the program opens as modules
+# (MQ_MODULE_LAYERS) are included from above but never linked there: a call from
+# above into one goes through its module's table or fails the link check. Each library also gets a link check: an empty
 # program that links the whole library (every object, used or not) against just
 # those layers, so a call into a layer above fails to link even when nothing
 # else pulls the offending object in.
@@ -76,7 +78,7 @@ function(mq_add_layer layer)
   target_compile_options(${target} PRIVATE ${MQ_WARNINGS})
   set(deps)
   foreach(dep IN LISTS MQ_LAYER_DEPS_${layer})
-    if(TARGET mq_${dep})
+    if(TARGET mq_${dep} AND NOT dep IN_LIST MQ_MODULE_LAYERS)
       list(APPEND deps mq_${dep})
     endif()
   endforeach()

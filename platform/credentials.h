@@ -31,7 +31,9 @@ class CredentialStore {
                                   std::string_view secret) = 0;
 };
 
-// The store of the logged-in user's session (libsecret, default collection).
+// The store of the logged-in user's session (libsecret, default collection). The
+// calls run in the module "marquelind-keyring.so", opened on the first read or
+// write: a module that cannot be opened is an error of that read or write.
 class LibsecretCredentialStore final : public CredentialStore {
  public:
   mq::Result<std::optional<std::string>> read_secret(std::string_view service,
@@ -39,6 +41,20 @@ class LibsecretCredentialStore final : public CredentialStore {
   mq::Status write_secret(std::string_view service, std::string_view account,
                           std::string_view secret) override;
 };
+
+// The keyring module's table: the calls the store above makes in it.
+struct KeyringModule {
+  mq::Result<std::optional<std::string>> (*read_secret)(std::string_view service,
+                                                        std::string_view account);
+  mq::Status (*write_secret)(std::string_view service, std::string_view account,
+                             std::string_view secret);
+};
+
+inline constexpr std::string_view kKeyringModuleFile = "marquelind-keyring.so";
+inline constexpr std::string_view kKeyringModuleEntry = "marquelind_keyring_module";
+
+// The start of the error of a read or write whose module could not be opened.
+inline constexpr std::string_view kNoKeyring = "The system keyring cannot be reached: ";
 
 // The process-wide store that callers use unless they are handed another one.
 CredentialStore& system_credential_store();
@@ -64,3 +80,6 @@ class InMemoryCredentialStore final : public CredentialStore {
 };
 
 }  // namespace platform
+
+// The keyring module's entry point, looked up by name.
+extern "C" const platform::KeyringModule* marquelind_keyring_module();

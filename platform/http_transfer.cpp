@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
+#include "platform/module.h"
 #include "src/core/text.h"
 
 namespace platform {
@@ -21,11 +21,6 @@ using mq::utf8_lossy;
 bool is_token_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) ||
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-std::size_t append_to_string(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
 }
 
 std::string charset_of(std::string_view content_type) {
@@ -56,26 +51,82 @@ std::string convert_with_icu(std::string_view bytes, const char* charset) {
 
 }  // namespace
 
-void curl_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+namespace {
+
+// The HTTP module, opened on the first request; null with `why` set when it
+// cannot be opened.
+const HttpModule* http_module(std::string* why = nullptr) {
+  auto opened = open_module(kHttpModuleFile, kHttpModuleEntry);
+  if (!opened) {
+    if (why != nullptr) *why = opened.error();
+    return nullptr;
+  }
+  return static_cast<const HttpModule*>(*opened);
+}
+
+std::string_view plain_reason(Unreached reason) {
+  switch (reason) {
+    case Unreached::NameNotFound:
+      return "its name was not found (no DNS answer for it)";
+    case Unreached::ProxyNotFound:
+      return "the proxy's name was not found";
+    case Unreached::Refused:
+      return "the connection was refused or nothing answers there";
+    case Unreached::TimedOut:
+      return "it did not answer in time";
+    case Unreached::Untrusted:
+      return "its secure connection could not be verified (certificate or TLS failure)";
+    case Unreached::BrokeOff:
+      return "the connection broke off before a complete answer";
+    case Unreached::Other:
+      break;
+  }
+  return "the transfer failed";
+}
+
+}  // namespace
+
+std::string HttpReply::text() const { return decode_body(body, content_type); }
+
+// The module's connection, made on the first request, so that making a client
+// loads nothing.
+struct HttpClient::Connection {
+  const HttpModule* module = nullptr;
+  void* handle = nullptr;
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    if (handle != nullptr) module->close_connection(handle);
+  }
+};
+
+HttpClient::HttpClient() : connection_(std::make_shared<Connection>()) {}
+
+HttpReply HttpClient::send(const HttpRequest& request) const {
+  Connection& connection = *connection_;
+  if (connection.module == nullptr) {
+    std::string why;
+    connection.module = http_module(&why);
+    if (connection.module == nullptr) {
+      HttpReply reply;
+      reply.outcome = HttpOutcome::NoClient;
+      reply.failure = std::string(kNoHttpClient) + why;
+      return reply;
+    }
+  }
+  if (connection.handle == nullptr) connection.handle = connection.module->open_connection();
+  return connection.module->send(connection.handle, request);
 }
 
 std::optional<std::string> allowed_protocols(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  char* scheme = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
-  std::string s = ascii_lower(scheme);
-  curl_free(scheme);
-  if (s == "https") return "https";
-  if (s != "http") return std::nullopt;
-  char* host = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
-  std::string h = ascii_lower(host);
-  curl_free(host);
-  if (h == "127.0.0.1" || h == "localhost" || h == "[::1]") return "http";
-  return std::nullopt;
+  const HttpModule* module = http_module();
+  return module != nullptr ? module->allowed_protocols(url) : std::nullopt;
+}
+
+std::string url_host(const std::string& url) {
+  const HttpModule* module = http_module();
+  return module != nullptr ? module->url_host(url) : "the server";
 }
 
 bool usable_header(std::string_view name, std::string_view value) {
@@ -83,70 +134,8 @@ bool usable_header(std::string_view name, std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-void set_transfer_options(CURL* handle, const std::string& url, const std::string& protocols,
-                          std::string* body) {
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols.c_str());
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_to_string);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, body);
-}
-
-std::string url_host(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  char* host = nullptr;
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) {
-    return "the server";
-  }
-  std::string out = host;
-  curl_free(host);
-  return out;
-}
-
-namespace {
-
-// The reason in plain words for a transfer that ended before any answer; nothing
-// for every other ending.
-std::optional<std::string_view> plain_reason(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return "its name was not found (no DNS answer for it)";
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return "the proxy's name was not found";
-    case CURLE_COULDNT_CONNECT:
-      return "the connection was refused or nothing answers there";
-    case CURLE_OPERATION_TIMEDOUT:
-      return "it did not answer in time";
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_USE_SSL_FAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-      return "its secure connection could not be verified (certificate or TLS failure)";
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-      return "the connection broke off before a complete answer";
-    default:
-      return std::nullopt;
-  }
-}
-
-}  // namespace
-
-bool failed_before_answer(CURLcode code) { return plain_reason(code).has_value(); }
-
-std::string unreached_text(CURLcode code, const std::string& url) {
-  return "Could not reach " + url_host(url) + ": " + std::string(plain_reason(code).value_or("the transfer failed")) +
+std::string unreached_text(Unreached reason, const std::string& url) {
+  return "Could not reach " + url_host(url) + ": " + std::string(plain_reason(reason)) +
          " \u2014 check the connection and try again";
 }
 

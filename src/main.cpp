@@ -10,10 +10,7 @@
 #include "desktop-kit/src/links.h"
 #include "desktop-kit/src/shell_probe.h"
 #if MQ_WINDOW
-#include <dlfcn.h>
-
-#include <filesystem>
-
+#include "platform/module.h"
 #include "platform/qt/window_module.h"
 #include "platform/theme.h"
 #endif
@@ -25,35 +22,6 @@
 #include "src/app/toolpath.h"
 #include "src/app/window.h"
 #include "src/workspace/mcp/server.h"
-
-#if MQ_WINDOW
-namespace {
-
-// The window host's library, beside the executable; null and `error` set when it
-// cannot be loaded (missing, or a symbol it needs is not there).
-const platform::WindowModule* load_window_module(std::string& error) {
-  const std::optional<std::filesystem::path> exe = mq::running_executable();
-  if (!exe) {
-    error = "cannot find the program's own path";
-    return nullptr;
-  }
-  const auto path = exe->parent_path() / platform::kWindowModuleFile;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    error = dlerror();
-    return nullptr;
-  }
-  using Entry = const platform::WindowModule* (*)();
-  auto entry = reinterpret_cast<Entry>(dlsym(handle, platform::kWindowModuleEntry));
-  if (entry == nullptr) {
-    error = dlerror();
-    return nullptr;
-  }
-  return entry();
-}
-
-}  // namespace
-#endif
 
 int main(int argc, char** argv) {
   kit::init_kit(mq::marquelind_kit_app());
@@ -88,8 +56,10 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "marquelind: this build has no window; only `marquelind mcp` is available\n");
   return 1;
 #else
+  // The window host's library, beside the executable.
   std::string load_error;
-  const platform::WindowModule* window = load_window_module(load_error);
+  const auto* window = static_cast<const platform::WindowModule*>(platform::open_module_or_null(
+      platform::kWindowModuleFile, platform::kWindowModuleEntry, &load_error));
   if (window == nullptr) {
     std::fprintf(stderr, "marquelind: cannot load the window library: %s\n", load_error.c_str());
     return 1;

@@ -1,4 +1,4 @@
-// The HTTP function the application hands the kit: libcurl, a fresh handle for
+// The HTTP function the application hands the kit: the program's HTTP client, a fresh one for
 // every request, run on the blocking pool.
 #pragma once
 

@@ -190,18 +190,6 @@ Result<std::vector<ExportedImage>> write_rows(const std::vector<Row>& rows, Made
 
 }  // namespace
 
-Status check_folder_codes(std::string_view language, std::string_view play_code) {
-  for (std::string_view code : {language, play_code}) {
-    if (!is_safe_path_component(code)) {
-      return make_error(fmt::format(
-          "The language code \"{}\" cannot be a folder name: use only letters, digits, "
-          "\".\", \"_\" and \"-\"",
-          code));
-    }
-  }
-  return {};
-}
-
 Result<std::vector<ExportedImage>> export_store_sizes(std::string_view encoded,
                                                       std::uint32_t screen,
                                                       std::string_view language,
@@ -241,27 +229,25 @@ struct MadeSizes::Size {
   Made made;
 };
 
-MadeSizes::MadeSizes() = default;
-MadeSizes::MadeSizes(MadeSizes&&) noexcept = default;
-MadeSizes& MadeSizes::operator=(MadeSizes&&) noexcept = default;
-MadeSizes::~MadeSizes() = default;
-
 Result<MadeSizes> make_store_sizes(const RgbaImage& image, std::uint32_t screen,
                                    std::string_view language, std::string_view play_code,
                                    const ExportPlan& plan) {
   MQ_TRY(check_folder_codes(language, play_code));
   const std::vector<Row> rows = plan_rows(screen, language, play_code, plan);
   RowsInMaking pending(image, rows);
+  auto sizes = std::make_shared<std::vector<MadeSizes::Size>>();
+  sizes->reserve(rows.size());
+  // Each row is copied, not moved: the jobs read the rows until all are made.
+  for (std::size_t i = 0; i < rows.size(); ++i) sizes->push_back({rows[i], pending.get(i)});
   MadeSizes out;
   out.project_dir_ = plan.project_dir;
-  out.sizes_.reserve(rows.size());
-  // Each row is copied, not moved: the jobs read the rows until all are made.
-  for (std::size_t i = 0; i < rows.size(); ++i) out.sizes_.push_back({rows[i], pending.get(i)});
+  out.sizes_ = std::move(sizes);
   return out;
 }
 
 Result<std::vector<ExportedImage>> write_store_sizes(const MadeSizes& made) {
-  const auto& sizes = made.sizes_;
+  static const std::vector<MadeSizes::Size> kNone;
+  const std::vector<MadeSizes::Size>& sizes = made.sizes_ ? *made.sizes_ : kNone;
   if (!made.project_dir_.empty()) {
     for (const MadeSizes::Size& size : sizes) {
       MQ_TRY(check_inside_project(made.project_dir_, size.row.file));

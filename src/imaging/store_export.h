@@ -4,15 +4,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "src/core/files.h"
 #include "src/core/result.h"
+#include "src/imaging/export_plan.h"
 #include "src/imaging/export_targets.h"
 #include "src/imaging/image.h"
-#include "src/imaging/export_plan.h"
 
 namespace mq {
 
@@ -26,8 +30,19 @@ struct ExportedImage {
 };
 
 // The language code and Play code become folder names: both must be safe path
-// components. The error names the code that is not.
-Status check_folder_codes(std::string_view language, std::string_view play_code);
+// components. The error names the code that is not. Inline: the program checks
+// codes without the image code.
+inline Status check_folder_codes(std::string_view language, std::string_view play_code) {
+  for (std::string_view code : {language, play_code}) {
+    if (!is_safe_path_component(code)) {
+      return make_error(
+          fmt::format("The language code \"{}\" cannot be a folder name: use only letters, digits, "
+                      "\".\", \"_\" and \"-\"",
+                      code));
+    }
+  }
+  return {};
+}
 
 // How the sizes of one screen are made. Either way the files, the entries and
 // the first failure are those of working through the sizes one after another.
@@ -58,16 +73,18 @@ Result<std::vector<ExportedImage>> export_store_sizes(const RgbaImage& image,
 class MadeSizes {
  public:
   struct Size;
-  MadeSizes();
-  MadeSizes(MadeSizes&&) noexcept;
-  MadeSizes& operator=(MadeSizes&&) noexcept;
-  ~MadeSizes();
+  // Inline, so that the program, which holds made sizes between the two halves,
+  // needs none of the image code for it: the sizes go with their last holder.
+  MadeSizes() = default;
+  MadeSizes(MadeSizes&&) noexcept = default;
+  MadeSizes& operator=(MadeSizes&&) noexcept = default;
+  ~MadeSizes() = default;
 
  private:
   friend Result<MadeSizes> make_store_sizes(const RgbaImage&, std::uint32_t, std::string_view,
                                             std::string_view, const ExportPlan&);
   friend Result<std::vector<ExportedImage>> write_store_sizes(const MadeSizes&);
-  std::vector<Size> sizes_;
+  std::shared_ptr<const std::vector<Size>> sizes_;  // null: none
   std::filesystem::path project_dir_;
 };
 

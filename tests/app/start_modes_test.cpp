@@ -17,6 +17,8 @@
 
 #include "platform/process.h"
 #include "src/app/startup.h"
+#include "src/imaging/image.h"
+#include "src/project/project_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -58,7 +60,8 @@ struct ServerRun {
   platform::ExitStatus status;
 };
 
-ServerRun run_server_for(const std::vector<std::string>& requests) {
+ServerRun run_server_for(const std::vector<std::string>& requests,
+                         const std::string& binary = MQ_BINARY) {
   ServerRun run;
   int in[2];
   EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);  // the server must not hold the write end itself
@@ -66,7 +69,7 @@ ServerRun run_server_for(const std::vector<std::string>& requests) {
   for (const auto& r : requests) lines += r + "\n";
   EXPECT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   platform::ProcessSpec spec;
-  spec.argv = {MQ_BINARY, "mcp"};
+  spec.argv = {binary, "mcp"};
   spec.stdin_fd = in[0];
   spec.discard_stderr = true;
   auto child = platform::spawn_process(spec);
@@ -126,6 +129,116 @@ TEST(StartModes, ReadingAProjectOpensNoImageHttpOrKeyringLibrary) {
     EXPECT_EQ(run.mapped.find(library), std::string::npos) << library;
   }
   EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);
+}
+
+// A project that asks for screenshots, in a folder of its own: one locale, one
+// raw screenshot, the iPhone 6.7" size.
+void write_screenshot_project(const mq::test::TempDir& project) {
+  auto png = mq::encode_png(mq::filled_image(40, 80, mq::Rgba{20, 20, 20, 255}));
+  ASSERT_TRUE(png.ok()) << png.error();
+  mq::ProjectState state = mq::default_project_state();
+  state.app_name = "Demo";
+  state.locales = {"en-US"};
+  state.export_android = false;
+  state.ios_targets = {false, true, false, false};
+  state.locale_sources["en-US"] = {project.write("raw/one.png", *png).string()};
+  ASSERT_TRUE(mq::save_project_state(project.path(), state).ok());
+}
+
+std::string generate_request(const mq::test::TempDir& project) {
+  return R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"generate_screenshots",)"
+         R"("arguments":{"project":")" +
+         project.path().string() + R"("}}})";
+}
+
+// The first image the server makes opens the image module, whose code finds
+// what it uses of the layers below in the executable: a screenshot is written.
+// Making images needs neither the HTTP module nor the keyring (libvips itself
+// brings libcurl along, for formats it reads from URLs).
+TEST(StartModes, MakingAnImageOpensTheImageModuleOnly) {
+  mq::test::TempDir project;
+  write_screenshot_project(project);
+  const ServerRun run = run_server_for({kInitialize, generate_request(project)});
+  ASSERT_EQ(run.replies.size(), 2u);
+  EXPECT_NE(run.replies[1].find("\"isError\":false"), std::string::npos) << run.replies[1];
+  EXPECT_TRUE(std::filesystem::is_regular_file(
+      project.path() / "fastlane/screenshots/ios/en-US/iPhone 6.7\" Display-01.png"));
+  EXPECT_NE(run.mapped.find("marquelind-imaging.so"), std::string::npos);
+  EXPECT_NE(run.mapped.find("libvips"), std::string::npos);
+  for (const char* library : {"marquelind-http.so", "marquelind-keyring.so", "libsecret"}) {
+    EXPECT_EQ(run.mapped.find(library), std::string::npos) << library;
+  }
+  EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);
+}
+
+// The program in a folder without its modules (a second name for the same file,
+// or a copy where that cannot be made): the image module is not found. The job
+// that needed it fails with the loader's reason, and the server goes on.
+TEST(StartModes, AMissingImageModuleFailsTheJobNotTheProgram) {
+  mq::test::TempDir alone;
+  const std::filesystem::path binary = alone.path() / "marquelind";
+  std::error_code ec;
+  std::filesystem::create_hard_link(MQ_BINARY, binary, ec);
+  if (ec) {
+    ASSERT_TRUE(std::filesystem::copy_file(MQ_BINARY, binary));
+  }
+  mq::test::TempDir project;
+  write_screenshot_project(project);
+  const ServerRun run = run_server_for(
+      {kInitialize, generate_request(project),
+       R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_project",)"
+       R"("arguments":{"project":")" +
+           project.path().string() + R"("}}})"},
+      binary.string());
+  ASSERT_EQ(run.replies.size(), 3u);
+  EXPECT_NE(run.replies[1].find("\"isError\":true"), std::string::npos) << run.replies[1];
+  EXPECT_NE(run.replies[1].find(
+                "Images cannot be made: " + (alone.path() / "marquelind-imaging.so").string() +
+                ": cannot open shared object file"),
+            std::string::npos)
+      << run.replies[1];
+  EXPECT_NE(run.replies[2].find("\"isError\":false"), std::string::npos) << run.replies[2];
+  EXPECT_FALSE(std::filesystem::exists(project.path() / "fastlane/screenshots/ios/en-US"));
+  EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);
+}
+
+// The libraries the program opens on first use are linked to the module that
+// uses each, as the dynamic section shows (and packaging tools read); the
+// executable needs none of them.
+TEST(StartModes, EachOpenedLibraryIsNeededByItsModuleAlone) {
+  const std::filesystem::path dir = std::filesystem::path(MQ_BINARY).parent_path();
+  const auto needed = [](const std::filesystem::path& file) {
+    platform::ProcessSpec spec;
+    spec.argv = {MQ_READELF, "-d", file.string()};
+    auto out = platform::run_process(spec);
+    EXPECT_TRUE(out && out->status.success()) << file;
+    std::string names;
+    std::istringstream lines(out ? out->out : "");
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("(NEEDED)") != std::string::npos) names += line.substr(line.find('[')) + "\n";
+    }
+    return names;
+  };
+  struct Case {
+    const char* module;
+    std::vector<const char*> libraries;
+  };
+  const Case cases[] = {
+      {"marquelind-imaging.so",
+       {"[libvips.so.", "[libpango-1.0.so.", "[libcairo.so.", "[libfontconfig.so."}},
+      {"marquelind-http.so", {"[libcurl.so.4]"}},
+      {"marquelind-keyring.so", {"[libsecret-1.so.0]"}},
+  };
+  const std::string program = needed(MQ_BINARY);
+  EXPECT_NE(program.find("[libstdc++"), std::string::npos) << program;  // the section was read
+  for (const Case& c : cases) {
+    const std::string names = needed(dir / c.module);
+    for (const char* library : c.libraries) {
+      EXPECT_NE(names.find(library), std::string::npos) << c.module << " needs " << library << ":\n"
+                                                        << names;
+      EXPECT_EQ(program.find(library), std::string::npos) << "the program needs " << library;
+    }
+  }
 }
 
 // The login shell's PATH matters only to programs a tool starts: a tool that only

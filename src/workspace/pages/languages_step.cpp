@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "src/core/local_image_url.h"
-#include "src/imaging/shaped_text.h"
+#include "src/imaging/imaging_module.h"
 #include "src/project/project_file.h"
 #include "src/workspace/pages/step_widgets.h"
 #include "src/workspace/stores/store_languages.h"
@@ -105,8 +105,12 @@ ui::Node SourceItem(const SourceItemProps& p) {
   const std::string language = p.language;
   const std::size_t index = p.index;
   // The generation run refuses a caption no installed font can draw; said here as it is typed.
-  const auto undrawable =
-      undrawable_caption(p.language, static_cast<std::uint32_t>(n), p.title, p.subtitle);
+  // Without the image library nothing can be generated either: that is said instead.
+  const Result<const ImagingModule*> images = imaging();
+  const std::optional<std::string> undrawable =
+      images ? (*images)->undrawable_caption(p.language, static_cast<std::uint32_t>(n), p.title,
+                                             p.subtitle)
+             : std::optional<std::string>(images.error());
   return ui::div().cls("source-item").child(
       ui::img().cls("source-thumb").attr("src", local_image_url(p.path)).attr("alt",
                                                                              fmt::format("Source screenshot {}", n)),

@@ -1,9 +1,6 @@
 #include "src/workspace/stores/store_request.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
 
 #include "platform/http_transfer.h"
 #include "src/core/text.h"
@@ -11,10 +8,6 @@
 
 namespace mq {
 namespace {
-
-bool usable_method(std::string_view method) {
-  return method == "GET" || method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
 
 // The URL as error texts name it: without its query, which for addresses that a
 // store hands out (upload targets) can carry a signature.
@@ -39,74 +32,32 @@ StoreRequest bearer_request(std::string method, std::string url, std::string_vie
   return request;
 }
 
-StoreClient::StoreClient() {
-  platform::curl_init_once();
-  handle_ = std::shared_ptr<void>(curl_easy_init(), [](void* h) {
-    if (h) curl_easy_cleanup(static_cast<CURL*>(h));
-  });
-}
-
 Result<StoreReply> perform_store_request(const StoreRequest& request) { return StoreClient().perform(request); }
 
 Result<StoreReply> StoreClient::perform(const StoreRequest& request) const {
-  auto protocols = platform::allowed_protocols(request.url);
-  if (!protocols) return make_error("builder error for url (" + url_for_errors(request.url) +
-                                     "): unsupported or invalid URL");
-  if (!usable_method(request.method)) return make_error("builder error: unsupported method " + request.method);
-  bool has_content_type = false;
-  for (const auto& [name, value] : request.headers) {
-    // The header's name only: its value may be a secret.
-    if (!platform::usable_header(name, value)) return make_error("builder error: invalid header " + name);
-    if (ascii_lower(name) == "content-type") has_content_type = true;
+  platform::HttpRequest sent;
+  sent.method = request.method;
+  sent.url = request.url;
+  sent.headers = request.headers;
+  sent.body = request.body;
+  const platform::HttpReply reply = client_.send(sent);
+  switch (reply.outcome) {
+    case platform::HttpOutcome::Answered:
+      return StoreReply{reply.status, reply.text()};
+    case platform::HttpOutcome::BadUrl:
+      return make_error("builder error for url (" + url_for_errors(request.url) +
+                        "): unsupported or invalid URL");
+    case platform::HttpOutcome::BadMethod:
+      return make_error("builder error: unsupported method " + request.method);
+    case platform::HttpOutcome::BadHeader:
+      return make_error("builder error: invalid header " + reply.failure);
+    case platform::HttpOutcome::NoClient:
+      return make_error(reply.failure);
+    default:
+      break;
   }
-
-  CURL* h = static_cast<CURL*>(handle_.get());
-  if (!h) return make_error(send_error(request.url, "cannot create an HTTP client"));
-  // Each request starts from no options; the connection stays.
-  curl_easy_reset(h);
-
-  struct curl_slist* raw_headers = nullptr;
-  for (const auto& [name, value] : request.headers) {
-    raw_headers = curl_slist_append(raw_headers, (name + ": " + value).c_str());
-  }
-  // curl would add a form content type to a body sent without one, and an
-  // "Expect: 100-continue" round trip before large bodies.
-  if (!has_content_type) raw_headers = curl_slist_append(raw_headers, "Content-Type:");
-  raw_headers = curl_slist_append(raw_headers, "Expect:");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers, curl_slist_free_all);
-
-  std::string body;
-  char error_buffer[CURL_ERROR_SIZE] = {0};
-  platform::set_transfer_options(h, request.url, *protocols, &body);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  if (request.method == "GET" && !request.body) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (request.body) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-    } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
-    }
-  }
-
-  CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) {
-    if (platform::failed_before_answer(code)) return make_error(platform::unreached_text(code, request.url));
-    std::string reason = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);
-    return make_error(send_error(request.url, reason));
-  }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  char* content_type = nullptr;
-  curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
-  StoreReply reply;
-  reply.status = status;
-  reply.body = platform::decode_body(body, content_type ? content_type : "");
-  return reply;
+  if (reply.unreached) return make_error(platform::unreached_text(*reply.unreached, request.url));
+  return make_error(send_error(request.url, reply.failure));
 }
 
 ui::Task<Result<StoreReply>> fetch_store_reply(StoreRequest request) {

@@ -1,6 +1,6 @@
-// The request frame of both store clients: one prepared request sent by a client
-// of its own (libcurl, a fresh handle, on the blocking pool, no timeout and no
-// retry), and the reply turned into a JSON value or one error text.
+// The request frame of both store clients: one prepared request sent by an HTTP
+// client of its own (on the blocking pool, no timeout and no retry), and the
+// reply turned into a JSON value or one error text.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/http_transfer.h"
 #include "src/core/result.h"
 #include "ui/task.h"
 
@@ -42,12 +43,11 @@ StoreRequest bearer_request(std::string method, std::string url, std::string_vie
 // one request at a time.
 class StoreClient {
  public:
-  StoreClient();
   // As perform_store_request, on this client.
   Result<StoreReply> perform(const StoreRequest& request) const;
 
  private:
-  std::shared_ptr<void> handle_;
+  platform::HttpClient client_;
 };
 
 // Sends the request and waits for the whole reply, on the calling thread. Any

@@ -10,8 +10,7 @@
 #include "src/core/describe_exception.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
-#include "src/imaging/device_frame.h"
-#include "src/imaging/image.h"
+#include "src/imaging/imaging_module.h"
 #include "src/project/project_file.h"
 #include "src/workspace/jobs/generate/fal_client.h"
 #include "ui/async.h"
@@ -37,6 +36,7 @@ ui::Task<Result<std::vector<ExportedImage>>> run_ai_generation(AiGenerationInput
                                                               CompositingSink compositing) {
   if (inputs.fal_key.empty()) co_return make_error(std::string(kNoFalKeyMessage));
   MQ_CO_TRY(check_run_folders(inputs.plan, inputs.project_folder, inputs.locales));
+  MQ_CO_ASSIGN_OR_RETURN(const ImagingModule* images, imaging());
 
   const ImageSize size = inputs.desktop ? kDesktopFrameSize : kPhoneFrameSize;
   const std::string device = inputs.desktop ? std::string("modern laptop computer") : inputs.phone_style;
@@ -58,7 +58,7 @@ ui::Task<Result<std::vector<ExportedImage>>> run_ai_generation(AiGenerationInput
       auto reading = ui::run_blocking_result([raw_path] { return read_file_or_error(raw_path, kImageFileCap); });
       Result<std::string> bytes = co_await std::move(reading);
       if (!bytes) co_return make_error(fmt::format("[{}] Failed to read image {}: {}", language, n, bytes.error()));
-      Result<RgbaImage> screenshot = decode_image(*bytes, path_text(raw_path));
+      Result<RgbaImage> screenshot = images->decode_image(*bytes, path_text(raw_path));
       if (!screenshot) {
         co_return make_error(fmt::format("[{}] Failed to decode image {}: {}", language, n, screenshot.error()));
       }
@@ -88,7 +88,9 @@ ui::Task<Result<std::vector<ExportedImage>>> run_ai_generation(AiGenerationInput
       std::optional<Result<ComposedScreen>> composed;
       std::exception_ptr failure;
       // A named awaiter: g++ 12 mishandles lambda temporaries inside a co_await.
-      auto composing = ui::run_blocking([screen = std::move(screen)] { return compose_ai_screen(screen); });
+      auto composing = ui::run_blocking([images, screen = std::move(screen)] {
+        return images->compose_ai_screen(screen, SizeWork::Parallel);
+      });
       try {
         composed.emplace(co_await std::move(composing));
       } catch (...) {

@@ -1,9 +1,7 @@
 #include "src/workspace/jobs/generate/fal_client.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -27,129 +25,65 @@ FalEndpoint& endpoint_slot() {
   return endpoint;
 }
 
-// What one transfer gave: the status (0 when no reply came), the body and its
-// content type, or where it failed.
-struct Transfer {
-  long status = 0;
-  std::string body;
-  std::string content_type;
-  std::optional<std::string> failure;  // curl's text, when the transfer did not finish
-  bool body_broke = false;             // the failure came while the reply's body was read
-  bool unreached = false;              // no answer came: `failure` is the whole sentence
-};
-
-// Failures that end a transfer once a reply is being read; others (a refused
-// redirect, too many of them) mean the request never got its answer.
-bool breaks_a_body(CURLcode code) {
-  return code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_WRITE_ERROR ||
-         code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_ABORTED_BY_CALLBACK ||
-         code == CURLE_OPERATION_TIMEDOUT;
-}
-
-// Gives up a transfer that neither received nor sent a byte for `limit`. curl calls
-// this about once a second while a transfer waits, and at every chunk.
-struct StallWatch {
-  std::chrono::milliseconds limit;
-  std::chrono::steady_clock::time_point last_change = std::chrono::steady_clock::now();
-  curl_off_t last_total = -1;
-  bool stalled = false;
-};
-
-int watch_progress(void* data, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-  auto* watch = static_cast<StallWatch*>(data);
-  const auto now = std::chrono::steady_clock::now();
-  if (dlnow + ulnow != watch->last_total) {
-    watch->last_total = dlnow + ulnow;
-    watch->last_change = now;
-    return 0;
-  }
-  if (now - watch->last_change < watch->limit) return 0;
-  watch->stalled = true;
-  return 1;
-}
-
 std::string stall_text(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return fmt::format("no data received for {} s", limit.count() / 1000);
   return fmt::format("no data received for {} ms", limit.count());
 }
 
-// One transfer on a fresh handle. `post_body` makes it a POST. Blocking.
-Transfer perform(const std::string& url, const std::string& protocols,
-                 const std::vector<std::string>& headers, const std::string* post_body,
-                 const FalEndpoint& endpoint) {
-  Transfer out;
-  platform::curl_init_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-  if (!handle) {
-    out.failure = "cannot create an HTTP client";
-    return out;
-  }
-  CURL* h = handle.get();
-  struct curl_slist* raw = nullptr;
-  for (const std::string& header : headers) raw = curl_slist_append(raw, header.c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(raw, curl_slist_free_all);
-
-  char error_buffer[CURL_ERROR_SIZE] = {0};
-  StallWatch watch{endpoint.stall_limit};
-  platform::set_transfer_options(h, url, protocols, &out.body);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(endpoint.connect_limit.count()));
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
-  if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+// One transfer on a fresh client, with the endpoint's connection and stall limits;
+// `post_body` makes it a POST. Blocking.
+platform::HttpReply perform(const std::string& url,
+                            std::vector<std::pair<std::string, std::string>> headers,
+                            const std::string* post_body, const FalEndpoint& endpoint) {
+  platform::HttpRequest request;
+  request.url = url;
+  request.headers = std::move(headers);
   if (post_body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, post_body->data());
-  } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    request.method = "POST";
+    request.body = *post_body;
   }
+  request.connect_timeout = endpoint.connect_limit;
+  request.stall_limit = endpoint.stall_limit;
+  platform::HttpReply reply = platform::HttpClient().send(request);
+  if (reply.stalled) reply.failure = stall_text(endpoint.stall_limit);
+  return reply;
+}
 
-  const CURLcode code = curl_easy_perform(h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
-  char* content_type = nullptr;
-  curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
-  if (content_type) out.content_type = content_type;
-  if (code != CURLE_OK) {
-    out.body_broke = out.status != 0 && breaks_a_body(code);
-    if (watch.stalled) {
-      out.failure = stall_text(endpoint.stall_limit);
-    } else if (!out.body_broke && out.status == 0 && platform::failed_before_answer(code)) {
-      out.failure = platform::unreached_text(code, url);
-      out.unreached = true;
-    } else {
-      out.failure = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
-    }
-  }
-  return out;
+// A failure that came before a reply and is a whole sentence of its own.
+bool whole_sentence(const platform::HttpReply& reply) {
+  return reply.outcome == platform::HttpOutcome::Unreached ||
+         reply.outcome == platform::HttpOutcome::NoClient;
 }
 
 // The blocking body of frame_request.
 Result<std::string> request_frame(const std::string& key, const FalRequest& request,
                                   const FalEndpoint& endpoint) {
   const std::string url = endpoint.base_url + "/fal-ai/flux/dev";
-  const auto protocols = platform::allowed_protocols(url);
-  if (!protocols) return make_error("HTTP request failed: the service address must use https");
-  const std::string authorization = "Key " + key;
-  // The key's value is never part of a text: it is a secret.
-  if (!platform::usable_header("Authorization", authorization)) {
-    return make_error("HTTP request failed: the API key is not a valid header value");
-  }
   const std::string body = fal_request_body(request);
-  // curl would otherwise add an "Expect: 100-continue" round trip before large bodies.
-  const Transfer reply = perform(url, *protocols,
-                                 {"Authorization: " + authorization, "Content-Type: application/json", "Expect:"},
-                                 &body, endpoint);
-  if (reply.failure) {
-    // A reply whose status line came but whose body broke off counts as unreadable.
-    if (reply.unreached) return make_error(*reply.failure);
-    if (!reply.body_broke) return make_error(fmt::format("HTTP request failed: {}", *reply.failure));
-    if (reply.status >= 200 && reply.status <= 299) {
-      return make_error(fmt::format("Failed to parse response: {}", *reply.failure));
-    }
+  const platform::HttpReply reply =
+      perform(url, {{"Authorization", "Key " + key}, {"Content-Type", "application/json"}}, &body,
+              endpoint);
+  using platform::HttpOutcome;
+  switch (reply.outcome) {
+    case HttpOutcome::BadUrl:
+      return make_error("HTTP request failed: the service address must use https");
+    case HttpOutcome::BadHeader:
+      // The key's value is never part of a text: it is a secret.
+      return make_error("HTTP request failed: the API key is not a valid header value");
+    case HttpOutcome::Answered:
+    case HttpOutcome::BodyBroke:
+      break;
+    default:
+      if (whole_sentence(reply)) return make_error(reply.failure);
+      return make_error(fmt::format("HTTP request failed: {}", reply.failure));
+  }
+  // A reply whose status line came but whose body broke off counts as unreadable.
+  const bool broke = reply.outcome == HttpOutcome::BodyBroke;
+  if (broke && reply.status >= 200 && reply.status <= 299) {
+    return make_error(fmt::format("Failed to parse response: {}", reply.failure));
   }
   if (reply.status < 200 || reply.status > 299) {
-    const std::string text = reply.failure ? std::string() : platform::decode_body(reply.body, reply.content_type);
+    const std::string text = broke ? std::string() : reply.text();
     return make_error(fmt::format("API returned {}: {}", http_status_text(reply.status), text));
   }
   auto parsed = parse_fal_response(reply.body);
@@ -160,17 +94,21 @@ Result<std::string> request_frame(const std::string& key, const FalRequest& requ
 
 // The blocking body of frame_download.
 Result<std::string> download_frame(const std::string& url, const FalEndpoint& endpoint) {
-  // The address comes from the service's reply: outside input. Without this,
-  // libcurl would also read "file://" and the like.
-  const auto protocols = platform::allowed_protocols(url);
-  if (!protocols) return make_error("Download failed: the picture's address must use https");
-  Transfer reply = perform(url, *protocols, {}, nullptr, endpoint);
-  if (reply.failure) {
-    if (reply.unreached) return make_error(*reply.failure);
-    if (!reply.body_broke) return make_error(fmt::format("Download failed: {}", *reply.failure));
-    return make_error(fmt::format("Read bytes failed: {}", *reply.failure));
+  // The address comes from the service's reply: outside input. The client speaks
+  // https only (and http to this machine), never "file://" and the like.
+  platform::HttpReply reply = perform(url, {}, nullptr, endpoint);
+  using platform::HttpOutcome;
+  switch (reply.outcome) {
+    case HttpOutcome::Answered:
+      return std::move(reply.body);
+    case HttpOutcome::BadUrl:
+      return make_error("Download failed: the picture's address must use https");
+    case HttpOutcome::BodyBroke:
+      return make_error(fmt::format("Read bytes failed: {}", reply.failure));
+    default:
+      if (whole_sentence(reply)) return make_error(reply.failure);
+      return make_error(fmt::format("Download failed: {}", reply.failure));
   }
-  return std::move(reply.body);
 }
 
 }  // namespace

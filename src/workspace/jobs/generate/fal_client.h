@@ -1,6 +1,6 @@
 // The image service that draws device frames for the AI style: the prompt of one
 // screen, the request and reply records, the request itself and the download of
-// the picture it names. Each call makes its own curl handle on the blocking pool;
+// the picture it names. Each call makes its own HTTP client on the blocking pool;
 // the key goes into a header only, never into an error text.
 #pragma once
 

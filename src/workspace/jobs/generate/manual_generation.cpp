@@ -17,10 +17,10 @@
 #include "src/core/describe_exception.h"
 #include "src/core/files.h"
 #include "src/imaging/colour.h"
-#include "src/imaging/manual_screen.h"
-#include "src/imaging/shaped_text.h"
-#include "src/project/project_file.h"
 #include "src/imaging/export_plan.h"
+#include "src/imaging/imaging_module.h"
+#include "src/imaging/manual_screen.h"
+#include "src/project/project_file.h"
 #include "src/workspace/jobs/generate/missing_images.h"
 #include "ui/async.h"
 
@@ -114,9 +114,9 @@ std::size_t screens_ahead() {
 // early, or a job whose window went) lets the thread finish and discards the result.
 class ScreenInMaking {
  public:
-  explicit ScreenInMaking(ManualScreen screen)
+  ScreenInMaking(const ImagingModule* images, ManualScreen screen)
       : task_(std::make_shared<std::packaged_task<Result<MadeScreen>()>>(
-            [screen = std::move(screen)] { return make_manual_screen(screen); })),
+            [images, screen = std::move(screen)] { return images->make_manual_screen(screen); })),
         made_(task_->get_future()) {
     try {
       std::thread([task = task_] { (*task)(); }).detach();
@@ -204,10 +204,12 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
       screens.push_back(std::move(screen));
     }
   }
+  MQ_CO_ASSIGN_OR_RETURN(const ImagingModule* images, imaging());
   // A caption no installed font can draw fails the run before any folder is
   // cleared or any file written, not part-way through.
   for (const ManualScreen& screen : screens) {
-    if (auto undrawable = undrawable_caption(screen.language, screen.screen, screen.title, screen.subtitle)) {
+    if (auto undrawable = images->undrawable_caption(screen.language, screen.screen, screen.title,
+                                                     screen.subtitle)) {
       co_return make_error(std::move(*undrawable));
     }
   }
@@ -233,7 +235,7 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
       append_job_log(log, fmt::format("[{}] Processing image {}/{}…", language, i + 1,
                                       sources.size()));
       while (started < screens.size() && started <= turn + ahead) {
-        making.push_back(std::make_shared<ScreenInMaking>(screens[started++]));
+        making.push_back(std::make_shared<ScreenInMaking>(images, screens[started++]));
       }
       std::shared_ptr<ScreenInMaking> current = std::move(making.front());
       making.pop_front();
@@ -241,10 +243,10 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
       std::optional<Result<ComposedScreen>> composed;
       wrote = true;
       // A named awaiter: g++ 12 mishandles lambda temporaries inside a co_await.
-      auto writing = ui::run_blocking([current]() -> Result<ComposedScreen> {
+      auto writing = ui::run_blocking([images, current]() -> Result<ComposedScreen> {
         auto made = current->wait();
         if (!made) return make_error(made.error());
-        return write_manual_screen(*made);
+        return images->write_manual_screen(*made);
       });
       try {
         composed.emplace(co_await std::move(writing));
@@ -270,7 +272,8 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
   // The files were not flushed one by one: one sync for the whole run, also when
   // it stopped at a failure, so what it wrote is on disk once it answers.
   if (wrote) {
-    auto syncing = ui::run_blocking([folder = project_folder] { sync_written_files(folder); });
+    auto syncing =
+        ui::run_blocking([images, folder = project_folder] { images->sync_written_files(folder); });
     co_await std::move(syncing);
   }
   if (failure) co_return make_error(fmt::format("Thread panic: {}", describe_exception(failure)));

@@ -1,0 +1,59 @@
+// The image layer is built twice: into the static library its own tests link,
+// and into its own shared library, "marquelind-imaging.so", linked to libvips,
+// Pango, cairo and fontconfig. The program opens that library on the first image
+// it makes, so a run that makes none (the MCP server reading a project, a window
+// that is only looked at) never loads them.
+//
+// The library's one entry point hands back the operations the layers above call.
+// Everything else they use of this layer is plain data or inline (colours,
+// export plans, the folder-code check), and needs no opening.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/module.h"
+#include "src/core/result.h"
+#include "src/imaging/composed_screen.h"
+#include "src/imaging/device_frame.h"
+#include "src/imaging/image.h"
+#include "src/imaging/manual_screen.h"
+
+namespace mq {
+
+struct ImagingModule {
+  // As decode_image (image.h).
+  Result<RgbaImage> (*decode_image)(std::string_view bytes, std::string_view shown);
+  // As encode_png (image.h), for an RGBA image.
+  Result<std::string> (*encode_png)(const RgbaImage& image);
+  // As undrawable_caption (shaped_text.h).
+  std::optional<std::string> (*undrawable_caption)(std::string_view language, std::uint32_t screen,
+                                                   std::string_view title,
+                                                   std::string_view subtitle);
+  // As make_manual_screen and write_manual_screen (manual_screen.h).
+  Result<MadeScreen> (*make_manual_screen)(const ManualScreen& screen);
+  Result<ComposedScreen> (*write_manual_screen)(const MadeScreen& made);
+  // As compose_ai_screen (device_frame.h).
+  Result<ComposedScreen> (*compose_ai_screen)(const AiScreen& screen, SizeWork work);
+  // As sync_written_files (store_export.h).
+  void (*sync_written_files)(const std::filesystem::path& folder);
+};
+
+inline constexpr std::string_view kImagingModuleFile = "marquelind-imaging.so";
+inline constexpr std::string_view kImagingModuleEntry = "marquelind_imaging_module";
+
+// The image layer's operations, its library opened on the first call; the error
+// reads "Images cannot be made: {why}" with the loader's reason.
+inline Result<const ImagingModule*> imaging() {
+  auto opened = platform::open_module(kImagingModuleFile, kImagingModuleEntry);
+  if (!opened) return make_error("Images cannot be made: " + opened.error());
+  return static_cast<const ImagingModule*>(*opened);
+}
+
+}  // namespace mq
+
+// The library's entry point, looked up by name.
+extern "C" const mq::ImagingModule* marquelind_imaging_module();
