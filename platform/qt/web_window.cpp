@@ -40,11 +40,41 @@ std::string qwebchannel_js() {
   return file.readAll().toStdString();
 }
 
-// The page with its two scripts inline, so that it loads in one request.
+// The page's scripts wait until the page has been painted once: the parser takes
+// a block of this type as text and neither compiles nor runs it, and the starter,
+// last in the body, runs the blocks in document order after the first frame (or,
+// in a window that draws no frame, such as a minimised one, after a moment). So
+// the body's text shows as soon as it is parsed, as a page without scripts would,
+// and the channel, the bridge and the first render's take-over come after it.
+constexpr std::string_view kDeferredScript = "<script type=\"text/x-mq-deferred\">";
+constexpr std::string_view kScriptStarter =
+    "<script>(() => {"
+    " let started = false;"
+    " const start = () => {"
+    " if (started) return;"
+    " started = true;"
+    " for (const block of document.querySelectorAll('script[type=\"text/x-mq-deferred\"]')) {"
+    " const script = document.createElement('script');"
+    " script.text = block.text;"
+    " block.replaceWith(script);"
+    " }"
+    " };"
+    " requestAnimationFrame(() => setTimeout(start));"
+    " setTimeout(start, 100);"
+    " })();</script>";
+
+std::string deferred_script(std::string_view text) {
+  std::string block(kDeferredScript);
+  block += text;
+  block += "</script>";
+  return block;
+}
+
+// The page with its two scripts in it, so that it loads in one request.
 std::string page_html_for(const WindowConfig& config) {
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + config.custom_head +
-         "</head><body><div id=\"main\"></div><script>" + qwebchannel_js() + "</script><script>" +
-         std::string(mq::asset("bridge.js")) + "</script></body></html>";
+         "</head><body><div id=\"main\"></div>" + deferred_script(qwebchannel_js()) +
+         deferred_script(mq::asset("bridge.js")) + std::string(kScriptStarter) + "</body></html>";
 }
 
 // TEST SEAM (see dialog_answers.h): with MARQUELIND_TEST_DIALOG_ANSWERS set, the
@@ -138,8 +168,11 @@ QWebEnginePage* AppPage::createWindow(WebWindowType) { return nullptr; }
 
 // --- WebWindow -----------------------------------------------------------------------
 
-WebWindow::WebWindow(const WindowConfig& config, ui::Node root)
-    : runtime_(std::make_unique<ui::Runtime>(executor_, this)), page_html_(page_html_for(config)) {
+WebWindow::WebWindow(const WindowConfig& config, ui::Node root, std::function<void(std::string_view)> trace)
+    : runtime_(std::make_unique<ui::Runtime>(executor_, this)),
+      page_html_(page_html_for(config)),
+      trace_(std::move(trace)) {
+  this->trace("window: page text made");
   setWindowTitle(QString::fromStdString(config.title));
   if (config.icon && config.icon->width > 0 && config.icon->height > 0 &&
       config.icon->rgba.size() == static_cast<std::size_t>(config.icon->width * config.icon->height * 4)) {
@@ -154,7 +187,9 @@ WebWindow::WebWindow(const WindowConfig& config, ui::Node root)
   if (!config.decorations) setWindowFlag(Qt::FramelessWindowHint, true);
   if (config.transparent) setAttribute(Qt::WA_TranslucentBackground, true);
 
+  this->trace("window: icon set");
   QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+  this->trace("window: profile made");
   scheme_ = new AppSchemeHandler(this);
   profile->installUrlSchemeHandler("app", scheme_);
 
@@ -168,10 +203,7 @@ WebWindow::WebWindow(const WindowConfig& config, ui::Node root)
   bridge_ = new PageBridge(this);
   channel_->registerObject("mq", bridge_);
   page_->setWebChannel(channel_);
-
   setCentralWidget(view_);
-  build_menus();
-  resize(config.inner_width, config.inner_height + menuBar()->sizeHint().height());
   view_->resize(config.inner_width, config.inner_height);
 
   // A renderer that crashes or is killed leaves a blank page: load it again.
@@ -179,9 +211,18 @@ WebWindow::WebWindow(const WindowConfig& config, ui::Node root)
     ready_ = false;
     page_->load(kPageUrl);
   });
+  connect(page_, &QWebEnginePage::loadFinished, this, [this] { this->trace("page load finished"); });
 
+  // The page starts loading before the rest of the window is made: the engine
+  // starts its renderer meanwhile, and asks for the page only after this turn,
+  // when the first render (queued by mount) has been made.
   runtime_->mount(std::move(root));
   page_->load(kPageUrl);
+  this->trace("window: page loading");
+
+  build_menus();
+  resize(config.inner_width, config.inner_height + menuBar()->sizeHint().height());
+  this->trace("window: menus made");
 }
 
 WebWindow::~WebWindow() {
@@ -239,11 +280,12 @@ void WebWindow::build_menus() {
 
 std::string WebWindow::serve_page() {
   ++pages_served_;
-  const std::size_t body_end = page_html_.rfind("</body>");
-  if (pages_served_ > 1 || (pending_.empty() && !first_patch_) || body_end == std::string::npos) {
+  if (pages_served_ == 1) trace("page asked for");
+  const std::size_t starter = page_html_.rfind(kScriptStarter);
+  if (pages_served_ > 1 || (pending_.empty() && !first_patch_) || starter == std::string::npos) {
     return page_html_;
   }
-  std::string page = page_html_.substr(0, body_end);
+  std::string page = page_html_.substr(0, starter);
   std::string script;
   if (first_patch_) {
     constexpr std::string_view kMount = "<div id=\"main\">";
@@ -261,19 +303,19 @@ std::string WebWindow::serve_page() {
   script += pending_;
   // After the bridge script, which defines what the queued scripts call; their
   // results wait in the bridge's queue until the channel is up.
-  page += "<script>";
-  page += ui::inline_script_text(script);
-  page += "</script>";
-  page += page_html_.substr(body_end);
+  page += deferred_script(ui::inline_script_text(script));
+  page += page_html_.substr(starter);
   if (pending_has_patch_ && !first_render_done_) first_render_done_ = first_render_in_page_ = true;
   pending_.clear();
   pending_has_patch_ = false;
+  trace("page served");
   return page;
 }
 
 void WebWindow::page_message(const QString& message) {
   std::string text = message.toStdString();
   if (text == R"({"t":"ready"})") {
+    trace("page ready");
     // A page served after the first (its renderer ended) lacks what the first
     // one was given, even when the first never said it was ready.
     bool again = loaded_once_ || pages_served_ > 1;
