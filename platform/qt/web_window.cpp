@@ -347,6 +347,7 @@ void WebWindow::apply(const ui::Patch& patch) {
   if (pages_served_ == 0 && !ready_ && !first_render_done_ && !first_patch_ && pending_.empty()) {
     first_patch_ = patch;
     pending_has_patch_ = true;
+    trace("first render made");
     return;
   }
   queue_script("__mq.apply(" + ui::patch_json(patch) + ");", true);
