@@ -10,8 +10,8 @@
 //
 // With --stages, where the time goes as well: for both sides the page's own
 // navigation and paint timings (read over DevTools once it shows content), and
-// for ours the program's start-up trace (MARQUELIND_STARTUP_TRACE), each as the
-// median time after spawn.
+// the start-up trace both write (MARQUELIND_STARTUP_TRACE), each as the median
+// time after spawn.
 //   xvfb-run -a build/bench/startup_bench --stages [runs]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -241,7 +241,7 @@ Stages trace_stages(const fs::path& log, Clock::time_point spawn) {
     double us = 0;
     std::string what;
     if (!(fields >> us) || !std::getline(fields >> std::ws, what)) continue;
-    out.emplace_back("ours: " + what, (us - spawn_us) / 1000.0);
+    out.emplace_back("traced: " + what, (us - spawn_us) / 1000.0);
   }
   return out;
 }

@@ -172,7 +172,6 @@ WebWindow::WebWindow(const WindowConfig& config, ui::Node root, std::function<vo
     : runtime_(std::make_unique<ui::Runtime>(executor_, this)),
       page_html_(page_html_for(config)),
       trace_(std::move(trace)) {
-  this->trace("window: page text made");
   setWindowTitle(QString::fromStdString(config.title));
   if (config.icon && config.icon->width > 0 && config.icon->height > 0 &&
       config.icon->rgba.size() == static_cast<std::size_t>(config.icon->width * config.icon->height * 4)) {
@@ -187,9 +186,7 @@ WebWindow::WebWindow(const WindowConfig& config, ui::Node root, std::function<vo
   if (!config.decorations) setWindowFlag(Qt::FramelessWindowHint, true);
   if (config.transparent) setAttribute(Qt::WA_TranslucentBackground, true);
 
-  this->trace("window: icon set");
   QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
-  this->trace("window: profile made");
   scheme_ = new AppSchemeHandler(this);
   profile->installUrlSchemeHandler("app", scheme_);
 
@@ -203,6 +200,7 @@ WebWindow::WebWindow(const WindowConfig& config, ui::Node root, std::function<vo
   bridge_ = new PageBridge(this);
   channel_->registerObject("mq", bridge_);
   page_->setWebChannel(channel_);
+  this->trace("window: view, page made");
   setCentralWidget(view_);
   view_->resize(config.inner_width, config.inner_height);
 
