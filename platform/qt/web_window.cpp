@@ -15,6 +15,8 @@
 #include <QWebChannel>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineView>
@@ -40,28 +42,17 @@ std::string qwebchannel_js() {
   return file.readAll().toStdString();
 }
 
-// The page's scripts wait until the page has been painted once: the parser takes
-// a block of this type as text and neither compiles nor runs it, and the starter,
-// last in the body, runs the blocks in document order after the first frame (or,
-// in a window that draws no frame, such as a minimised one, after a moment). So
-// the body's text shows as soon as it is parsed, as a page without scripts would,
-// and the channel, the bridge and the first render's take-over come after it.
+// The page's scripts (the channel's, the bridge, and the blocks of script the
+// document holds) wait until the page has been painted once, so that the body's
+// text shows as soon as it is parsed, as a page without scripts would. The
+// channel's script and the bridge are not in the document either: they go to the
+// engine once, as a script it runs as each page is made, so the document the
+// page waits for is the stylesheet, the first render and its block alone. The
+// parser takes a block of kDeferredScript's type as text and neither compiles
+// nor runs it; once the document is parsed, after the next frame (or, in a
+// window that draws no frame, such as a minimised one, after a moment) the
+// channel's script and the bridge run, and then the blocks, in document order.
 constexpr std::string_view kDeferredScript = "<script type=\"text/x-mq-deferred\">";
-constexpr std::string_view kScriptStarter =
-    "<script>(() => {"
-    " let started = false;"
-    " const start = () => {"
-    " if (started) return;"
-    " started = true;"
-    " for (const block of document.querySelectorAll('script[type=\"text/x-mq-deferred\"]')) {"
-    " const script = document.createElement('script');"
-    " script.text = block.text;"
-    " block.replaceWith(script);"
-    " }"
-    " };"
-    " requestAnimationFrame(() => setTimeout(start));"
-    " setTimeout(start, 100);"
-    " })();</script>";
 
 std::string deferred_script(std::string_view text) {
   std::string block(kDeferredScript);
@@ -70,11 +61,38 @@ std::string deferred_script(std::string_view text) {
   return block;
 }
 
-// The page with its two scripts in it, so that it loads in one request.
+// The script the engine runs as each page is made. The channel's script keeps its
+// own function, where its "use strict" holds as it does at the top of a script.
+std::string page_scripts() {
+  return "(() => {\n"
+         "  let started = false;\n"
+         "  const start = () => {\n"
+         "    if (started) return;\n"
+         "    started = true;\n"
+         "    const QWebChannel = (function () {\n" +
+         qwebchannel_js() +
+         "\n      return QWebChannel;\n"
+         "    })();\n" +
+         std::string(mq::asset("bridge.js")) +
+         "\n    for (const block of document.querySelectorAll('script[type=\"text/x-mq-deferred\"]')) {\n"
+         "      const script = document.createElement('script');\n"
+         "      script.text = block.text;\n"
+         "      block.replaceWith(script);\n"
+         "    }\n"
+         "  };\n"
+         "  const after_paint = () => {\n"
+         "    requestAnimationFrame(() => setTimeout(start));\n"
+         "    setTimeout(start, 100);\n"
+         "  };\n"
+         "  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', after_paint);\n"
+         "  else after_paint();\n"
+         "})();\n";
+}
+
+// The page: the custom head and the mount point; its scripts come with the view.
 std::string page_html_for(const WindowConfig& config) {
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + config.custom_head +
-         "</head><body><div id=\"main\"></div>" + deferred_script(qwebchannel_js()) +
-         deferred_script(mq::asset("bridge.js")) + std::string(kScriptStarter) + "</body></html>";
+         "</head><body><div id=\"main\"></div></body></html>";
 }
 
 // TEST SEAM (see dialog_answers.h): with MARQUELIND_TEST_DIALOG_ANSWERS set, the
@@ -200,6 +218,13 @@ WebWindow::WebWindow(const WindowConfig& config, ui::Node root, std::function<vo
   bridge_ = new PageBridge(this);
   channel_->registerObject("mq", bridge_);
   page_->setWebChannel(channel_);
+  QWebEngineScript scripts;
+  scripts.setName("marquelind-page");
+  scripts.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  scripts.setWorldId(QWebEngineScript::MainWorld);
+  scripts.setRunsOnSubFrames(false);
+  scripts.setSourceCode(QString::fromStdString(page_scripts()));
+  page_->scripts().insert(scripts);
   this->trace("window: view, page made");
   setCentralWidget(view_);
   view_->resize(config.inner_width, config.inner_height);
@@ -279,11 +304,11 @@ void WebWindow::build_menus() {
 std::string WebWindow::serve_page() {
   ++pages_served_;
   if (pages_served_ == 1) trace("page asked for");
-  const std::size_t starter = page_html_.rfind(kScriptStarter);
-  if (pages_served_ > 1 || (pending_.empty() && !first_patch_) || starter == std::string::npos) {
+  const std::size_t body_end = page_html_.rfind("</body>");
+  if (pages_served_ > 1 || (pending_.empty() && !first_patch_) || body_end == std::string::npos) {
     return page_html_;
   }
-  std::string page = page_html_.substr(0, starter);
+  std::string page = page_html_.substr(0, body_end);
   std::string script;
   if (first_patch_) {
     constexpr std::string_view kMount = "<div id=\"main\">";
@@ -302,7 +327,7 @@ std::string WebWindow::serve_page() {
   // After the bridge script, which defines what the queued scripts call; their
   // results wait in the bridge's queue until the channel is up.
   page += deferred_script(ui::inline_script_text(script));
-  page += page_html_.substr(starter);
+  page += page_html_.substr(body_end);
   if (pending_has_patch_ && !first_render_done_) first_render_done_ = first_render_in_page_ = true;
   pending_.clear();
   pending_has_patch_ = false;

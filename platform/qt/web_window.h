@@ -37,7 +37,7 @@ class PageBridge : public QObject {
   WebWindow* window_;
 };
 
-// Serves app://localhost/: the page, its two scripts, and the runtime's assets.
+// Serves app://localhost/: the page and the runtime's assets.
 class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
