@@ -47,17 +47,19 @@ inline std::string seconds_text(double s) {
 }
 
 // Runs `ours` and `theirs` alternately `rounds` times (which goes first alternates
-// too) and prints "label: ours X, theirs Y, ratio R (ours / theirs)" with medians.
-inline Comparison compare(const std::string& label, int rounds, const std::function<void()>& ours,
-                          const std::function<void()>& theirs, const std::string& theirs_name = "theirs") {
+// too); each returns the seconds it measured itself, for a side whose endpoint is
+// not the end of the call (a process timed to its content, not to its teardown).
+// Prints "label: ours X, theirs Y, ratio R (ours / theirs)" with medians.
+inline Comparison compare_measured(const std::string& label, int rounds, const std::function<double()>& ours,
+                                   const std::function<double()>& theirs, const std::string& theirs_name = "theirs") {
   std::vector<double> a, b;
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) {
-      a.push_back(time_once(ours));
-      b.push_back(time_once(theirs));
+      a.push_back(ours());
+      b.push_back(theirs());
     } else {
-      b.push_back(time_once(theirs));
-      a.push_back(time_once(ours));
+      b.push_back(theirs());
+      a.push_back(ours());
     }
   }
   Comparison c{median(a), median(b)};
@@ -66,6 +68,13 @@ inline Comparison compare(const std::string& label, int rounds, const std::funct
               c.ratio(), rounds);
   std::fflush(stdout);
   return c;
+}
+
+// compare_measured for sides timed from the start to the end of the call.
+inline Comparison compare(const std::string& label, int rounds, const std::function<void()>& ours,
+                          const std::function<void()>& theirs, const std::string& theirs_name = "theirs") {
+  return compare_measured(
+      label, rounds, [&] { return time_once(ours); }, [&] { return time_once(theirs); }, theirs_name);
 }
 
 }  // namespace bench

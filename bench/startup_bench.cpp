@@ -7,6 +7,12 @@
 // DevTools port open, and from spawn on the bench asks the page, over DevTools'
 // Runtime.evaluate, for the text of its body until the page shows some; then the
 // process is ended. In turn, round after round; medians and ours / theirs.
+//
+// With --stages, where the time goes as well: for both sides the page's own
+// navigation and paint timings (read over DevTools once it shows content), and
+// the start-up trace both write (MARQUELIND_STARTUP_TRACE), each as the median
+// time after spawn.
+//   xvfb-run -a build/bench/startup_bench --stages [runs]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -23,8 +29,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -161,11 +170,89 @@ std::optional<std::string> page_socket_path(int port) {
   return std::nullopt;
 }
 
+// Where the page's time went, read from its own timings: the navigation's
+// stages and its paints, in milliseconds since the page's time origin.
+constexpr const char* kPageTimings =
+    R"((() => { const out = { origin: performance.timeOrigin };)"
+    R"( const n = performance.getEntriesByType('navigation')[0];)"
+    R"( if (n) for (const k of ['fetchStart', 'responseStart', 'responseEnd', 'domInteractive',)"
+    R"( 'domContentLoadedEventEnd', 'loadEventEnd']) out[k] = n[k];)"
+    R"( for (const p of performance.getEntriesByType('paint')) out[p.name] = p.startTime;)"
+    R"( return JSON.stringify(out); })())";
+
+// Named moments after spawn, in milliseconds.
+using Stages = std::vector<std::pair<std::string, double>>;
+
+struct Start {
+  double seconds = -1;  // spawn to content
+  Stages stages;        // only when asked for
+};
+
+// The value of one Runtime.evaluate of `expression` as text; empty when there is none.
+std::string evaluate(DevToolsSocket& socket, int id, const std::string& expression) {
+  nlohmann::json ask = {{"id", id},
+                        {"method", "Runtime.evaluate"},
+                        {"params", {{"expression", expression}, {"returnByValue", true}}}};
+  if (!socket.send_text(ask.dump())) return {};
+  const std::string tag = "\"id\":" + std::to_string(id);
+  std::optional<std::string> answer;
+  // Events the page sends in between are passed over.
+  while ((answer = socket.receive_text()) && answer->find(tag) == std::string::npos) {
+  }
+  if (!answer) return {};
+  const auto reply = nlohmann::json::parse(*answer, nullptr, false);
+  if (!reply.is_object()) return {};
+  const auto value = reply.value("/result/result/value"_json_pointer, nlohmann::json());
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// The page's timings as moments after spawn (`spawn_epoch_ms` on the wall clock,
+// which the page's time origin counts on too). The first paint may come a moment
+// after the text is there: asked again until it is listed, for a while.
+Stages page_stages(DevToolsSocket& socket, double spawn_epoch_ms) {
+  nlohmann::json timings;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    timings = nlohmann::json::parse(evaluate(socket, 2 + attempt, kPageTimings), nullptr, false);
+    if (timings.is_object() && timings.contains("first-contentful-paint")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Stages out;
+  if (!timings.is_object() || !timings["origin"].is_number()) return out;
+  const double origin = timings["origin"].get<double>() - spawn_epoch_ms;
+  out.emplace_back("page: time origin", origin);
+  for (const auto& [name, value] : timings.items()) {
+    if (name != "origin" && value.is_number()) out.emplace_back("page: " + name, origin + value.get<double>());
+  }
+  return out;
+}
+
+// The program's trace lines, "marquelind startup <monotonic µs> <what>", as
+// moments after `spawn` (the bench's steady clock is the same monotonic clock).
+Stages trace_stages(const fs::path& log, Clock::time_point spawn) {
+  Stages out;
+  std::ifstream in(log);
+  std::string line;
+  constexpr std::string_view kTag = "marquelind startup ";
+  const double spawn_us =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(spawn.time_since_epoch()).count());
+  while (std::getline(in, line)) {
+    if (line.rfind(kTag, 0) != 0) continue;
+    std::istringstream fields(line.substr(kTag.size()));
+    double us = 0;
+    std::string what;
+    if (!(fields >> us) || !std::getline(fields >> std::ws, what)) continue;
+    out.emplace_back("traced: " + what, (us - spawn_us) / 1000.0);
+  }
+  return out;
+}
+
 // Spawn to the first moment the page's body has text, as DevTools reads it.
-double start_once(const fs::path& binary, const std::vector<std::string>& env_in) {
+Start start_once(const fs::path& binary, const std::vector<std::string>& env_in, bool stages) {
   const int port = free_port();
   std::vector<std::string> env = env_in;
   env.push_back("QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(port));
+  const fs::path log = fs::temp_directory_path() / ("mq-startup-trace-" + std::to_string(::getpid()) + ".log");
+  if (stages) env.push_back("MARQUELIND_STARTUP_TRACE=1");
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -174,10 +261,13 @@ double start_once(const fs::path& binary, const std::vector<std::string>& env_in
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, stages ? log.c_str() : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);  // its own group, ended whole
+  const double spawn_epoch_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
   const auto begin = Clock::now();
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) {
@@ -186,7 +276,7 @@ double start_once(const fs::path& binary, const std::vector<std::string>& env_in
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  double seconds = -1;
+  Start start;
   const auto deadline = begin + std::chrono::seconds(30);
   std::optional<std::string> path;
   while (!path && Clock::now() < deadline) {
@@ -195,37 +285,62 @@ double start_once(const fs::path& binary, const std::vector<std::string>& env_in
   }
   if (path) {
     DevToolsSocket socket(port, *path);
-    const std::string ask =
-        R"({"id":1,"method":"Runtime.evaluate","params":{"expression":"document.body ? document.body.innerText.trim() : ''","returnByValue":true}})";
-    while (socket.open() && Clock::now() < deadline && socket.send_text(ask)) {
-      std::optional<std::string> answer;
-      // Events the page sends in between are passed over.
-      while ((answer = socket.receive_text()) && answer->find("\"id\":1") == std::string::npos) {
-      }
-      if (!answer) break;
-      const auto reply = nlohmann::json::parse(*answer, nullptr, false);
-      const auto value = reply.is_object() ? reply.value("/result/result/value"_json_pointer, std::string())
-                                           : std::string();
-      if (!value.empty()) {
-        seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    while (socket.open() && Clock::now() < deadline) {
+      const std::string text = evaluate(socket, 1, "document.body ? document.body.innerText.trim() : ''");
+      if (!text.empty()) {
+        start.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
         break;
       }
     }
+    if (stages && start.seconds >= 0) start.stages = page_stages(socket, spawn_epoch_ms);
   }
   ::kill(-pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (seconds < 0) {
+  if (start.seconds < 0) {
     std::fprintf(stderr, "%s showed no content within 30 s\n", program.c_str());
     std::exit(1);
   }
-  return seconds;
+  if (stages) {
+    Stages traced = trace_stages(log, begin);
+    start.stages.insert(start.stages.end(), traced.begin(), traced.end());
+    start.stages.emplace_back("content found", start.seconds * 1000.0);
+    std::error_code ec;
+    fs::remove(log, ec);
+  }
+  return start;
+}
+
+// Every stage's median over the runs, in the order of the medians.
+void print_stages(const std::string& side, const std::vector<Stages>& runs) {
+  std::map<std::string, std::vector<double>> by_name;
+  for (const Stages& run : runs) {
+    for (const auto& [name, ms] : run) by_name[name].push_back(ms);
+  }
+  std::vector<std::pair<double, std::string>> rows;
+  for (auto& [name, values] : by_name) {
+    std::sort(values.begin(), values.end());
+    rows.emplace_back(bench::median(values), name + " (" + std::to_string(values.size()) + " runs, " +
+                                                 std::to_string(static_cast<int>(values.front())) + "–" +
+                                                 std::to_string(static_cast<int>(values.back())) + " ms)");
+  }
+  std::sort(rows.begin(), rows.end());
+  std::printf("  %s, median ms after spawn:\n", side.c_str());
+  for (const auto& [ms, name] : rows) std::printf("    %8.1f  %s\n", ms, name.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  bool stages = false;
+  int runs = 9;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--stages") {
+      stages = true;
+    } else {
+      runs = std::max(1, std::atoi(argv[i]));
+    }
+  }
   auto self = fs::read_symlink("/proc/self/exe");
   auto program = self.parent_path().parent_path() / "marquelind";
   if (const char* b = std::getenv("MQ_BINARY")) program = b;
@@ -265,8 +380,24 @@ int main(int argc, char** argv) {
   for (bool shell : {true, false}) {
     std::vector<std::string> env = base;
     if (shell) env.push_back("SHELL=/bin/bash");
-    bench::compare(shell ? "start-up to content, login profile" : "start-up to content, SHELL unset", runs,
-                   [&] { start_once(program, env); }, [&] { start_once(bare, env); }, "bare page");
+    std::vector<Stages> ours_stages, bare_stages;
+    bench::compare_measured(
+        shell ? "start-up to content, login profile" : "start-up to content, SHELL unset", runs,
+        [&] {
+          Start s = start_once(program, env, stages);
+          ours_stages.push_back(std::move(s.stages));
+          return s.seconds;
+        },
+        [&] {
+          Start s = start_once(bare, env, stages);
+          bare_stages.push_back(std::move(s.stages));
+          return s.seconds;
+        },
+        "bare page");
+    if (stages) {
+      print_stages("ours", ours_stages);
+      print_stages("bare page", bare_stages);
+    }
   }
   std::printf("  (spawn until DevTools' Runtime.evaluate finds text in the page's body, for both)\n");
   std::error_code ec;

@@ -24,6 +24,8 @@
 #include "src/workspace/mcp/server.h"
 
 int main(int argc, char** argv) {
+  const std::function<void(std::string_view)> trace = mq::startup_trace_from_env();
+  if (trace) trace("main");
   kit::init_kit(mq::marquelind_kit_app());
 
   // Tools the user set up in the shell profile are found from a desktop start too.
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "marquelind: cannot load the window library: %s\n", load_error.c_str());
     return 1;
   }
+  if (trace) trace("window library loaded");
   // The web engine's settings go into the environment before the probe's thread
   // starts reading it; the program changes it no more after that.
   window->prepare_web_engine();
@@ -75,6 +78,7 @@ int main(int argc, char** argv) {
   // The theme follows the desktop portal's appearance setting.
   platform::set_light_theme_reader(window->prefers_light);
   platform::WindowHooks hooks;
+  hooks.trace = trace;
   // Links that ask for a new window (the header's Feedback link) open in the browser.
   hooks.open_link = [](const std::string& url) { (void)kit::open_url(url); };
   const char* probe = std::getenv("MARQUELIND_STARTUP_PROBE");

@@ -15,6 +15,8 @@
 #include <QWebChannel>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineView>
@@ -40,11 +42,57 @@ std::string qwebchannel_js() {
   return file.readAll().toStdString();
 }
 
-// The page with its two scripts inline, so that it loads in one request.
+// The page's scripts (the channel's, the bridge, and the blocks of script the
+// document holds) wait until the page has been painted once, so that the body's
+// text shows as soon as it is parsed, as a page without scripts would. The
+// channel's script and the bridge are not in the document either: they go to the
+// engine once, as a script it runs as each page is made, so the document the
+// page waits for is the stylesheet, the first render and its block alone. The
+// parser takes a block of kDeferredScript's type as text and neither compiles
+// nor runs it; once the document is parsed, after the next frame (or, in a
+// window that draws no frame, such as a minimised one, after a moment) the
+// channel's script and the bridge run, and then the blocks, in document order.
+constexpr std::string_view kDeferredScript = "<script type=\"text/x-mq-deferred\">";
+
+std::string deferred_script(std::string_view text) {
+  std::string block(kDeferredScript);
+  block += text;
+  block += "</script>";
+  return block;
+}
+
+// The script the engine runs as each page is made. The channel's script keeps its
+// own function, where its "use strict" holds as it does at the top of a script.
+std::string page_scripts() {
+  return "(() => {\n"
+         "  let started = false;\n"
+         "  const start = () => {\n"
+         "    if (started) return;\n"
+         "    started = true;\n"
+         "    const QWebChannel = (function () {\n" +
+         qwebchannel_js() +
+         "\n      return QWebChannel;\n"
+         "    })();\n" +
+         std::string(mq::asset("bridge.js")) +
+         "\n    for (const block of document.querySelectorAll('script[type=\"text/x-mq-deferred\"]')) {\n"
+         "      const script = document.createElement('script');\n"
+         "      script.text = block.text;\n"
+         "      block.replaceWith(script);\n"
+         "    }\n"
+         "  };\n"
+         "  const after_paint = () => {\n"
+         "    requestAnimationFrame(() => setTimeout(start));\n"
+         "    setTimeout(start, 100);\n"
+         "  };\n"
+         "  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', after_paint);\n"
+         "  else after_paint();\n"
+         "})();\n";
+}
+
+// The page: the custom head and the mount point; its scripts come with the view.
 std::string page_html_for(const WindowConfig& config) {
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + config.custom_head +
-         "</head><body><div id=\"main\"></div><script>" + qwebchannel_js() + "</script><script>" +
-         std::string(mq::asset("bridge.js")) + "</script></body></html>";
+         "</head><body><div id=\"main\"></div></body></html>";
 }
 
 // TEST SEAM (see dialog_answers.h): with MARQUELIND_TEST_DIALOG_ANSWERS set, the
@@ -138,8 +186,10 @@ QWebEnginePage* AppPage::createWindow(WebWindowType) { return nullptr; }
 
 // --- WebWindow -----------------------------------------------------------------------
 
-WebWindow::WebWindow(const WindowConfig& config, ui::Node root)
-    : runtime_(std::make_unique<ui::Runtime>(executor_, this)), page_html_(page_html_for(config)) {
+WebWindow::WebWindow(const WindowConfig& config, ui::Node root, std::function<void(std::string_view)> trace)
+    : runtime_(std::make_unique<ui::Runtime>(executor_, this)),
+      page_html_(page_html_for(config)),
+      trace_(std::move(trace)) {
   setWindowTitle(QString::fromStdString(config.title));
   if (config.icon && config.icon->width > 0 && config.icon->height > 0 &&
       config.icon->rgba.size() == static_cast<std::size_t>(config.icon->width * config.icon->height * 4)) {
@@ -168,10 +218,15 @@ WebWindow::WebWindow(const WindowConfig& config, ui::Node root)
   bridge_ = new PageBridge(this);
   channel_->registerObject("mq", bridge_);
   page_->setWebChannel(channel_);
-
+  QWebEngineScript scripts;
+  scripts.setName("marquelind-page");
+  scripts.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  scripts.setWorldId(QWebEngineScript::MainWorld);
+  scripts.setRunsOnSubFrames(false);
+  scripts.setSourceCode(QString::fromStdString(page_scripts()));
+  page_->scripts().insert(scripts);
+  this->trace("window: view, page made");
   setCentralWidget(view_);
-  build_menus();
-  resize(config.inner_width, config.inner_height + menuBar()->sizeHint().height());
   view_->resize(config.inner_width, config.inner_height);
 
   // A renderer that crashes or is killed leaves a blank page: load it again.
@@ -179,9 +234,18 @@ WebWindow::WebWindow(const WindowConfig& config, ui::Node root)
     ready_ = false;
     page_->load(kPageUrl);
   });
+  connect(page_, &QWebEnginePage::loadFinished, this, [this] { this->trace("page load finished"); });
 
+  // The page starts loading before the rest of the window is made: the engine
+  // starts its renderer meanwhile, and asks for the page only after this turn,
+  // when the first render (queued by mount) has been made.
   runtime_->mount(std::move(root));
   page_->load(kPageUrl);
+  this->trace("window: page loading");
+
+  build_menus();
+  resize(config.inner_width, config.inner_height + menuBar()->sizeHint().height());
+  this->trace("window: menus made");
 }
 
 WebWindow::~WebWindow() {
@@ -239,6 +303,7 @@ void WebWindow::build_menus() {
 
 std::string WebWindow::serve_page() {
   ++pages_served_;
+  if (pages_served_ == 1) trace("page asked for");
   const std::size_t body_end = page_html_.rfind("</body>");
   if (pages_served_ > 1 || (pending_.empty() && !first_patch_) || body_end == std::string::npos) {
     return page_html_;
@@ -261,19 +326,19 @@ std::string WebWindow::serve_page() {
   script += pending_;
   // After the bridge script, which defines what the queued scripts call; their
   // results wait in the bridge's queue until the channel is up.
-  page += "<script>";
-  page += ui::inline_script_text(script);
-  page += "</script>";
+  page += deferred_script(ui::inline_script_text(script));
   page += page_html_.substr(body_end);
   if (pending_has_patch_ && !first_render_done_) first_render_done_ = first_render_in_page_ = true;
   pending_.clear();
   pending_has_patch_ = false;
+  trace("page served");
   return page;
 }
 
 void WebWindow::page_message(const QString& message) {
   std::string text = message.toStdString();
   if (text == R"({"t":"ready"})") {
+    trace("page ready");
     // A page served after the first (its renderer ended) lacks what the first
     // one was given, even when the first never said it was ready.
     bool again = loaded_once_ || pages_served_ > 1;
@@ -305,6 +370,7 @@ void WebWindow::apply(const ui::Patch& patch) {
   if (pages_served_ == 0 && !ready_ && !first_render_done_ && !first_patch_ && pending_.empty()) {
     first_patch_ = patch;
     pending_has_patch_ = true;
+    trace("first render made");
     return;
   }
   queue_script("__mq.apply(" + ui::patch_json(patch) + ");", true);

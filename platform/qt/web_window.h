@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/qt/qt_executor.h"
 #include "platform/window.h"
@@ -36,7 +37,7 @@ class PageBridge : public QObject {
   WebWindow* window_;
 };
 
-// Serves app://localhost/: the page, its two scripts, and the runtime's assets.
+// Serves app://localhost/: the page and the runtime's assets.
 class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
@@ -66,7 +67,8 @@ class AppPage : public QWebEnginePage {
 class WebWindow : public QMainWindow, public ui::Host {
   Q_OBJECT
  public:
-  WebWindow(const WindowConfig& config, ui::Node root);
+  // `trace`, when given, is told each step of the page's start as it is reached.
+  WebWindow(const WindowConfig& config, ui::Node root, std::function<void(std::string_view)> trace = {});
   ~WebWindow() override;
 
   ui::Runtime& runtime() { return *runtime_; }
@@ -76,8 +78,8 @@ class WebWindow : public QMainWindow, public ui::Host {
   // what the runtime has queued for the page by then, so that the page shows it
   // as it loads instead of after the channel's handshake and a script's round
   // trip: the first render as markup in the mount point (the bridge takes its
-  // nodes over) where it can be, else as an inline script, and what followed it
-  // as inline script.
+  // nodes over) where it can be, else as a script, and what followed it as a
+  // script; the page runs its scripts once it has been painted.
   std::string serve_page();
   // Called once, when the page has applied the first render.
   void set_first_render_hook(std::function<void()> hook) { first_render_hook_ = std::move(hook); }
@@ -101,6 +103,9 @@ class WebWindow : public QMainWindow, public ui::Host {
   void queue_script(std::string script, bool is_patch);
   void flush();
   void build_menus();
+  void trace(std::string_view what) const {
+    if (trace_) trace_(what);
+  }
 
   QtExecutor executor_;
   std::unique_ptr<ui::Runtime> runtime_;
@@ -120,6 +125,7 @@ class WebWindow : public QMainWindow, public ui::Host {
   bool first_render_in_page_ = false;  // went with the page; applied once it is ready
   int pages_served_ = 0;
   std::function<void()> first_render_hook_;
+  std::function<void(std::string_view)> trace_;
 };
 
 }  // namespace platform

@@ -33,13 +33,18 @@ void prepare_web_engine() {
 }
 
 int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*root)(), const WindowHooks& hooks) {
+  const auto trace = [&hooks](std::string_view what) {
+    if (hooks.trace) hooks.trace(what);
+  };
   catch_quit_signals();
   prepare_web_engine();
   // The application object and the window are left to the end of the process,
   // which follows the loop's: tearing the web engine down first would cost tens
   // of milliseconds with nothing to keep (every change is saved when made).
   new QApplication(argc, argv);
-  auto* window = new WebWindow(config, ui::component(root));
+  trace("application made");
+  auto* window = new WebWindow(config, ui::component(root), hooks.trace);
+  trace("window made");
   close_on_quit_signals(window);
   if (hooks.first_render) window->set_first_render_hook(hooks.first_render);
   if (hooks.open_link) window->set_link_opener(hooks.open_link);
@@ -48,6 +53,7 @@ int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*ro
     window->raise();
     window->activateWindow();
   }
+  trace("window shown");
   return QApplication::exec();
 }
 

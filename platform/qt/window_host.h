@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/window.h"
 #include "ui/node.h"
@@ -19,6 +20,7 @@ void prepare_web_engine();
 struct WindowHooks {
   std::function<void()> first_render;  // the page has applied the first render
   std::function<void(const std::string&)> open_link;  // a link asked for a new window
+  std::function<void(std::string_view)> trace;        // names each step of start-up as it is reached
 };
 
 // Opens the window with `root` mounted and runs the event loop until the window

@@ -3,6 +3,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "src/core/files.h"
 #include "src/core/text.h"
 
@@ -29,6 +32,17 @@ std::optional<double> milliseconds_since_process_start() {
   if (!start_ticks || ticks_per_second <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
   double now_ms = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
   return now_ms - static_cast<double>(*start_ticks) * 1000.0 / static_cast<double>(ticks_per_second);
+}
+
+std::function<void(std::string_view)> startup_trace_from_env() {
+  const char* wanted = std::getenv("MARQUELIND_STARTUP_TRACE");
+  if (wanted == nullptr || *wanted == '\0') return {};
+  return [](std::string_view what) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long us = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    std::fprintf(stderr, "marquelind startup %lld %.*s\n", us, static_cast<int>(what.size()), what.data());
+  };
 }
 
 }  // namespace mq

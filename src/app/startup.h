@@ -1,4 +1,4 @@
-// Start-up: whether there is a display for the window, and the timing figure the
+// Start-up: whether there is a display for the window, and the timing figures the
 // start-up benchmark reads.
 #pragma once
 
@@ -21,5 +21,10 @@ bool window_display_available(const std::function<std::optional<std::string>(con
 // Milliseconds since this process started (from the kernel's record of its start,
 // at clock-tick resolution); nothing when that cannot be read.
 std::optional<double> milliseconds_since_process_start();
+
+// The start-up trace the start-up benchmark reads (startup_bench --stages): a
+// writer of "marquelind startup <monotonic clock in µs> <what>" lines to standard
+// error when MARQUELIND_STARTUP_TRACE is set and not empty, else nothing.
+std::function<void(std::string_view)> startup_trace_from_env();
 
 }  // namespace mq
