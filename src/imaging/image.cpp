@@ -18,13 +18,17 @@ namespace {
 
 // libvips is started once per process, from whichever thread first needs it.
 // Its operation cache stays off: every image here is used once, and a cached
-// operation would keep a reference to a caller's pixel buffer alive.
+// operation would keep a reference to a caller's pixel buffer alive. Each
+// operation runs on the calling thread and one helper of libvips: the image
+// workers already run one job per core, and libvips' own threads per operation
+// on top of them would only take turns with the workers for the same cores.
 Status start_vips() {
   static std::once_flag once;
   static bool started = false;
   std::call_once(once, [] {
     if (VIPS_INIT("marquelind") == 0) {
       vips_cache_set_max(0);
+      vips_concurrency_set(1);
       started = true;
     }
   });
