@@ -15,14 +15,16 @@
 //           channels of each file (checked to give the file's very bytes).
 // Each pair of sides runs in turn, round after round; medians and the ratio
 // ours / theirs. The program is MQ_BINARY, else ../marquelind beside this
-// benchmark's build folder. Last, the run over one
-// screen with a Chinese caption (shaped in a system font) against the same screen
-// with a Latin one (the built-in font).
+// benchmark's build folder. Last, a run whose second language has a Chinese
+// caption (shaped in a system font) against the same run with a Latin one (the
+// built-in font).
 //
 //   ./build/bench/imaging_export_bench [rounds]   (default 7)
+//   ./build/bench/imaging_export_bench [rounds] --ours-only   (the mobile run alone)
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -310,8 +313,35 @@ int main(int argc, char** argv) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   mq::Font font = must(mq::Font::builtin(), "font");
 
-  std::printf("Screenshot export, %u cores, %d interleaved rounds\n", cores, rounds);
   if (!fs::exists(server_binary())) die("no program at " + server_binary().string());
+  if (argc > 2 && std::string_view(argv[2]) == "--ours-only") {
+    // The mobile run alone, each round's time printed: for profiling the program
+    // (`perf record -p`) or trying a change without the other sides' load.
+    const Workload w =
+        make_workload(root, font, "mobile", {"en-US", "fr-FR", "id", "tr"}, 5, false);
+    run_ours(w);
+    std::vector<double> times;
+    auto children_cpu = [] {
+      rusage usage{};
+      getrusage(RUSAGE_CHILDREN, &usage);
+      auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+      };
+      return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    };
+    for (int i = 0; i < rounds; ++i) {
+      const double cpu_before = children_cpu();
+      times.push_back(bench::time_once([&] { run_ours(w); }));
+      const double cpu = children_cpu() - cpu_before;
+      std::printf(
+          "export over MCP, 4 languages x 5 screens, mobile: %s, %.1f s of CPU (%.1f cores busy)\n",
+          bench::seconds_text(times.back()).c_str(), cpu, cpu / times.back());
+    }
+    std::printf("median %s\n", bench::seconds_text(bench::median(times)).c_str());
+    fs::remove_all(root);
+    return 0;
+  }
+  std::printf("Screenshot export, %u cores, %d interleaved rounds\n", cores, rounds);
   const Workload workloads[] = {
       make_workload(root, font, "4 languages x 5 screens, mobile", {"en-US", "fr-FR", "id", "tr"}, 5, false),
       make_workload(root, font, "4 languages x 5 screens, desktop", {"en-US", "fr-FR", "id", "tr"}, 5, true),
@@ -334,13 +364,21 @@ int main(int argc, char** argv) {
                 files, outputs.size());
   }
   // What a caption in a script the built-in font lacks costs: shaped and drawn
-  // in a system font, against the same screen with a Latin caption.
-  const Workload latin = make_workload(root, font, "1 screen, Latin caption", {"en-US"}, 1, true);
-  const Workload chinese = make_workload(root, font, "1 screen, Chinese caption", {"zh-Hans"}, 1, true, [](const std::string&) {
-    return Caption{"养成持久的好习惯", "在一个地方记录每一天"};
-  });
-  bench::compare("export, 1 screen x 9 sizes, Chinese caption", rounds, [&] { run_ours(chinese); },
-                 [&] { run_ours(latin); }, "Latin caption");
+  // in a system font, against the same screen with a Latin caption. A project
+  // always holds en-US (loading puts it first when it is missing, and a run
+  // refuses a language without screenshots), so both sides have an en-US screen
+  // with a Latin caption and differ in their second language's caption alone.
+  const Workload latin = make_workload(root, font, "2 languages x 1 screen, Latin captions",
+                                       {"en-US", "fr-FR"}, 1, true);
+  const Workload chinese =
+      make_workload(root, font, "2 languages x 1 screen, one Chinese caption", {"en-US", "zh-Hans"},
+                    1, true, [](const std::string& language) {
+                      if (language != "zh-Hans") return latin_caption(language);
+                      return Caption{"养成持久的好习惯", "在一个地方记录每一天"};
+                    });
+  bench::compare(
+      "export, 2 x 1 screen x 9 sizes, one Chinese caption", rounds, [&] { run_ours(chinese); },
+      [&] { run_ours(latin); }, "Latin caption");
   fs::remove_all(root);
   return 0;
 }

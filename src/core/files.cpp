@@ -118,7 +118,7 @@ void remove_stale_temp_files(const fs::path& folder) {
   }
 }
 
-enum class Flush { BeforeRename, No };
+enum class Flush { BeforeRename, Started };
 
 Status write_replacing(const fs::path& target_in, std::string_view bytes, std::optional<fs::perms> mode,
                        Flush flush) {
@@ -162,6 +162,11 @@ Status write_replacing(const fs::path& target_in, std::string_view bytes, std::o
     done += static_cast<std::size_t>(n);
   }
   if (flush == Flush::BeforeRename && ::fsync(fd) != 0) return fail(errno);
+#if defined(SYNC_FILE_RANGE_WRITE)
+  // Unsynced files go to disk in the background from now on, so the caller's one
+  // flush at the end of its run finds little left to wait for.
+  if (flush == Flush::Started) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
@@ -182,7 +187,7 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, std::op
 }
 
 Status write_file_atomic_unsynced(const fs::path& target, std::string_view bytes) {
-  return write_replacing(target, bytes, std::nullopt, Flush::No);
+  return write_replacing(target, bytes, std::nullopt, Flush::Started);
 }
 
 Status check_inside_project(const fs::path& project_dir, const fs::path& path) {

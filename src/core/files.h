@@ -50,9 +50,10 @@ std::string size_text(std::uintmax_t bytes);
 Status write_file_atomic(const fs::path& target, std::string_view bytes,
                          std::optional<fs::perms> mode = std::nullopt);
 
-// The same without flushing the file to disk before the rename, for a run that
-// writes many files and syncs them once at its end: a reader still never sees
-// half a file, and a run cut short by a crash is simply made again.
+// The same without waiting for the file to reach the disk before the rename, for
+// a run that writes many files and flushes them once at its end: their writing to
+// disk is started at once and goes on in the background. A reader still never
+// sees half a file, and a run cut short by a crash is simply made again.
 Status write_file_atomic_unsynced(const fs::path& target, std::string_view bytes);
 
 // Succeeds when `path`, with its links resolved as far as it exists, lies below

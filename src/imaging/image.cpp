@@ -18,13 +18,17 @@ namespace {
 
 // libvips is started once per process, from whichever thread first needs it.
 // Its operation cache stays off: every image here is used once, and a cached
-// operation would keep a reference to a caller's pixel buffer alive.
+// operation would keep a reference to a caller's pixel buffer alive. Each
+// operation runs on the calling thread and one helper of libvips: the image
+// workers already run one job per core, and libvips' own threads per operation
+// on top of them would only take turns with the workers for the same cores.
 Status start_vips() {
   static std::once_flag once;
   static bool started = false;
   std::call_once(once, [] {
     if (VIPS_INIT("marquelind") == 0) {
       vips_cache_set_max(0);
+      vips_concurrency_set(1);
       started = true;
     }
   });
@@ -94,30 +98,11 @@ std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
 }
 
-// Runs the pipeline ending in `image` and copies its pixels out.
-Result<RgbaImage> to_rgba(const Vips& image) {
-  VipsImage* v = image.get();
-  if (vips_image_get_bands(v) != 4 || vips_image_get_format(v) != VIPS_FORMAT_UCHAR) {
-    return make_error("unexpected pixel layout");
-  }
-  std::size_t size = 0;
-  void* memory = vips_image_write_to_memory(v, &size);
-  if (!memory) return make_error(vips_failure());
-  RgbaImage out(static_cast<std::uint32_t>(vips_image_get_width(v)),
-                static_cast<std::uint32_t>(vips_image_get_height(v)));
-  if (size != out.pixels.size()) {
-    g_free(memory);
-    return make_error("unexpected pixel buffer size");
-  }
-  std::memcpy(out.pixels.data(), memory, size);
-  g_free(memory);
-  return out;
-}
-
 // Evaluates the pipeline ending in `image` on this thread alone, a band of rows
-// at a time from the top. Decoding is serial anyway, and libvips' worker threads
-// can let a loader's failure on damaged data go unreported, which would pass a
-// partly grey picture as fine.
+// at a time from the top, straight into the result's buffer. Decoding is serial
+// anyway, and libvips' worker threads can let a loader's failure on damaged data
+// go unreported, which would pass a partly grey picture as fine; a reduction runs
+// on an image worker, beside one per core already.
 Result<RgbaImage> to_rgba_here(const Vips& image) {
   constexpr int kBand = 256;
   VipsImage* v = image.get();
@@ -316,7 +301,7 @@ Result<RgbaImage> resize_region_lanczos3(const RgbaImage& image, PixelRect regio
     }
     current = std::move(next);
   }
-  MQ_ASSIGN_OR_RETURN(auto reduced, to_rgba(current));
+  MQ_ASSIGN_OR_RETURN(auto reduced, to_rgba_here(current));
   if ((shrink_x && reduced.width != width) || (shrink_y && reduced.height != height)) {
     return make_error("the image library returned another size than asked for");
   }

@@ -3,28 +3,36 @@
 // at once than there are cores.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <type_traits>
 
 namespace mq {
 
-// Hands `job` to the next free worker; jobs start in the order they were handed
-// in, so an export that hands in its screens in turn gets them back in turn. A
-// job must not throw, and must not wait for another job (all workers could be
-// waiting). When no worker thread can be started the job runs at once on the
-// calling thread.
-void run_on_image_workers(std::function<void()> job);
+// Which job a free worker takes first: the lowest turn; jobs of one turn in the
+// order they were handed in. A run gives each screen's jobs the screen's turn, so
+// the screen written next is made first and the screens made ahead of it fill the
+// workers only while it leaves some free. Work without a turn goes after all
+// turns.
+using ImageTurn = std::uint64_t;
+inline constexpr ImageTurn kNoTurn = std::numeric_limits<ImageTurn>::max();
+
+// Hands `job` to the next free worker. A job must not throw, and must not wait
+// for another job (all workers could be waiting); it may hand in more jobs. When
+// no worker thread can be started the job runs at once on the calling thread.
+void run_on_image_workers(std::function<void()> job, ImageTurn turn = kNoTurn);
 
 // The same for a job with a result, which the future carries (or what the job
 // threw).
 template <typename Job>
-auto image_work(Job job) -> std::future<std::invoke_result_t<Job&>> {
+auto image_work(Job job, ImageTurn turn = kNoTurn) -> std::future<std::invoke_result_t<Job&>> {
   using T = std::invoke_result_t<Job&>;
   auto task = std::make_shared<std::packaged_task<T()>>(std::move(job));
   std::future<T> done = task->get_future();
-  run_on_image_workers([task] { (*task)(); });
+  run_on_image_workers([task] { (*task)(); }, turn);
   return done;
 }
 

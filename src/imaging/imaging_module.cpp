@@ -1,5 +1,6 @@
 #include "src/imaging/imaging_module.h"
 
+#include "src/imaging/image_workers.h"
 #include "src/imaging/shaped_text.h"
 #include "src/imaging/store_export.h"
 
@@ -12,13 +13,19 @@ Result<RgbaImage> decode(std::string_view bytes, std::string_view shown) {
 
 Result<std::string> encode(const RgbaImage& image) { return encode_png(image); }
 
+std::future<Result<MadeScreen>> start_manual_screen(ManualScreen screen, ImageTurn turn) {
+  return image_work([screen = std::move(screen), turn] { return make_manual_screen(screen, turn); },
+                    turn);
+}
+
 constexpr ImagingModule kImagingModule{decode,
                                        encode,
                                        undrawable_caption,
-                                       make_manual_screen,
+                                       start_manual_screen,
                                        write_manual_screen,
                                        compose_ai_screen,
-                                       sync_written_files};
+                                       sync_written_files,
+                                       sync_file_system_of};
 
 }  // namespace
 }  // namespace mq

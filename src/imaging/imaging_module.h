@@ -11,16 +11,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/module.h"
 #include "src/core/result.h"
 #include "src/imaging/composed_screen.h"
 #include "src/imaging/device_frame.h"
 #include "src/imaging/image.h"
+#include "src/imaging/image_workers.h"
 #include "src/imaging/manual_screen.h"
+#include "src/imaging/store_export.h"
 
 namespace mq {
 
@@ -33,13 +37,15 @@ struct ImagingModule {
   std::optional<std::string> (*undrawable_caption)(std::string_view language, std::uint32_t screen,
                                                    std::string_view title,
                                                    std::string_view subtitle);
-  // As make_manual_screen and write_manual_screen (manual_screen.h).
-  Result<MadeScreen> (*make_manual_screen)(const ManualScreen& screen);
-  Result<ComposedScreen> (*write_manual_screen)(const MadeScreen& made);
+  // make_manual_screen (manual_screen.h) handed to the image workers under `turn`.
+  std::future<Result<MadeScreen>> (*start_manual_screen)(ManualScreen screen, ImageTurn turn);
+  // As write_manual_screen (manual_screen.h).
+  Result<ComposedScreen> (*write_manual_screen)(MadeScreen& made);
   // As compose_ai_screen (device_frame.h).
   Result<ComposedScreen> (*compose_ai_screen)(const AiScreen& screen, SizeWork work);
-  // As sync_written_files (store_export.h).
-  void (*sync_written_files)(const std::filesystem::path& folder);
+  // As sync_written_files and sync_file_system_of (store_export.h).
+  void (*sync_written_files)(const std::vector<ExportedImage>& written);
+  void (*sync_file_system_of)(const std::filesystem::path& folder);
 };
 
 inline constexpr std::string_view kImagingModuleFile = "marquelind-imaging.so";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -124,17 +125,20 @@ Result<ComposedScreen> compose_manual_screen(const ManualScreen& screen, SizeWor
                          work);
 }
 
-Result<MadeScreen> make_manual_screen(const ManualScreen& screen) {
+Result<MadeScreen> make_manual_screen(const ManualScreen& screen, ImageTurn turn) {
   MQ_TRY(check_folder_codes(screen.language, screen.play_code));
   auto font = Font::builtin();
   if (!font) return make_error(fmt::format("The built-in font could not be read: {}", font.error()));
   MQ_ASSIGN_OR_RETURN(auto canvas, compose_manual_canvas(screen, *font));
-  auto sizes = make_store_sizes(canvas, screen.screen, screen.language, screen.play_code, screen.plan);
+  // The sizes' jobs share the canvas; it goes when the last of them is done.
+  auto shared = std::make_shared<const RgbaImage>(std::move(canvas));
+  auto sizes = make_store_sizes(std::move(shared), screen.screen, screen.language, screen.play_code,
+                                screen.plan, turn);
   if (!sizes) return make_error(resize_failure_text(screen.language, screen.screen, sizes.error()));
   return MadeScreen{screen.screen, screen.language, std::move(sizes).value()};
 }
 
-Result<ComposedScreen> write_manual_screen(const MadeScreen& made) {
+Result<ComposedScreen> write_manual_screen(MadeScreen& made) {
   auto entries = write_store_sizes(made.sizes);
   if (!entries) return make_error(resize_failure_text(made.language, made.screen, entries.error()));
   ComposedScreen out;

@@ -39,20 +39,22 @@ PixelRect manual_screenshot_rect(std::uint32_t width, std::uint32_t height, bool
 // a caption holds a character no installed font can draw or does not fit.
 Result<RgbaImage> compose_manual_canvas(const ManualScreen& screen, Font& font);
 
-// A screen composed and made at every selected size in memory; nothing written.
+// A screen composed, its sizes being made in memory; nothing written.
 struct MadeScreen {
   std::uint32_t screen = 1;
   std::string language;
   MadeSizes sizes;
 };
 
-// The making half of compose_manual_screen: reads the raw file, writes nothing,
-// and fails as that call fails before its first write.
-Result<MadeScreen> make_manual_screen(const ManualScreen& screen);
+// The making half of compose_manual_screen: reads the raw file, composes the
+// canvas and hands its sizes to the image workers under `turn` (see
+// make_store_sizes); writes nothing, and fails as that call fails before its
+// first write. Waits for no other image work, so it may run on an image worker.
+Result<MadeScreen> make_manual_screen(const ManualScreen& screen, ImageTurn turn = kNoTurn);
 
 // The writing half: what compose_manual_screen gives from there on, except that
-// the files are synced by the caller once its run is over (sync_written_files).
-Result<ComposedScreen> write_manual_screen(const MadeScreen& made);
+// the files are flushed by the caller once its run is over (sync_written_files).
+Result<ComposedScreen> write_manual_screen(MadeScreen& made);
 
 // Composes the screen and writes it at every selected store size. Blocking:
 // reads the raw file and writes the exports.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <future>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -226,28 +227,40 @@ Result<std::vector<ExportedImage>> export_store_sizes(const RgbaImage& image,
 
 struct MadeSizes::Size {
   Row row;
-  Made made;
+  std::future<Made> made;
 };
 
-Result<MadeSizes> make_store_sizes(const RgbaImage& image, std::uint32_t screen,
+Result<MadeSizes> make_store_sizes(std::shared_ptr<const RgbaImage> image, std::uint32_t screen,
                                    std::string_view language, std::string_view play_code,
-                                   const ExportPlan& plan) {
+                                   const ExportPlan& plan, ImageTurn turn) {
   MQ_TRY(check_folder_codes(language, play_code));
-  const std::vector<Row> rows = plan_rows(screen, language, play_code, plan);
-  RowsInMaking pending(image, rows);
   auto sizes = std::make_shared<std::vector<MadeSizes::Size>>();
-  sizes->reserve(rows.size());
-  // Each row is copied, not moved: the jobs read the rows until all are made.
-  for (std::size_t i = 0; i < rows.size(); ++i) sizes->push_back({rows[i], pending.get(i)});
+  for (Row& row : plan_rows(screen, language, play_code, plan))
+    sizes->push_back({std::move(row), {}});
+  // The largest sizes first: a screen is made when its slowest size is, and the
+  // small ones fill the workers in its shadow. Each job holds the image and its
+  // own copy of the row, so none outlives what it reads.
+  std::vector<std::size_t> order(sizes->size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto area = [&](std::size_t i) {
+    const ExportTarget& t = *(*sizes)[i].row.target;
+    return std::uint64_t{t.width} * t.height;
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
+  for (std::size_t i : order) {
+    (*sizes)[i].made =
+        image_work([image, row = (*sizes)[i].row] { return make_row(*image, row); }, turn);
+  }
   MadeSizes out;
   out.project_dir_ = plan.project_dir;
   out.sizes_ = std::move(sizes);
   return out;
 }
 
-Result<std::vector<ExportedImage>> write_store_sizes(const MadeSizes& made) {
-  static const std::vector<MadeSizes::Size> kNone;
-  const std::vector<MadeSizes::Size>& sizes = made.sizes_ ? *made.sizes_ : kNone;
+Result<std::vector<ExportedImage>> write_store_sizes(MadeSizes& made) {
+  if (!made.sizes_) return std::vector<ExportedImage>{};
+  std::vector<MadeSizes::Size>& sizes = *made.sizes_;
   if (!made.project_dir_.empty()) {
     for (const MadeSizes::Size& size : sizes) {
       MQ_TRY(check_inside_project(made.project_dir_, size.row.file));
@@ -256,10 +269,40 @@ Result<std::vector<ExportedImage>> write_store_sizes(const MadeSizes& made) {
   std::vector<Row> rows;
   rows.reserve(sizes.size());
   for (const MadeSizes::Size& size : sizes) rows.push_back(size.row);
-  return write_rows(rows, [&](std::size_t i) { return sizes[i].made; }, FileSync::Caller);
+  return write_rows(
+      rows, [&](std::size_t i) { return sizes[i].made.get(); }, FileSync::Caller);
 }
 
-void sync_written_files(const fs::path& folder) {
+void sync_written_files(const std::vector<ExportedImage>& written) {
+  // The folders too: they hold the renames that put the files in place.
+  std::vector<fs::path> paths;
+  std::set<fs::path> folders;
+  for (const ExportedImage& image : written) {
+    paths.push_back(image.path);
+    folders.insert(image.path.parent_path());
+  }
+  paths.insert(paths.end(), folders.begin(), folders.end());
+  // Each flush mostly waits for the disk: several at once let the file system
+  // commit them together. The workers are free at a run's end.
+  auto flush = [](const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fdatasync(fd);
+    ::close(fd);
+  };
+  constexpr std::size_t kAtOnce = 8;
+  std::vector<std::future<void>> flushing;
+  const std::size_t step = (paths.size() + kAtOnce - 1) / kAtOnce;
+  for (std::size_t first = 0; first < paths.size(); first += step) {
+    flushing.push_back(
+        image_work([&paths, &flush, first, last = std::min(paths.size(), first + step)] {
+          for (std::size_t i = first; i < last; ++i) flush(paths[i]);
+        }));
+  }
+  for (auto& f : flushing) f.wait();
+}
+
+void sync_file_system_of(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)::syncfs(fd);

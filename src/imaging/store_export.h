@@ -17,6 +17,7 @@
 #include "src/imaging/export_plan.h"
 #include "src/imaging/export_targets.h"
 #include "src/imaging/image.h"
+#include "src/imaging/image_workers.h"
 
 namespace mq {
 
@@ -67,9 +68,10 @@ Result<std::vector<ExportedImage>> export_store_sizes(const RgbaImage& image,
                                                       const ExportPlan& plan,
                                                       SizeWork work = SizeWork::Parallel);
 
-// One screen's sizes made in memory (cut, flattened where the store wants no
-// transparency, encoded) and not yet written: a run makes the next screens while
-// the current one is written, and writes them in its own order.
+// One screen's sizes being made in memory on the image workers (cut, flattened
+// where the store wants no transparency, encoded) and not yet written: a run makes
+// the next screens while the current one is written, and writes them in its own
+// order. The jobs own what they read, so dropping this lets them finish unseen.
 class MadeSizes {
  public:
   struct Size;
@@ -81,26 +83,35 @@ class MadeSizes {
   ~MadeSizes() = default;
 
  private:
-  friend Result<MadeSizes> make_store_sizes(const RgbaImage&, std::uint32_t, std::string_view,
-                                            std::string_view, const ExportPlan&);
-  friend Result<std::vector<ExportedImage>> write_store_sizes(const MadeSizes&);
-  std::shared_ptr<const std::vector<Size>> sizes_;  // null: none
+  friend Result<MadeSizes> make_store_sizes(std::shared_ptr<const RgbaImage>, std::uint32_t,
+                                            std::string_view, std::string_view, const ExportPlan&,
+                                            ImageTurn);
+  friend Result<std::vector<ExportedImage>> write_store_sizes(MadeSizes&);
+  std::shared_ptr<std::vector<Size>> sizes_;  // null: none
   std::filesystem::path project_dir_;
 };
 
-// The making half of export_store_sizes: touches no file.
-Result<MadeSizes> make_store_sizes(const RgbaImage& image, std::uint32_t screen,
+// The making half of export_store_sizes: hands each size to the image workers
+// under `turn`, largest first, and returns without waiting; touches no file.
+Result<MadeSizes> make_store_sizes(std::shared_ptr<const RgbaImage> image, std::uint32_t screen,
                                    std::string_view language, std::string_view play_code,
-                                   const ExportPlan& plan);
+                                   const ExportPlan& plan, ImageTurn turn = kNoTurn);
 
-// The writing half: the same checks, folders, files and first failure as
-// export_store_sizes, except that the files are not flushed to disk one by one;
-// the caller syncs the folders once when its run is over (see sync_written_files).
-Result<std::vector<ExportedImage>> write_store_sizes(const MadeSizes& made);
+// The writing half: waits for each size in table order and gives the same checks,
+// folders, files and first failure as export_store_sizes, except that the files
+// are not flushed to disk one by one (their writing to disk is started at once);
+// the caller flushes them when its run is over (see sync_written_files). Rethrows
+// what making a size threw.
+Result<std::vector<ExportedImage>> write_store_sizes(MadeSizes& made);
 
-// Flushes what the run wrote below `folder` to disk (the whole file system that
-// holds it, in one call). A failure is of no consequence: the files are in place.
-void sync_written_files(const std::filesystem::path& folder);
+// Waits until the given files, and the folders that hold them, are on disk; the
+// flushes run side by side. A failure is of no consequence: the files are in place.
+void sync_written_files(const std::vector<ExportedImage>& written);
+
+// Flushes the whole file system that holds `folder` to disk, for a run that
+// stopped part-way and does not know every file it wrote. A failure is of no
+// consequence: the files are in place.
+void sync_file_system_of(const std::filesystem::path& folder);
 
 // Each pixel composited onto opaque white in single precision and truncated;
 // alpha is dropped.

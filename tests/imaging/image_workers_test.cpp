@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace mq {
@@ -18,6 +22,45 @@ TEST(ImageWorkers, ResultsAndFailuresReachTheirFutures) {
   EXPECT_THROW(failing.get(), std::runtime_error);
   // The workers are still there after the failure.
   EXPECT_EQ(image_work([] { return 7; }).get(), 7);
+}
+
+// Every worker held but one, which then finds a queue of jobs of several turns:
+// it takes the lowest turn first, jobs of one turn in the order they came, and
+// work without a turn last. A run relies on this to make the screen it writes
+// next before the ones it makes ahead.
+TEST(ImageWorkers, TheLowestTurnGoesFirst) {
+  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::promise<void>> release(workers);
+  std::atomic<unsigned> holding{0};
+  std::vector<std::future<void>> held;
+  for (unsigned i = 0; i < workers; ++i) {
+    held.push_back(image_work([&holding, go = release[i].get_future().share()] {
+      ++holding;
+      go.wait();
+    }));
+  }
+  while (holding.load() < workers) std::this_thread::yield();
+
+  std::mutex mutex;
+  std::vector<int> order;
+  std::vector<std::future<void>> queued;
+  struct Job {
+    int id;
+    ImageTurn turn;
+  };
+  for (const Job& job : {Job{1, 5}, Job{2, 1}, Job{3, kNoTurn}, Job{4, 3}, Job{5, 1}}) {
+    queued.push_back(image_work(
+        [&, id = job.id] {
+          std::lock_guard lock(mutex);
+          order.push_back(id);
+        },
+        job.turn));
+  }
+  release[0].set_value();
+  for (auto& q : queued) q.get();
+  EXPECT_EQ(order, (std::vector<int>{2, 5, 4, 1, 3}));
+  for (unsigned i = 1; i < workers; ++i) release[i].set_value();
+  for (auto& h : held) h.get();
 }
 
 }  // namespace

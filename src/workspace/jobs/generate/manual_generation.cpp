@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -18,6 +19,7 @@
 #include "src/core/files.h"
 #include "src/imaging/colour.h"
 #include "src/imaging/export_plan.h"
+#include "src/imaging/image_workers.h"
 #include "src/imaging/imaging_module.h"
 #include "src/imaging/manual_screen.h"
 #include "src/project/project_file.h"
@@ -103,39 +105,34 @@ namespace {
 // How many screens are made ahead of the one being written: the next ones are
 // decoded, composed and encoded while the current one's files are written, with
 // a bound on the memory that takes (a composed canvas and its encoded sizes each).
-// A screen's decode and compose run on one thread before its sizes reach the
-// image workers, so about one screen in making per two cores keeps every worker
-// fed; never fewer than three.
+// Every screen's making runs on the image workers under its turn, so the screen
+// written next always goes first and the ones ahead only take workers it leaves
+// free; one screen ahead per core keeps every worker fed from the first moment,
+// when decoding and composing is all there is to do. Never fewer than three.
 std::size_t screens_ahead() {
-  return std::max<std::size_t>(3, std::thread::hardware_concurrency() / 2);
+  return std::max<std::size_t>(3, std::thread::hardware_concurrency());
 }
 
-// A screen being made on a thread of its own. Dropping it (a run that ended
-// early, or a job whose window went) lets the thread finish and discards the result.
+// The first turn of a run's screens on the image workers: a run that starts while
+// another is under way queues behind it instead of slowing every screen of both.
+ImageTurn reserve_turns(std::size_t screens) {
+  static std::atomic<ImageTurn> next{0};
+  return next.fetch_add(screens);
+}
+
+// A screen being made on the image workers. Dropping it (a run that ended early,
+// or a job whose window went) lets the work finish and discards the result.
 class ScreenInMaking {
  public:
-  ScreenInMaking(const ImagingModule* images, ManualScreen screen)
-      : task_(std::make_shared<std::packaged_task<Result<MadeScreen>()>>(
-            [images, screen = std::move(screen)] { return images->make_manual_screen(screen); })),
-        made_(task_->get_future()) {
-    try {
-      std::thread([task = task_] { (*task)(); }).detach();
-    } catch (const std::system_error&) {
-      started_ = false;  // made when it is waited for instead
-    }
-  }
+  ScreenInMaking(const ImagingModule* images, ManualScreen screen, ImageTurn turn)
+      : made_(images->start_manual_screen(std::move(screen), turn)) {}
 
-  // Blocks until the screen is made; a failure is the one making it gave.
-  // Rethrows what the making threw.
-  Result<MadeScreen> wait() {
-    if (!started_) (*task_)();
-    return made_.get();
-  }
+  // Blocks until the screen is composed and its sizes handed on; a failure is the
+  // one making it gave. Rethrows what the making threw.
+  Result<MadeScreen> wait() { return made_.get(); }
 
  private:
-  std::shared_ptr<std::packaged_task<Result<MadeScreen>()>> task_;
   std::future<Result<MadeScreen>> made_;
-  bool started_ = true;
 };
 
 // Whether any raw screenshot lies in a folder the run writes or clears. Making a
@@ -218,6 +215,7 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
   // disk or the log happens at the screen's turn, in the order of one screen after
   // another, so the files, the log and the first failure are the same.
   std::deque<std::shared_ptr<ScreenInMaking>> making;
+  const ImageTurn first_turn = reserve_turns(screens.size());
   std::size_t started = 0;
   std::size_t turn = 0;
   bool wrote = false;
@@ -235,7 +233,9 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
       append_job_log(log, fmt::format("[{}] Processing image {}/{}…", language, i + 1,
                                       sources.size()));
       while (started < screens.size() && started <= turn + ahead) {
-        making.push_back(std::make_shared<ScreenInMaking>(images, screens[started++]));
+        making.push_back(
+            std::make_shared<ScreenInMaking>(images, screens[started], first_turn + started));
+        ++started;
       }
       std::shared_ptr<ScreenInMaking> current = std::move(making.front());
       making.pop_front();
@@ -269,11 +269,19 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
     if (failure || failed) break;
   }
 
-  // The files were not flushed one by one: one sync for the whole run, also when
-  // it stopped at a failure, so what it wrote is on disk once it answers.
+  // The files were not flushed one by one: they are flushed together once the run
+  // is over, also when it stopped at a failure, so what it wrote is on disk once
+  // it answers. A run that stopped part-way does not know every file of the
+  // screen that failed: the whole file system is flushed then.
   if (wrote) {
-    auto syncing =
-        ui::run_blocking([images, folder = project_folder] { images->sync_written_files(folder); });
+    const bool whole = failure || failed;
+    auto syncing = ui::run_blocking([images, folder = project_folder, files = written, whole] {
+      if (whole) {
+        images->sync_file_system_of(folder);
+      } else {
+        images->sync_written_files(files);
+      }
+    });
     co_await std::move(syncing);
   }
   if (failure) co_return make_error(fmt::format("Thread panic: {}", describe_exception(failure)));
