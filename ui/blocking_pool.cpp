@@ -5,9 +5,9 @@
 
 namespace ui {
 
-void WorkerPool::submit(std::function<void()> job) {
+void WorkerPool::submit(std::function<void()> job, JobTurn turn) {
   std::unique_lock lock(mutex_);
-  jobs_.push_back(std::move(job));
+  jobs_.emplace(std::pair{turn, sequence_++}, std::move(job));
   if (static_cast<int>(jobs_.size()) <= idle_ || threads_ >= max_threads_) {
     lock.unlock();
     wake_.notify_one();
@@ -27,11 +27,21 @@ void WorkerPool::submit(std::function<void()> job) {
       wake_.notify_one();  // an idle one, if any, takes it
       return;
     }
-    std::deque<std::function<void()>> mine = std::move(jobs_);
-    jobs_.clear();
-    lock.unlock();
-    for (auto& j : mine) j();
+    // One may hand in more, which this loop then takes too.
+    while (!jobs_.empty()) {
+      std::function<void()> next = take();
+      lock.unlock();
+      next();
+      lock.lock();
+    }
   }
+}
+
+std::function<void()> WorkerPool::take() {
+  auto first = jobs_.begin();
+  std::function<void()> job = std::move(first->second);
+  jobs_.erase(first);
+  return job;
 }
 
 void WorkerPool::work() {
@@ -50,8 +60,7 @@ void WorkerPool::work() {
       --threads_;
       return;
     }
-    auto job = std::move(jobs_.front());
-    jobs_.pop_front();
+    std::function<void()> job = take();
     lock.unlock();
     job();
     job = nullptr;

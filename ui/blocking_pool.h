@@ -1,17 +1,25 @@
-// Pools of detached threads that take jobs from one queue, in the order they were
-// handed in. The blocking pool: threads for file scans, image work and external
+// Pools of detached threads that take jobs from one queue, by turn and then in the
+// order they were handed in. The blocking pool: threads for file scans, image work and external
 // programs, so that the UI thread never waits on them. It grows when every thread
 // is busy (a build may hold one for minutes) and idle threads end after a while.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <functional>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace ui {
+
+// Which job a free thread takes first: the lowest turn; jobs of one turn in the
+// order they were handed in. Jobs handed in without a turn go after every turn.
+using JobTurn = std::uint64_t;
+inline constexpr JobTurn kNoTurn = std::numeric_limits<JobTurn>::max();
 
 // A thread is started when a job finds every thread busy, up to `max_threads`;
 // an idle thread ends after `idle_life`, or never without one. When no thread can
@@ -24,16 +32,18 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  void submit(std::function<void()> job);
+  void submit(std::function<void()> job, JobTurn turn = kNoTurn);
 
  private:
   void work();
+  std::function<void()> take();  // the first job; the lock held
 
   const int max_threads_;
   const std::optional<std::chrono::seconds> idle_life_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
+  std::map<std::pair<JobTurn, std::uint64_t>, std::function<void()>> jobs_;
+  std::uint64_t sequence_ = 0;
   int idle_ = 0;
   int threads_ = 0;
 };

@@ -3,22 +3,21 @@
 // at once than there are cores.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <future>
-#include <limits>
 #include <memory>
 #include <type_traits>
 
+#include "ui/blocking_pool.h"
+
 namespace mq {
 
-// Which job a free worker takes first: the lowest turn; jobs of one turn in the
-// order they were handed in. A run gives each screen's jobs the screen's turn, so
-// the screen written next is made first and the screens made ahead of it fill the
-// workers only while it leaves some free. Work without a turn goes after all
-// turns.
-using ImageTurn = std::uint64_t;
-inline constexpr ImageTurn kNoTurn = std::numeric_limits<ImageTurn>::max();
+// Which job a free worker takes first (ui::JobTurn): the lowest turn. A run gives
+// each screen's jobs the screen's turn, so the screen written next is made first
+// and the screens made ahead of it fill the workers only while it leaves some
+// free. Work without a turn goes after all turns.
+using ImageTurn = ui::JobTurn;
+inline constexpr ImageTurn kNoTurn = ui::kNoTurn;
 
 // Hands `job` to the next free worker. A job must not throw, and must not wait
 // for another job (all workers could be waiting); it may hand in more jobs. When
