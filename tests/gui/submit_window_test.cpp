@@ -7,12 +7,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/page_support.h"
 #include "gui/window_fixture.h"
 #include "platform/qt/web_window.h"
 #include "src/project/project_file.h"
+#include "src/workspace/model/check_row.h"
+#include "src/workspace/ws/ws_services.h"
 #include "support/store_fake.h"
 #include "support/temp_dir.h"
 #include "ui/task.h"
@@ -97,6 +101,14 @@ TEST(SubmitWindow, ReleaseToGooglePlayRunsEndToEnd) {
                 R"( "promo_text": "", "whats_new": "Small fixes", "short_description": "Harbour boats"}}})");
 
   test::ProjectWorld world(project.path());
+  // The file is no real bundle: the checks of a built bundle, tested on their own,
+  // would hold the release back as soon as they had run.
+  auto services = std::make_shared<WsServices>(*world.services);
+  services->verify_aab = [](fs::path, std::string, ProjectState, BuiltFile) {
+    return std::vector<CheckRow>{{"Signed", "SHA-256 00:11:22:33:44:55:66:77…", true},
+                                 {"Version", "1.2.0 (45)", true}};
+  };
+  world.services = std::move(services);
   test::WebEngineApp app;
 
   Seen seen;
