@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -202,8 +203,11 @@ fs::path server_binary() {
 }
 
 // `marquelind mcp` handed initialize and generate_screenshots on its standard
-// input; it answers both, sees the input end and exits. Spawn to exit.
-void run_ours(const Workload& w) {
+// input; it answers both, sees the input end and exits. Returns the seconds from
+// the spawn to the generate_screenshots reply: what a client waits for (a client
+// keeps its server for the session; this one then ends at its own pace, and is
+// waited for before the next round starts, untimed).
+double run_ours(const Workload& w) {
   fs::remove_all(w.project / "fastlane");
   const fs::path requests = w.home / "requests.jsonl";
   {
@@ -214,11 +218,14 @@ void run_ours(const Workload& w) {
         << R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"generate_screenshots",)"
         << R"("arguments":{"project":")" << w.project.string() << R"("}}})" << "\n";
   }
-  const fs::path replies = w.home / "replies.jsonl";
+  int replies[2];
+  if (pipe(replies) != 0) die("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, requests.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, replies.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, replies[1], 1);
+  posix_spawn_file_actions_addclose(&actions, replies[0]);
+  posix_spawn_file_actions_addclose(&actions, replies[1]);
   std::string binary = server_binary().string();
   std::string mode = "mcp";
   std::vector<char*> argv{binary.data(), mode.data(), nullptr};
@@ -227,16 +234,29 @@ void run_ours(const Workload& w) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  close(replies[1]);
   if (rc != 0) die("cannot start " + binary);
+  // The reply to the call is the second line; the clock stops when it is complete.
+  std::string answer;
+  double seconds = 0;
+  char chunk[65536];
+  for (ssize_t n; (n = read(replies[0], chunk, sizeof chunk)) > 0;) {
+    answer.append(chunk, static_cast<std::size_t>(n));
+    if (seconds == 0 && std::count(answer.begin(), answer.end(), '\n') >= 2) {
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  close(replies[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  auto answer = mq::read_file_bytes(replies);
-  if (!answer || answer->find("\"isError\":false") == std::string::npos) {
-    die("the run failed: " + (answer ? *answer : std::string("no reply")));
+  if (seconds == 0 || answer.find("\"isError\":false") == std::string::npos) {
+    die("the run failed: " + (answer.empty() ? std::string("no reply") : answer));
   }
+  return seconds;
 }
 
 std::size_t run_pipeline(const Workload& w, const fs::path& out, unsigned cores) {
@@ -331,7 +351,7 @@ int main(int argc, char** argv) {
     };
     for (int i = 0; i < rounds; ++i) {
       const double cpu_before = children_cpu();
-      times.push_back(bench::time_once([&] { run_ours(w); }));
+      times.push_back(run_ours(w));
       const double cpu = children_cpu() - cpu_before;
       std::printf(
           "export over MCP, 4 languages x 5 screens, mobile: %s, %.1f s of CPU (%.1f cores busy)\n",
@@ -349,17 +369,24 @@ int main(int argc, char** argv) {
   for (const Workload& w : workloads) {
     std::size_t files = 0;
     run_ours(w);  // warm: the program's pages and the sources in the page cache
-    bench::compare(fmt::format("export over MCP, {}", w.name), rounds, [&] { run_ours(w); },
-                   [&] { files = run_pipeline(w, root / w.name / "vips", cores); }, "vips pipeline");
+    bench::compare_measured(
+        fmt::format("export over MCP, {}", w.name), rounds, [&] { return run_ours(w); },
+        [&] {
+          return bench::time_once([&] { files = run_pipeline(w, root / w.name / "vips", cores); });
+        },
+        "vips pipeline");
     const std::vector<Output> outputs = outputs_of(w);
     // The floor runs in turn with the run itself, round after round, so that a
     // change in the machine's load falls on both sides of this ratio too.
-    bench::compare(fmt::format("export over MCP, {}", w.name), rounds, [&] { run_ours(w); },
-                   [&] {
-                     run_parallel(outputs.size(), cores,
-                                  [&](std::size_t i) { (void)must(encode(outputs[i]), "encode"); });
-                   },
-                   "encode floor");
+    bench::compare_measured(
+        fmt::format("export over MCP, {}", w.name), rounds, [&] { return run_ours(w); },
+        [&] {
+          return bench::time_once([&] {
+            run_parallel(outputs.size(), cores,
+                         [&](std::size_t i) { (void)must(encode(outputs[i]), "encode"); });
+          });
+        },
+        "encode floor");
     std::printf("  %zu files (ours %zu); encode floor: the run's output pixels encoded alone on all cores\n\n",
                 files, outputs.size());
   }
@@ -376,9 +403,9 @@ int main(int argc, char** argv) {
                       if (language != "zh-Hans") return latin_caption(language);
                       return Caption{"养成持久的好习惯", "在一个地方记录每一天"};
                     });
-  bench::compare(
-      "export, 2 x 1 screen x 9 sizes, one Chinese caption", rounds, [&] { run_ours(chinese); },
-      [&] { run_ours(latin); }, "Latin caption");
+  bench::compare_measured(
+      "export, 2 x 1 screen x 9 sizes, one Chinese caption", rounds,
+      [&] { return run_ours(chinese); }, [&] { return run_ours(latin); }, "Latin caption");
   fs::remove_all(root);
   return 0;
 }

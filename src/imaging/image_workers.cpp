@@ -27,11 +27,23 @@ void keep_large_buffers() {
 
 ui::WorkerPool* make_workers() {
   keep_large_buffers();
-  return new ui::WorkerPool(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())),
-                            std::nullopt);
+  return new ui::WorkerPool(static_cast<int>(image_worker_count()), std::nullopt);
 }
 
 }  // namespace
+
+unsigned image_worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+ImageTurn turn_ahead(ImageTurn turn, std::uint64_t job_pixels, std::uint64_t screen_pixels) {
+  if (turn == kNoTurn || screen_pixels == 0) return turn;
+  // Steps: job / (screen / workers) screens; long double holds the product of
+  // two pixel counts, which std::uint64_t may not.
+  const long double screens =
+      static_cast<long double>(job_pixels) * image_worker_count() / screen_pixels;
+  const auto steps =
+      static_cast<ImageTurn>(std::min<long double>(screens, kMostScreensAhead) * kStepsPerScreen);
+  return turn > steps ? turn - steps : 0;
+}
 
 void run_on_image_workers(std::function<void()> job, ImageTurn turn) {
   // Made on first use and never destroyed: the workers wait for jobs for as long

@@ -3,6 +3,7 @@
 // at once than there are cores.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -18,6 +19,31 @@ namespace mq {
 // free. Work without a turn goes after all turns.
 using ImageTurn = ui::JobTurn;
 inline constexpr ImageTurn kNoTurn = ui::kNoTurn;
+
+// A screen's turn is its place among the screens written, counted in steps, so
+// that one job can go ahead of its screen by part of a screen's time.
+inline constexpr ImageTurn kStepsPerScreen = 64;
+
+// No job goes further ahead of its screen than this many screens, so that the
+// first screen's jobs never need a turn below zero.
+inline constexpr std::uint64_t kMostScreensAhead = 1024;
+
+// The turn of the screen at `place` (0, 1, 2, …) in the order screens are
+// written; room is left below the first for the jobs that go ahead of it.
+constexpr ImageTurn screen_turn(std::uint64_t place) {
+  return (place + kMostScreensAhead) * kStepsPerScreen;
+}
+
+// How many image workers there are.
+unsigned image_worker_count();
+
+// `turn` brought forward by the time one job keeps a worker busy, counted in
+// screens: a screen of `screen_pixels` of work passes in `screen_pixels` /
+// workers of time, and a job of `job_pixels` runs on one worker only. A long job
+// of a screen (its canvas, its largest size) then starts early enough to end
+// with its screen's short ones, and the last screens leave no worker idle while
+// one long job finishes. kNoTurn stays kNoTurn.
+ImageTurn turn_ahead(ImageTurn turn, std::uint64_t job_pixels, std::uint64_t screen_pixels);
 
 // Hands `job` to the next free worker. A job must not throw, and must not wait
 // for another job (all workers could be waiting); it may hand in more jobs. When

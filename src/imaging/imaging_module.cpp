@@ -1,6 +1,7 @@
 #include "src/imaging/imaging_module.h"
 
 #include "src/imaging/image_workers.h"
+#include "src/imaging/manual_screen.h"
 #include "src/imaging/shaped_text.h"
 #include "src/imaging/store_export.h"
 
@@ -14,8 +15,9 @@ Result<RgbaImage> decode(std::string_view bytes, std::string_view shown) {
 Result<std::string> encode(const RgbaImage& image) { return encode_png(image); }
 
 std::future<Result<MadeScreen>> start_manual_screen(ManualScreen screen, ImageTurn turn) {
+  const ImageTurn making = manual_screen_turn(screen, turn);
   return image_work([screen = std::move(screen), turn] { return make_manual_screen(screen, turn); },
-                    turn);
+                    making);
 }
 
 constexpr ImagingModule kImagingModule{decode,

@@ -138,6 +138,13 @@ Result<MadeScreen> make_manual_screen(const ManualScreen& screen, ImageTurn turn
   return MadeScreen{screen.screen, screen.language, std::move(sizes).value()};
 }
 
+ImageTurn manual_screen_turn(const ManualScreen& screen, ImageTurn turn) {
+  const Layout& layout = screen.desktop ? kDesktop : kMobile;
+  const ScreenWork work =
+      screen_work(screen.screen, std::uint64_t{layout.width} * layout.height, screen.plan);
+  return turn_ahead(turn, work.canvas + work.largest_size, work.all);
+}
+
 Result<ComposedScreen> write_manual_screen(MadeScreen& made) {
   auto entries = write_store_sizes(made.sizes);
   if (!entries) return make_error(resize_failure_text(made.language, made.screen, entries.error()));

@@ -52,6 +52,11 @@ struct MadeScreen {
 // first write. Waits for no other image work, so it may run on an image worker.
 Result<MadeScreen> make_manual_screen(const ManualScreen& screen, ImageTurn turn = kNoTurn);
 
+// The turn on the image workers for making `screen` (make_manual_screen) when the
+// screen's own turn is `turn`: ahead of it by its canvas and, since that sets off
+// its sizes, its largest size after it.
+ImageTurn manual_screen_turn(const ManualScreen& screen, ImageTurn turn);
+
 // The writing half: what compose_manual_screen gives from there on, except that
 // the files are flushed by the caller once its run is over (sync_written_files).
 Result<ComposedScreen> write_manual_screen(MadeScreen& made);

@@ -248,14 +248,30 @@ Result<MadeSizes> make_store_sizes(std::shared_ptr<const RgbaImage> image, std::
   };
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
+  // Each size goes ahead of its screen's turn by the time it takes: a screen's
+  // work is its canvas and every size (what screen_work counts).
+  std::uint64_t screen_pixels = std::uint64_t{image->width} * image->height;
+  for (std::size_t i = 0; i < order.size(); ++i) screen_pixels += area(i);
   for (std::size_t i : order) {
-    (*sizes)[i].made =
-        image_work([image, row = (*sizes)[i].row] { return make_row(*image, row); }, turn);
+    (*sizes)[i].made = image_work([image, row = (*sizes)[i].row] { return make_row(*image, row); },
+                                  turn_ahead(turn, area(i), screen_pixels));
   }
   MadeSizes out;
   out.project_dir_ = plan.project_dir;
   out.sizes_ = std::move(sizes);
   return out;
+}
+
+ScreenWork screen_work(std::uint32_t screen, std::uint64_t canvas_pixels, const ExportPlan& plan) {
+  ScreenWork work;
+  work.canvas = canvas_pixels;
+  work.all = canvas_pixels;
+  for (const Row& row : plan_rows(screen, "", "", plan)) {
+    const std::uint64_t pixels = std::uint64_t{row.target->width} * row.target->height;
+    work.all += pixels;
+    work.largest_size = std::max(work.largest_size, pixels);
+  }
+  return work;
 }
 
 Result<std::vector<ExportedImage>> write_store_sizes(MadeSizes& made) {

@@ -91,8 +91,18 @@ class MadeSizes {
   std::filesystem::path project_dir_;
 };
 
-// The making half of export_store_sizes: hands each size to the image workers
-// under `turn`, largest first, and returns without waiting; touches no file.
+// What making a screen takes, in pixels, as the image workers' turns weigh it
+// (turn_ahead): its canvas, that and every selected size, and the largest size.
+struct ScreenWork {
+  std::uint64_t canvas = 0;
+  std::uint64_t all = 0;
+  std::uint64_t largest_size = 0;
+};
+ScreenWork screen_work(std::uint32_t screen, std::uint64_t canvas_pixels, const ExportPlan& plan);
+
+// The making half of export_store_sizes: hands each size to the image workers,
+// largest first, each ahead of the screen's `turn` by its share of the screen's
+// work (turn_ahead), and returns without waiting; touches no file.
 Result<MadeSizes> make_store_sizes(std::shared_ptr<const RgbaImage> image, std::uint32_t screen,
                                    std::string_view language, std::string_view play_code,
                                    const ExportPlan& plan, ImageTurn turn = kNoTurn);

@@ -63,5 +63,34 @@ TEST(ImageWorkers, TheLowestTurnGoesFirst) {
   for (auto& h : held) h.get();
 }
 
+// A job's turn comes forward by the share of its screen's time it keeps one
+// worker busy: a job of a screen's work over the workers goes one screen ahead.
+TEST(ImageWorkers, ALongJobGoesAheadOfItsScreenByTheTimeItTakes) {
+  const std::uint64_t workers = image_worker_count();
+  const ImageTurn third = screen_turn(2);
+  const std::uint64_t screen = 1'000'000 * workers;
+  struct Case {
+    const char* what;
+    ImageTurn turn;
+    std::uint64_t job;
+    std::uint64_t screen;
+    ImageTurn expected;
+  };
+  const Case cases[] = {
+      {"no work", third, 0, screen, third},
+      {"a screen's share of one worker", third, 1'000'000, screen, third - kStepsPerScreen},
+      {"half of that", third, 500'000, screen, third - kStepsPerScreen / 2},
+      {"more than the room below the first screen", screen_turn(0), screen * 4096, screen, 0},
+      {"a screen of no work", third, 5, 0, third},
+      {"work without a turn", kNoTurn, 1'000'000, screen, kNoTurn},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(turn_ahead(c.turn, c.job, c.screen), c.expected) << c.what;
+  }
+  // The room below the first screen holds the most any job goes ahead.
+  EXPECT_EQ(turn_ahead(screen_turn(0), screen * kMostScreensAhead, screen), 0u);
+  EXPECT_GT(turn_ahead(screen_turn(0), screen, screen), 0u);
+}
+
 }  // namespace
 }  // namespace mq

@@ -113,10 +113,11 @@ std::size_t screens_ahead() {
   return std::max<std::size_t>(3, std::thread::hardware_concurrency());
 }
 
-// The first turn of a run's screens on the image workers: a run that starts while
-// another is under way queues behind it instead of slowing every screen of both.
-ImageTurn reserve_turns(std::size_t screens) {
-  static std::atomic<ImageTurn> next{0};
+// The first place of a run's screens among all screens made on the image workers
+// (screen_turn): a run that starts while another is under way queues behind it
+// instead of slowing every screen of both.
+std::uint64_t reserve_places(std::size_t screens) {
+  static std::atomic<std::uint64_t> next{0};
   return next.fetch_add(screens);
 }
 
@@ -215,7 +216,7 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
   // disk or the log happens at the screen's turn, in the order of one screen after
   // another, so the files, the log and the first failure are the same.
   std::deque<std::shared_ptr<ScreenInMaking>> making;
-  const ImageTurn first_turn = reserve_turns(screens.size());
+  const std::uint64_t first_place = reserve_places(screens.size());
   std::size_t started = 0;
   std::size_t turn = 0;
   bool wrote = false;
@@ -233,8 +234,8 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
       append_job_log(log, fmt::format("[{}] Processing image {}/{}…", language, i + 1,
                                       sources.size()));
       while (started < screens.size() && started <= turn + ahead) {
-        making.push_back(
-            std::make_shared<ScreenInMaking>(images, screens[started], first_turn + started));
+        making.push_back(std::make_shared<ScreenInMaking>(images, screens[started],
+                                                          screen_turn(first_place + started)));
         ++started;
       }
       std::shared_ptr<ScreenInMaking> current = std::move(making.front());
