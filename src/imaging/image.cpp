@@ -12,6 +12,7 @@
 
 #include "src/core/text.h"
 #include "src/imaging/lanczos.h"
+#include "src/imaging/reduce.h"
 
 namespace mq {
 namespace {
@@ -90,8 +91,9 @@ Result<Vips> wrap(const PixelImage<Channels>& image) {
   return typed;
 }
 
-// libvips' Lanczos3 reduction refuses factors above about 333 (its kernel holds
-// at most 2000 taps); a larger shrink is resampled here instead.
+// The Lanczos3 reduction (reduce.h) gives what libvips' gave, which refused
+// factors above about 333 (its kernel held at most 2000 taps); a larger shrink is
+// resampled here instead, as it always was.
 constexpr double kMaxReduceFactor = 300.0;
 
 std::uint8_t to_byte(float v) {
@@ -251,7 +253,7 @@ Result<RgbaImage> resize_region_lanczos3(const RgbaImage& image, PixelRect regio
   const lanczos::Block source{image.at(region.x, region.y), region.width, region.height,
                               image.stride(), 4};
   if (factor_x > kMaxReduceFactor || factor_y > kMaxReduceFactor) {
-    // Beyond libvips' reach: both axes go through the own Lanczos3, the one that
+    // Beyond the reduction's reach: both axes go through the own Lanczos3, the one that
     // shrinks more first so that the intermediate stays small.
     RgbaImage out(width, height);
     if (factor_x >= factor_y) {
@@ -276,34 +278,26 @@ Result<RgbaImage> resize_region_lanczos3(const RgbaImage& image, PixelRect regio
     return out;
   }
 
-  // The shrinking axes go through libvips' Lanczos3 reduction, which reads only
-  // the region; a growing axis, if any, follows on the smaller result.
-  MQ_TRY(start_vips());
-  MQ_ASSIGN_OR_RETURN(auto wrapped, wrap(image));
-  Vips current;
-  if (vips_extract_area(wrapped.get(), current.out(), static_cast<int>(region.x),
-                        static_cast<int>(region.y), static_cast<int>(region.width),
-                        static_cast<int>(region.height), nullptr)) {
-    return make_error(vips_failure());
-  }
-  Vips next;
+  // The shrinking axes go through the Lanczos3 reduction (reduce.h), reading the
+  // region in place; a growing axis, if any, follows on the smaller result.
+  RgbaImage reduced;
   if (shrink_x) {
-    if (vips_reduceh(current.get(), next.out(), factor_x, "kernel", VIPS_KERNEL_LANCZOS3,
-                     nullptr)) {
-      return make_error(vips_failure());
+    RgbaImage across(lanczos::reduced_side(region.width, factor_x), region.height);
+    lanczos::reduce_rows(source, factor_x, across.pixels.data());
+    if (shrink_y) {
+      reduced = RgbaImage(across.width, lanczos::reduced_side(across.height, factor_y));
+      lanczos::reduce_columns(
+          {across.pixels.data(), across.width, across.height, across.stride(), 4}, factor_y,
+          reduced.pixels.data());
+    } else {
+      reduced = std::move(across);
     }
-    current = std::move(next);
+  } else {
+    reduced = RgbaImage(region.width, lanczos::reduced_side(region.height, factor_y));
+    lanczos::reduce_columns(source, factor_y, reduced.pixels.data());
   }
-  if (shrink_y) {
-    if (vips_reducev(current.get(), next.out(), factor_y, "kernel", VIPS_KERNEL_LANCZOS3,
-                     nullptr)) {
-      return make_error(vips_failure());
-    }
-    current = std::move(next);
-  }
-  MQ_ASSIGN_OR_RETURN(auto reduced, to_rgba_here(current));
   if ((shrink_x && reduced.width != width) || (shrink_y && reduced.height != height)) {
-    return make_error("the image library returned another size than asked for");
+    return make_error("the reduction gave another size than asked for");
   }
   const lanczos::Block small{reduced.pixels.data(), reduced.width, reduced.height,
                              reduced.stride(), 4};
