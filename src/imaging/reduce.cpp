@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -166,34 +167,58 @@ void row_pixel(const std::uint8_t* row, std::uint32_t width, int channels, int f
 }
 
 #if defined(__SSE2__)
+// The weights of every table two points to a lane, as the four-channel row
+// pixels multiply them: [w0 w1] [w2 w3] … (a last odd point paired with 0), each
+// pair in all four lanes.
+struct alignas(16) PairedWeights {
+  std::int32_t lanes[4];
+};
+
+std::vector<PairedWeights> paired_weights(const Axis& axis) {
+  const int pairs = (axis.points + 1) / 2;
+  std::vector<PairedWeights> out(static_cast<std::size_t>(kTables) *
+                                 static_cast<std::size_t>(pairs));
+  for (int t = 0; t < kTables; ++t) {
+    const int* w = axis.table(t);
+    for (int k = 0; k < pairs; ++k) {
+      const int second = 2 * k + 1 < axis.points ? w[2 * k + 1] : 0;
+      const auto lane = (static_cast<std::uint32_t>(second) << 16) |
+                        (static_cast<std::uint32_t>(w[2 * k]) & 0xFFFF);
+      PairedWeights& pair = out[static_cast<std::size_t>(t * pairs + k)];
+      for (std::int32_t& l : pair.lanes) l = static_cast<std::int32_t>(lane);
+    }
+  }
+  return out;
+}
+
 // The same for four channels whose points all lie in the row: two points at a
 // time, each channel's pair multiplied and added in one step (exact: 16-bit
-// operands, 32-bit sums).
-void row_pixel_rgba(const std::uint8_t* p, const int* w, int points, std::uint8_t* out) {
+// operands, 32-bit sums). `p` is the first point's pixel.
+void row_pixel_rgba(const std::uint8_t* p, const PairedWeights* pairs, int points,
+                    std::uint8_t* out) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = _mm_setzero_si128();
   int i = 0;
-  for (; i + 1 < points; i += 2, p += 8) {
+  for (; i + 1 < points; i += 2, p += 8, ++pairs) {
     const __m128i two =
         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
     // [a0 b0 a1 b1 a2 b2 a3 b3] for pixels a and b, channels 0–3.
-    const __m128i pairs = _mm_unpacklo_epi16(two, _mm_unpackhi_epi64(two, two));
-    const __m128i weights =
-        _mm_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(w[i + 1]) << 16) |
-                                        (static_cast<std::uint32_t>(w[i]) & 0xFFFF)));
-    sum = _mm_add_epi32(sum, _mm_madd_epi16(pairs, weights));
+    const __m128i both = _mm_unpacklo_epi16(two, _mm_unpackhi_epi64(two, two));
+    sum = _mm_add_epi32(
+        sum, _mm_madd_epi16(both, _mm_load_si128(reinterpret_cast<const __m128i*>(pairs->lanes))));
   }
   if (i < points) {
     std::uint32_t last;
-    __builtin_memcpy(&last, p, 4);
+    std::memcpy(&last, p, 4);
     const __m128i one = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(last)), zero);
-    const __m128i pairs = _mm_unpacklo_epi16(one, zero);
-    sum = _mm_add_epi32(sum, _mm_madd_epi16(pairs, _mm_set1_epi32(w[i] & 0xFFFF)));
+    sum = _mm_add_epi32(
+        sum, _mm_madd_epi16(_mm_unpacklo_epi16(one, zero),
+                            _mm_load_si128(reinterpret_cast<const __m128i*>(pairs->lanes))));
   }
   sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kSumScale >> 1)), kSumShift);
   const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
   const int packed = _mm_cvtsi128_si32(bytes);
-  __builtin_memcpy(out, &packed, 4);
+  std::memcpy(out, &packed, 4);
 }
 #endif
 
@@ -213,6 +238,10 @@ void reduce_rows(const Block& in, double factor, std::uint8_t* out) {
     at[i].pixel -= axis.before;
   }
   const auto channels = static_cast<std::size_t>(in.channels);
+#if defined(__SSE2__)
+  const std::vector<PairedWeights> pairs = paired_weights(axis);
+  const std::size_t pairs_per_table = static_cast<std::size_t>((axis.points + 1) / 2);
+#endif
   for (std::uint32_t y = 0; y < in.height; ++y) {
     const std::uint8_t* row = in.data + y * in.stride;
     std::uint8_t* q = out + std::size_t{y} * axis.out * channels;
@@ -221,7 +250,9 @@ void reduce_rows(const Block& in, double factor, std::uint8_t* out) {
       const int* w = axis.table(at[i].table);
 #if defined(__SSE2__)
       if (in.channels == 4 && first >= 0 && first + axis.points <= static_cast<int>(in.width)) {
-        row_pixel_rgba(row + static_cast<std::size_t>(first) * 4, w, axis.points, q);
+        row_pixel_rgba(row + static_cast<std::size_t>(first) * 4,
+                       pairs.data() + static_cast<std::size_t>(at[i].table) * pairs_per_table,
+                       axis.points, q);
         continue;
       }
 #endif
