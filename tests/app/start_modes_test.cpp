@@ -72,6 +72,13 @@ ServerRun run_server_for(const std::vector<std::string>& requests,
   spec.argv = {binary, "mcp"};
   spec.stdin_fd = in[0];
   spec.discard_stderr = true;
+  // A home of its own: the server keeps its settings and caches there, and the
+  // user's home is left alone (the journey test checks nothing else writes there).
+  const mq::test::TempDir home;
+  spec.env.emplace("HOME", home.path().string());
+  spec.env.emplace("XDG_CONFIG_HOME", (home.path() / ".config").string());
+  spec.env.emplace("XDG_CACHE_HOME", (home.path() / ".cache").string());
+  spec.env.emplace("XDG_DATA_HOME", (home.path() / ".local/share").string());
   auto child = platform::spawn_process(spec);
   close(in[0]);
   if (!child) {
