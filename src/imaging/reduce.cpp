@@ -43,9 +43,7 @@ void make_mask(double* c, double shrink, double x) {
     double l;
     if (xp == 0.0) {
       l = 1.0;
-    } else if (xp < -3) {
-      l = 0.0;
-    } else if (xp > 3) {
+    } else if (xp < -3 || xp > 3) {
       l = 0.0;
     } else {
       l = 3.0 * std::sin(kPi * xp) * std::sin(kPi * xp / 3.0) / (kPi * kPi * xp * xp);
