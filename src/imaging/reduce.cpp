@@ -1,7 +1,6 @@
 #include "src/imaging/reduce.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -86,7 +85,6 @@ void to_fixed_point(const double* in, int* out, int n, int scale) {
 // One axis's reduction: the kernel, where the first output sample lies, and the
 // integer weights of every sub-pixel position.
 struct Axis {
-  double shrink = 1;
   int points = 1;
   int before = 0;     // points of the kernel before the sample's own pixel
   double offset = 0;  // how far the origin moves in, to share dropped samples
@@ -98,9 +96,10 @@ struct Axis {
   }
 };
 
-Axis make_axis(std::uint32_t side, double shrink, int scale) {
+// `short_weights`: weights of the 16-bit sums (6 fractional bits, summing to
+// 64), else of the 32-bit ones (12 fractional bits, truncated).
+Axis make_axis(std::uint32_t side, double shrink, bool short_weights) {
   Axis a;
-  a.shrink = shrink;
   a.out = reduced_side(side, shrink);
   const double extra_pixels = a.out * shrink - side;
   a.offset = (1 + extra_pixels) / 2.0 - 1;
@@ -111,7 +110,7 @@ Axis make_axis(std::uint32_t side, double shrink, int scale) {
   for (int t = 0; t < kTables; t++) {
     make_mask(mask.data(), shrink, static_cast<float>(t) / kPositions);
     int* w = a.weights.data() + static_cast<std::size_t>(t) * static_cast<std::size_t>(a.points);
-    if (scale == kShortScale) {
+    if (short_weights) {
       to_fixed_point(mask.data(), w, a.points, kShortScale);
     } else {
       // Truncated toward zero, as an assignment of the double to int truncates.
@@ -227,7 +226,7 @@ std::uint32_t reduced_side(std::uint32_t side, double factor) {
 }
 
 void reduce_rows(const Block& in, double factor, std::uint8_t* out) {
-  const Axis axis = make_axis(in.width, factor, kSumScale);
+  const Axis axis = make_axis(in.width, factor, false);
   // Every row samples at the same positions: worked out once.
   std::vector<Position> at(axis.out);
   double x = 0.5 * factor - 0.5 - axis.offset;
@@ -261,7 +260,7 @@ void reduce_rows(const Block& in, double factor, std::uint8_t* out) {
 
 void reduce_columns(const Block& in, double factor, std::uint8_t* out) {
   const bool short_sums = kernel_points(factor) <= kMostShortTaps;
-  const Axis axis = make_axis(in.height, factor, short_sums ? kShortScale : kSumScale);
+  const Axis axis = make_axis(in.height, factor, short_sums);
   const std::size_t elements = std::size_t{in.width} * static_cast<std::size_t>(in.channels);
   const int last = static_cast<int>(in.height) - 1;
   std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(axis.points));

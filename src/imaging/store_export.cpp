@@ -248,10 +248,9 @@ Result<MadeSizes> make_store_sizes(std::shared_ptr<const RgbaImage> image, std::
   };
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
-  // Each size goes ahead of its screen's turn by the time it takes: a screen's
-  // work is its canvas and every size (what screen_work counts).
-  std::uint64_t screen_pixels = std::uint64_t{image->width} * image->height;
-  for (std::size_t i = 0; i < order.size(); ++i) screen_pixels += area(i);
+  // Each size goes ahead of its screen's turn by the time it takes.
+  const std::uint64_t screen_pixels =
+      screen_work(screen, std::uint64_t{image->width} * image->height, plan).all;
   for (std::size_t i : order) {
     (*sizes)[i].made = image_work([image, row = (*sizes)[i].row] { return make_row(*image, row); },
                                   turn_ahead(turn, area(i), screen_pixels));
