@@ -97,11 +97,12 @@ struct Fixture {
                "{\"fal_key\":\"\",\"inference_steps\":28,\"recent_projects\":[\"" +
                    project.string() + "\"]}");
     // A user's project was last changed a while before an assistant asks about it,
-    // not in the second before: the files get that age. (A file changed within the
-    // last seconds is read anew on every call, whatever its stamp says.)
+    // not in the second before: its files and folders get that age. (A file or
+    // folder changed within the last seconds is looked at anew on every call,
+    // whatever its stamp says.)
     const auto a_while_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (const auto& entry : fs::recursive_directory_iterator(home)) {
-      if (entry.is_regular_file()) fs::last_write_time(entry.path(), a_while_ago);
+      fs::last_write_time(entry.path(), a_while_ago);
     }
   }
   ~Fixture() {

@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "platform/known_folders.h"
 #include "src/core/environment.h"
+#include "src/core/file_stamp.h"
 #include "src/core/files.h"
 #include "src/core/json.h"
 #include "src/core/text.h"
@@ -132,13 +135,44 @@ SettingsReadOnce::SettingsReadOnce() : outer_(t_read_once) { t_read_once = this;
 
 SettingsReadOnce::~SettingsReadOnce() { t_read_once = outer_; }
 
+namespace {
+
+// The settings this process last read from a file, with the file's stamp then:
+// while the stamp stays the same the file holds them, and it is not read again.
+struct KeptSettings {
+  std::string path;
+  FileStamp stamp;
+  Settings settings;
+};
+std::mutex g_kept_mutex;
+std::optional<KeptSettings> g_kept;
+
+Settings read_settings_file(const fs::path& path) {
+  const timespec read_start = clock_now();
+  const FileStamp stamp = stamp_of(path);
+  if (stamp.regular) {
+    std::lock_guard lock(g_kept_mutex);
+    if (g_kept && g_kept->path == path.native() && g_kept->stamp == stamp) return g_kept->settings;
+  }
+  const auto text = read_utf8_file(path);
+  if (text) {
+    if (auto parsed = settings_from_json(*text)) {
+      // Kept only when the file stayed as it was through the read, and settled.
+      if (stamp.regular && stamp_of(path) == stamp && settled_before(stamp, read_start)) {
+        std::lock_guard lock(g_kept_mutex);
+        g_kept = KeptSettings{path.native(), stamp, *parsed};
+      }
+      return std::move(parsed).value();
+    }
+  }
+  return default_settings();
+}
+
+}  // namespace
+
 Settings load_settings() {
   if (t_read_once && t_read_once->record_) return *t_read_once->record_;
-  const auto text = read_utf8_file(settings_path());
-  Settings settings = default_settings();
-  if (text) {
-    if (auto parsed = settings_from_json(*text)) settings = std::move(parsed).value();
-  }
+  Settings settings = read_settings_file(settings_path());
   if (t_read_once) t_read_once->record_ = settings;
   return settings;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "src/core/civil_time.h"
 #include "support/temp_dir.h"
 
@@ -155,6 +158,55 @@ TEST(SettingsFile, ReadOnceGivesTheFirstReadAndWhatWasSaved) {
   }
   home.write(R"({"fal_key": "k", "inference_steps": 5, "phone_style": "third"})");
   EXPECT_EQ(load_settings().phone_style, "third");
+}
+
+// A file read a while after it was written is kept by the process and not read
+// again while it stays the same: each change to it is seen by the next load.
+TEST(SettingsFile, EveryChangeOfTheFileIsSeenByTheNextLoad) {
+  constexpr std::string_view kFirst =
+      R"({"fal_key": "k", "inference_steps": 5, "phone_style": "first"})";
+  constexpr std::string_view kOther =
+      R"({"fal_key": "k", "inference_steps": 5, "phone_style": "other"})";
+  struct Change {
+    const char* how;
+    std::function<void(const SettingsHome&)> make;
+    const char* style;  // nullptr: the defaults
+  };
+  const std::vector<Change> changes = {
+      {"written in place, same size, its last-write time put back",
+       [&](const SettingsHome& home) {
+         const auto before = fs::last_write_time(home.file());
+         home.write(kOther);
+         fs::last_write_time(home.file(), before);
+       },
+       "other"},
+      {"replaced by a rename, same size",
+       [&](const SettingsHome& home) { fs::rename(home.dir.write("next", kOther), home.file()); },
+       "other"},
+      {"made unreadable", [&](const SettingsHome& home) { home.write("{\"fal_key\": 1}"); },
+       nullptr},
+      {"removed", [](const SettingsHome& home) { fs::remove(home.file()); }, nullptr},
+      {"replaced by a folder",
+       [](const SettingsHome& home) {
+         fs::remove(home.file());
+         fs::create_directory(home.file());
+       },
+       nullptr},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.how);
+    SettingsHome home;
+    home.write(kFirst);
+    fs::last_write_time(home.file(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_EQ(load_settings().phone_style, "first");
+    ASSERT_EQ(load_settings().phone_style, "first");
+    c.make(home);
+    if (c.style == nullptr) {
+      EXPECT_EQ(load_settings(), default_settings());
+    } else {
+      EXPECT_EQ(load_settings().phone_style, c.style);
+    }
+  }
 }
 
 TEST(SettingsFile, SaveFailureIsReturned) {

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <mutex>
 
+#include "src/core/file_stamp.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/project/project_file.h"
 #include "src/project/settings.h"
-#include "src/workspace/mod/file_stamp.h"
 #include "src/workspace/mod/project_reads.h"
 #include "src/workspace/mod/scan_identity.h"
 #include "src/workspace/mod/scan_versions.h"

@@ -1,7 +1,5 @@
 #include "src/workspace/mcp/report.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
@@ -16,6 +14,7 @@
 #include "src/workspace/jobs/build/build_inputs.h"
 #include "src/workspace/mcp/catalogue.h"
 #include "src/workspace/mcp/project_access.h"
+#include "src/workspace/mod/kept_folders.h"
 #include "src/workspace/mod/output_summary.h"
 #include "src/workspace/mod/project_reads.h"
 #include "src/workspace/stores/store_languages.h"
@@ -111,12 +110,6 @@ void write_check_rows(ReportText& w, const std::vector<CheckRow>& rows) {
   w.close_array();
 }
 
-// What fs::is_regular_file says of the path, without making an fs::path of it.
-bool is_regular_file_at(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 template <typename T>
 const std::vector<T>& entry_or_none(const std::map<std::string, std::vector<T>>& map, const std::string& code) {
   static const std::vector<T> kNone;
@@ -128,9 +121,10 @@ void write_screens(ReportText& w, const ProjectState& state, const std::string& 
   const std::vector<std::string>& paths = entry_or_none(state.locale_sources, code);
   const std::vector<CaptionPair>& captions = entry_or_none(state.locale_texts, code);
   static const CaptionPair kNoCaption;
+  const std::vector<bool> regular = regular_files_at(paths);
   w.open_array();
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const bool exists = !cut_short_by_nul(paths[i]) && is_regular_file_at(paths[i]);
+    const bool exists = !cut_short_by_nul(paths[i]) && regular[i];
     const CaptionPair& caption = i < captions.size() ? captions[i] : kNoCaption;
     w.open_object();
     w.key("exists").boolean(exists);

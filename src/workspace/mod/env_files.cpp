@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "src/core/environment.h"
+#include "src/core/file_stamp.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
-#include "src/workspace/mod/file_stamp.h"
 #include "src/workspace/mod/key_value_lines.h"
 #include "src/workspace/mod/project_reads.h"
 

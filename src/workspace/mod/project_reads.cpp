@@ -1,13 +1,12 @@
 #include "src/workspace/mod/project_reads.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
 
 #include "src/core/files.h"
+#include "src/workspace/mod/kept_folders.h"
 
 namespace mq {
 
@@ -88,21 +87,13 @@ std::vector<fs::path> folder_entries(const fs::path& folder) {
     if (it != t_reads_once->listings_.end()) return it->second.entries;
     if (listed_as_absent(folder)) return {};
   }
+  FolderNames names = list_folder(folder);
   ProjectReadsOnce::Listing listing;
-  // The system's own listing calls: the library's iterator asks for the
-  // descriptor's flags and sets them again on every folder it opens.
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") listing.entries.push_back(folder / name);
-      errno = 0;
-    }
-    listing.complete = errno == 0;
-    ::closedir(dir);
-  }
+  listing.entries.reserve(names.names.size());
+  for (const std::string& name : names.names) listing.entries.push_back(folder / name);
+  listing.complete = names.complete;
   if (t_reads_once == nullptr) return std::move(listing.entries);
-  for (const fs::path& entry : listing.entries) listing.names.push_back(entry.filename().native());
+  listing.names = std::move(names.names);
   return t_reads_once->listings_.insert_or_assign(folder.native(), std::move(listing)).first->second.entries;
 }
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "src/core/file_stamp.h"
 #include "src/workspace/mod/env_files.h"
-#include "src/workspace/mod/file_stamp.h"
 
 namespace mq {
 

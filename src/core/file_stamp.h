@@ -22,6 +22,9 @@ struct FileStamp {
   friend bool operator==(const FileStamp& a, const FileStamp& b);
 };
 
+// The stamp of what `st` describes.
+FileStamp stamp_from(const struct stat& st);
+
 // The stamp of what is at `path` (links followed); not present when nothing is.
 FileStamp stamp_of(const std::filesystem::path& path);
 

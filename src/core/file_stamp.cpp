@@ -1,4 +1,4 @@
-#include "src/workspace/mod/file_stamp.h"
+#include "src/core/file_stamp.h"
 
 #include <chrono>
 
@@ -25,18 +25,21 @@ bool operator==(const FileStamp& a, const FileStamp& b) {
          same_time(a.changed, b.changed);
 }
 
+FileStamp stamp_from(const struct stat& st) {
+  return FileStamp{true,       S_ISREG(st.st_mode), st.st_dev, st.st_ino,
+                   st.st_size, st.st_mtim,          st.st_ctim};
+}
+
 FileStamp stamp_of(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
-  return FileStamp{true,       S_ISREG(st.st_mode), st.st_dev, st.st_ino,
-                   st.st_size, st.st_mtim,          st.st_ctim};
+  return stamp_from(st);
 }
 
 FileStamp link_stamp_of(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return {};
-  return FileStamp{true,       S_ISREG(st.st_mode), st.st_dev, st.st_ino,
-                   st.st_size, st.st_mtim,          st.st_ctim};
+  return stamp_from(st);
 }
 
 timespec clock_now() {
