@@ -9,6 +9,12 @@
 // reads ours makes of them): tools/list and get_project round trips, and the cold start, spawn to
 // the initialize reply and spawn to the first get_project reply, with a login profile that takes
 // 0.3 s in HOME and SHELL set, and with SHELL unset. Interleaved, medians, ratio ours / theirs.
+//
+// On a machine of four cores or more the bench polls its end of the pipe for each
+// reply instead of sleeping in read(2): waking the bench itself takes 20-50 us on
+// a virtual machine, a cost of the client that neither server has any part in,
+// and added to both it would hide how long each server takes to answer. The
+// servers themselves are woken by the request as any client's would wake them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +33,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -141,7 +149,12 @@ class Server {
     to_server_ = in[1];
     from_server_ = out[0];
     if (rc != 0) throw std::runtime_error("cannot start " + binary);
+    if (polls_for_replies()) fcntl(from_server_, F_SETFL, fcntl(from_server_, F_GETFL) | O_NONBLOCK);
   }
+
+  // Whether the bench waits for replies by polling (see the top of this file):
+  // only where a core to spare leaves the servers theirs.
+  static bool polls_for_replies() { return std::thread::hardware_concurrency() >= 4; }
   ~Server() {
     close(to_server_);
     close(from_server_);
@@ -171,6 +184,7 @@ class Server {
       }
       char chunk[65536];
       const ssize_t n = read(from_server_, chunk, sizeof chunk);
+      if (n < 0 && errno == EAGAIN) continue;  // polling: no reply yet
       if (n <= 0) throw std::runtime_error("the server ended");
       buffered_.append(chunk, static_cast<std::size_t>(n));
     }
@@ -300,6 +314,9 @@ void compare_with_sdk() {
                 static_cast<std::uintmax_t>(fs::file_size(fixture.project / "marquelind.json")));
   }
   const std::vector<std::string> sdk_env{"MQ_TOOLS_FILE=" + tools_file.string()};
+  std::printf("(replies %s)\n", Server::polls_for_replies()
+                                    ? "polled for by the bench: its own wake-up is in neither figure"
+                                    : "waited for in read(2): the bench's own wake-up is in both figures");
   {
     Server ours(fixture);
     Server theirs(fixture, *sdk, sdk_env);
