@@ -6,6 +6,13 @@
 #include <time.h>
 
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/core/files.h"
 
 namespace mq {
 
@@ -41,5 +48,51 @@ timespec clock_now();
 // read began, any later write changes the stamp. True then (or when nothing is
 // there); until then what was read must not be kept.
 bool settled_before(const FileStamp& stamp, const timespec& read_start);
+
+// What was drawn from files' texts, each kept with the stamp its file had when it
+// was read: while the stamp stays the same the file holds what was read, and it
+// is not read again. At most `most` files are kept; the oldest read goes first.
+template <typename T>
+class KeptFileReads {
+ public:
+  explicit KeptFileReads(std::size_t most) : most_(most) {}
+
+  // What `draw` (std::optional<T>(std::string_view)) makes of the file's text,
+  // from what is kept while its stamp is the same, else read now. Nothing when no
+  // regular file is there, it cannot be read as UTF-8 text, or `draw` gives nothing.
+  template <typename Draw>
+  std::optional<T> read(const std::filesystem::path& path, Draw&& draw) {
+    const timespec read_start = clock_now();
+    const FileStamp stamp = stamp_of(path);
+    if (!stamp.regular) return std::nullopt;
+    {
+      std::lock_guard lock(mutex_);
+      for (const Kept& kept : kept_) {
+        if (kept.path == path.native() && kept.stamp == stamp) return kept.value;
+      }
+    }
+    const std::optional<std::string> text = read_utf8_file(path);
+    if (!text) return std::nullopt;
+    std::optional<T> value = draw(std::string_view(*text));
+    // Kept only when the file stayed as it was through the read, and had settled.
+    if (value && stamp_of(path) == stamp && settled_before(stamp, read_start)) {
+      std::lock_guard lock(mutex_);
+      std::erase_if(kept_, [&](const Kept& kept) { return kept.path == path.native(); });
+      if (!kept_.empty() && kept_.size() >= most_) kept_.erase(kept_.begin());
+      kept_.push_back(Kept{path.native(), stamp, *value});
+    }
+    return value;
+  }
+
+ private:
+  struct Kept {
+    std::string path;
+    FileStamp stamp;
+    T value;
+  };
+  std::size_t most_;
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+};
 
 }  // namespace mq

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <set>
 
@@ -137,35 +136,17 @@ SettingsReadOnce::~SettingsReadOnce() { t_read_once = outer_; }
 
 namespace {
 
-// The settings this process last read from a file, with the file's stamp then:
-// while the stamp stays the same the file holds them, and it is not read again.
-struct KeptSettings {
-  std::string path;
-  FileStamp stamp;
-  Settings settings;
-};
-std::mutex g_kept_mutex;
-std::optional<KeptSettings> g_kept;
+// The settings this process last read from the file.
+KeptFileReads<Settings> g_kept_settings(1);
 
 Settings read_settings_file(const fs::path& path) {
-  const timespec read_start = clock_now();
-  const FileStamp stamp = stamp_of(path);
-  if (stamp.regular) {
-    std::lock_guard lock(g_kept_mutex);
-    if (g_kept && g_kept->path == path.native() && g_kept->stamp == stamp) return g_kept->settings;
-  }
-  const auto text = read_utf8_file(path);
-  if (text) {
-    if (auto parsed = settings_from_json(*text)) {
-      // Kept only when the file stayed as it was through the read, and settled.
-      if (stamp.regular && stamp_of(path) == stamp && settled_before(stamp, read_start)) {
-        std::lock_guard lock(g_kept_mutex);
-        g_kept = KeptSettings{path.native(), stamp, *parsed};
-      }
-      return std::move(parsed).value();
-    }
-  }
-  return default_settings();
+  std::optional<Settings> read =
+      g_kept_settings.read(path, [](std::string_view text) -> std::optional<Settings> {
+        Result<Settings> parsed = settings_from_json(text);
+        if (!parsed) return std::nullopt;
+        return std::move(parsed).value();
+      });
+  return read ? std::move(*read) : default_settings();
 }
 
 }  // namespace

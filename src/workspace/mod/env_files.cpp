@@ -46,41 +46,15 @@ EnvMap env_pairs(std::string_view text) {
   return map;
 }
 
-// The pairs of the files this process read, each with the stamp it had: while
-// the stamp stays the same the file holds what was read, and it is not read again.
-struct ReadEnvFile {
-  fs::path path;
-  FileStamp stamp;
-  EnvMap pairs;
-};
-
-std::mutex g_read_env_mutex;
-std::vector<ReadEnvFile> g_read_env_files;
+// The pairs of the files this process read: a project has a few such files.
+KeptFileReads<EnvMap> g_read_env_files(16);
 
 // The file's pairs, read now unless its stamp shows it is the one read before.
 EnvMap read_env_pairs(const fs::path& path) {
   ReadTrail::note(path);
-  const timespec read_start = clock_now();
-  const FileStamp stamp = stamp_of(path);
-  if (!stamp.regular) return EnvMap();  // missing, or no file to read
-  {
-    std::lock_guard lock(g_read_env_mutex);
-    for (const ReadEnvFile& read : g_read_env_files) {
-      if (read.path == path && read.stamp == stamp) return read.pairs;
-    }
-  }
-  const auto text = read_utf8_file(path);
-  if (!text) return EnvMap();
-  EnvMap pairs = env_pairs(*text);
-  // Kept only when the file stayed as it was through the read, and settled.
-  if (stamp_of(path) == stamp && settled_before(stamp, read_start)) {
-    std::lock_guard lock(g_read_env_mutex);
-    std::erase_if(g_read_env_files, [&](const ReadEnvFile& read) { return read.path == path; });
-    // A project has a few such files; the oldest read is dropped first.
-    if (g_read_env_files.size() >= 16) g_read_env_files.erase(g_read_env_files.begin());
-    g_read_env_files.push_back(ReadEnvFile{path, stamp, pairs});
-  }
-  return pairs;
+  return g_read_env_files
+      .read(path, [](std::string_view text) { return std::optional<EnvMap>(env_pairs(text)); })
+      .value_or(EnvMap());
 }
 
 }  // namespace

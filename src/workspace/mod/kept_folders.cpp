@@ -19,7 +19,7 @@ namespace mq {
 namespace {
 
 // The folders of a few projects' screenshots and sources; past that all are
-// forgotten and looked at anew.
+// forgotten and looked at anew. A larger folder is not kept.
 constexpr std::size_t kMostFolders = 256;
 constexpr std::size_t kMostEntries = 4096;
 
@@ -198,7 +198,8 @@ FolderNames list_folder(const std::filesystem::path& folder) {
     }
   }
   // A folder that had just changed when it was listed is listed anew next time.
-  if (listing.complete && settled_before(open.stamp, open.from)) {
+  if (listing.complete && listing.names.size() <= kMostEntries &&
+      settled_before(open.stamp, open.from)) {
     std::lock_guard lock(g_mutex);
     record_for(path, open.stamp, open.from).listing = listing;
   }
