@@ -32,7 +32,11 @@ ui::WorkerPool* make_workers() {
 
 }  // namespace
 
-unsigned image_worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned image_worker_count() {
+  // Asked of the system once: the pool is made with this many workers and keeps them.
+  static const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+  return count;
+}
 
 ImageTurn turn_ahead(ImageTurn turn, std::uint64_t job_pixels, std::uint64_t screen_pixels) {
   if (turn == kNoTurn || screen_pixels == 0) return turn;

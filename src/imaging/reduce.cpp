@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -25,7 +26,7 @@ constexpr int kSumScale = 1 << kSumShift;
 constexpr int kShortScale = 64;
 constexpr int kShortShift = 6;
 constexpr int kMostShortTaps = 50;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 // The kernel's length for a shrink: three lobes each side, widened by the shrink.
 int kernel_points(double shrink) { return static_cast<int>(2 * std::rint(3 * shrink) + 1); }

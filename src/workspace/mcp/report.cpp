@@ -124,10 +124,9 @@ void write_screens(ReportText& w, const ProjectState& state, const std::string& 
   const std::vector<bool> regular = regular_files_at(paths);
   w.open_array();
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const bool exists = !cut_short_by_nul(paths[i]) && regular[i];
     const CaptionPair& caption = i < captions.size() ? captions[i] : kNoCaption;
     w.open_object();
-    w.key("exists").boolean(exists);
+    w.key("exists").boolean(regular[i]);
     w.key("path").string(paths[i]);
     w.key("screen").number(i + 1);
     w.key("subtitle").string(caption.second);

@@ -12,7 +12,8 @@
 namespace mq {
 
 // For each path, whether a regular file is there, links followed (what ::stat
-// says), with one look at each folder that holds them where nothing changed.
+// says; a path holding a NUL byte names nothing), with one look at each folder
+// that holds them where nothing changed.
 std::vector<bool> regular_files_at(const std::vector<std::string>& paths);
 
 // The names of a folder's entries in the order the system lists them ("." and
