@@ -35,7 +35,11 @@ mq::Result<const void*> open_module(std::string_view file, std::string_view entr
   const std::filesystem::path path = exe->parent_path() / file;
   // Local: the libraries the module brings are reached through its table only.
   // The handle stays open for the rest of the process, as the table points into it.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Lazy: a function is bound when first called, as at a program's own start,
+  // instead of every function of every library the module brings (the window's
+  // bring about ninety) before the first can run. Libraries linked to be bound at
+  // once still are, and every data reference is bound now either way.
+  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
     return mq::make_error(why != nullptr ? why : "the library could not be opened");

@@ -6,6 +6,7 @@
 #include <QWebEngineUrlScheme>
 #include <cstdlib>
 
+#include "platform/qt/deferred_icon_style.h"
 #include "platform/qt/quit_signals.h"
 #include "platform/qt/web_window.h"
 
@@ -42,6 +43,7 @@ int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*ro
   // which follows the loop's: tearing the web engine down first would cost tens
   // of milliseconds with nothing to keep (every change is saved when made).
   new QApplication(argc, argv);
+  install_deferred_icon_style();
   trace("application made");
   auto* window = new WebWindow(config, ui::component(root), hooks.trace);
   trace("window made");
