@@ -3,8 +3,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QWebEngineUrlScheme>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "platform/qt/deferred_icon_style.h"
 #include "platform/qt/quit_signals.h"
@@ -33,6 +37,33 @@ void prepare_web_engine() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+namespace {
+
+// Making the page's profile, the web engine's settings ask the font database for
+// the default family of five kinds of font, and the menu bar then asks for its
+// own font: each a fontconfig sort, together milliseconds on the thread that is
+// about to start the page. The database is safe to ask from any thread and keeps
+// each answer, so another thread asks first, while this one loads the engine. It
+// is left to run: the process ends without waiting for it, and a late answer
+// only means the main thread asked for itself.
+void ask_for_fonts_early() {
+  try {
+    std::thread([] {
+      QFont font;
+      for (QFont::StyleHint hint :
+           {QFont::Serif, QFont::Fantasy, QFont::Cursive, QFont::SansSerif, QFont::Monospace}) {
+        font.setStyleHint(hint);
+        (void)font.defaultFamily();
+      }
+      (void)QFontMetrics(QFont()).height();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the main thread asks when it needs them.
+  }
+}
+
+}  // namespace
+
 int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*root)(), const WindowHooks& hooks) {
   const auto trace = [&hooks](std::string_view what) {
     if (hooks.trace) hooks.trace(what);
@@ -43,6 +74,7 @@ int run_window(int& argc, char** argv, const WindowConfig& config, ui::Node (*ro
   // which follows the loop's: tearing the web engine down first would cost tens
   // of milliseconds with nothing to keep (every change is saved when made).
   new QApplication(argc, argv);
+  ask_for_fonts_early();
   install_deferred_icon_style();
   trace("application made");
   auto* window = new WebWindow(config, ui::component(root), hooks.trace);
