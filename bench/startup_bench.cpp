@@ -333,7 +333,9 @@ void print_stages(const std::string& side, const std::vector<Stages>& runs) {
 
 int main(int argc, char** argv) {
   bool stages = false;
-  int runs = 9;
+  // The same binary started twice in a row can differ by a tenth: fifteen rounds
+  // a side keep one slow start from moving the median.
+  int runs = 15;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--stages") {
       stages = true;
