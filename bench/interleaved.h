@@ -49,9 +49,13 @@ inline std::string seconds_text(double s) {
 // Runs `ours` and `theirs` alternately `rounds` times (which goes first alternates
 // too); each returns the seconds it measured itself, for a side whose endpoint is
 // not the end of the call (a process timed to its content, not to its teardown).
-// Prints "label: ours X, theirs Y, ratio R (ours / theirs)" with medians.
-inline Comparison compare_measured(const std::string& label, int rounds, const std::function<double()>& ours,
-                                   const std::function<double()>& theirs, const std::string& theirs_name = "theirs") {
+// Prints "label: ours X, theirs Y, ratio R (ours / theirs)" with medians; a row
+// that weighs something other than the program names its first side.
+inline Comparison compare_measured(const std::string& label, int rounds,
+                                   const std::function<double()>& ours,
+                                   const std::function<double()>& theirs,
+                                   const std::string& theirs_name = "theirs",
+                                   const std::string& ours_name = "ours") {
   std::vector<double> a, b;
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) {
@@ -63,18 +67,22 @@ inline Comparison compare_measured(const std::string& label, int rounds, const s
     }
   }
   Comparison c{median(a), median(b)};
-  std::printf("%-44s ours %10s   %s %10s   ratio %.2f (ours / theirs, medians of %d interleaved rounds)\n",
-              label.c_str(), seconds_text(c.ours).c_str(), theirs_name.c_str(), seconds_text(c.theirs).c_str(),
-              c.ratio(), rounds);
+  std::printf(
+      "%-44s %s %10s   %s %10s   ratio %.2f (%s / theirs, medians of %d interleaved rounds)\n",
+      label.c_str(), ours_name.c_str(), seconds_text(c.ours).c_str(), theirs_name.c_str(),
+      seconds_text(c.theirs).c_str(), c.ratio(), ours_name.c_str(), rounds);
   std::fflush(stdout);
   return c;
 }
 
 // compare_measured for sides timed from the start to the end of the call.
 inline Comparison compare(const std::string& label, int rounds, const std::function<void()>& ours,
-                          const std::function<void()>& theirs, const std::string& theirs_name = "theirs") {
+                          const std::function<void()>& theirs,
+                          const std::string& theirs_name = "theirs",
+                          const std::string& ours_name = "ours") {
   return compare_measured(
-      label, rounds, [&] { return time_once(ours); }, [&] { return time_once(theirs); }, theirs_name);
+      label, rounds, [&] { return time_once(ours); }, [&] { return time_once(theirs); },
+      theirs_name, ours_name);
 }
 
 }  // namespace bench

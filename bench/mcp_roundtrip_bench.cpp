@@ -9,6 +9,8 @@
 // reads ours makes of them): tools/list and get_project round trips, and the cold start, spawn to
 // the initialize reply and spawn to the first get_project reply, with a login profile that takes
 // 0.3 s in HOME and SHELL set, and with SHELL unset. Interleaved, medians, ratio ours / theirs.
+// Under tools/list, the floor: cat sending each line back, in turn with ours and
+// in turn with the SDK server.
 //
 // On a machine of four cores or more the bench polls its end of the pipe for each
 // reply instead of sleeping in read(2): waking the bench itself takes 20-50 us on
@@ -344,6 +346,18 @@ void compare_with_sdk() {
     bench::compare(
         "MCP tools/list round trip, against no work", 501, [&] { ours.round_trip(tools_list); },
         [&] { echo.round_trip(tools_list); }, "cat echo  ");
+    // The same floor taken in turn with the SDK server, as ours is above: the
+    // lowest tools/list ratio any server could show here, since a server that
+    // waits its turn while the SDK server works wakes more slowly than one that
+    // takes turns with cat.
+    Server theirs(fixture, *sdk, sdk_env);
+    theirs.round_trip(kInitialize);
+    send_only(theirs, kInitialized);
+    theirs.round_trip(tools_list);
+    bench::compare(
+        "MCP tools/list round trip, no work against the SDK", 501,
+        [&] { echo.round_trip(tools_list); }, [&] { theirs.round_trip(tools_list); }, "SDK server",
+        "cat echo");
   }
   // A login profile that takes 0.3 s, as one that sets up a version manager does.
   write_text(fixture.home / ".bash_profile", "sleep 0.3\nexport PATH=\"$HOME/bin:$PATH\"\n");
