@@ -355,9 +355,8 @@ void compare_with_sdk() {
     send_only(theirs, kInitialized);
     theirs.round_trip(tools_list);
     bench::compare(
-        "MCP tools/list round trip, no work against the SDK", 501,
-        [&] { echo.round_trip(tools_list); }, [&] { theirs.round_trip(tools_list); }, "SDK server",
-        "cat echo");
+        "MCP tools/list, no work against the SDK", 501, [&] { echo.round_trip(tools_list); },
+        [&] { theirs.round_trip(tools_list); }, "SDK server", "cat echo");
   }
   // A login profile that takes 0.3 s, as one that sets up a version manager does.
   write_text(fixture.home / ".bash_profile", "sleep 0.3\nexport PATH=\"$HOME/bin:$PATH\"\n");
