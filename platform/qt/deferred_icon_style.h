@@ -11,15 +11,15 @@ namespace platform {
 
 class DeferredIconStyle : public QProxyStyle {
  public:
-  // Over `base`, which it takes; with none, over a new instance of the style the
-  // application would use (which honours -style and QT_STYLE_OVERRIDE).
-  explicit DeferredIconStyle(QStyle* base = nullptr);
+  // Over `base`, which it takes.
+  explicit DeferredIconStyle(QStyle* base);
 
   QIcon standardIcon(StandardPixmap which, const QStyleOption* option = nullptr,
                      const QWidget* widget = nullptr) const override;
 };
 
-// Makes a DeferredIconStyle over the application's current style the
+// Makes a DeferredIconStyle over a new instance of the application's current
+// style (the one -style, QT_STYLE_OVERRIDE or the desktop picked) the
 // application's style. Called once the application object exists, before any
 // widget is made.
 void install_deferred_icon_style();
