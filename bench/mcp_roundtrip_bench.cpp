@@ -9,8 +9,9 @@
 // reads ours makes of them): tools/list and get_project round trips, and the cold start, spawn to
 // the initialize reply and spawn to the first get_project reply, with a login profile that takes
 // 0.3 s in HOME and SHELL set, and with SHELL unset. Interleaved, medians, ratio ours / theirs.
-// Under tools/list, the floor: cat sending each line back, in turn with ours and
-// in turn with the SDK server.
+// Under tools/list, the floor: a process that does nothing but write ours's
+// tools/list reply line for each line it reads, in turn with ours and in turn
+// with the SDK server.
 //
 // On a machine of four cores or more the bench polls its end of the pipe for each
 // reply instead of sleeping in read(2): waking the bench itself takes 20-50 us on
@@ -154,6 +155,38 @@ class Server {
     if (polls_for_replies()) fcntl(from_server_, F_SETFL, fcntl(from_server_, F_GETFL) | O_NONBLOCK);
   }
 
+  // A child of the bench that writes `reply` (a whole line, with its newline)
+  // for each line it reads and does nothing else: the same bytes through the
+  // same pipes as a server's answer, with no server behind them.
+  static std::unique_ptr<Server> replier(std::string reply) {
+    auto server = std::unique_ptr<Server>(new Server());
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+    server->pid_ = fork();
+    if (server->pid_ < 0) throw std::runtime_error("fork failed");
+    if (server->pid_ == 0) {
+      close(in[1]);
+      close(out[0]);
+      char chunk[65536];
+      for (;;) {
+        const ssize_t n = read(in[0], chunk, sizeof chunk);
+        if (n <= 0) _exit(0);
+        for (ssize_t i = 0; i < n; ++i) {
+          if (chunk[i] != '\n') continue;
+          if (write(out[1], reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
+            _exit(1);
+        }
+      }
+    }
+    close(in[0]);
+    close(out[1]);
+    server->to_server_ = in[1];
+    server->from_server_ = out[0];
+    if (polls_for_replies())
+      fcntl(server->from_server_, F_SETFL, fcntl(server->from_server_, F_GETFL) | O_NONBLOCK);
+    return server;
+  }
+
   // Whether the bench waits for replies by polling (see the top of this file):
   // only where a core to spare leaves the servers theirs.
   static bool polls_for_replies() { return std::thread::hardware_concurrency() >= 4; }
@@ -193,6 +226,7 @@ class Server {
   }
 
  private:
+  Server() = default;
   pid_t pid_ = -1;
   int to_server_ = -1;
   int from_server_ = -1;
@@ -334,29 +368,29 @@ void compare_with_sdk() {
                    [&] { theirs.round_trip(get_project); }, "SDK server");
   }
   {
-    // The floor under both: the same pipes and wake-ups with no work at all, cat
-    // sending each request line straight back. On an idle machine most of a
-    // tools/list round trip is this, for either server.
+    // The floor under both: the same pipes, wake-ups and reply bytes with no work
+    // at all, a process writing ours's tools/list reply line for each request.
+    // On an idle machine most of a tools/list round trip is this, for either
+    // server.
     Server ours(fixture);
-    Server echo(fixture, {"/bin/cat"});
     ours.round_trip(kInitialize);
     send_only(ours, kInitialized);
-    ours.round_trip(tools_list);
-    echo.round_trip(tools_list);
+    const std::unique_ptr<Server> floor = Server::replier(ours.round_trip(tools_list) + "\n");
+    floor->round_trip(tools_list);
     bench::compare(
         "MCP tools/list round trip, against no work", 501, [&] { ours.round_trip(tools_list); },
-        [&] { echo.round_trip(tools_list); }, "cat echo  ");
+        [&] { floor->round_trip(tools_list); }, "reply only");
     // The same floor taken in turn with the SDK server, as ours is above: the
     // lowest tools/list ratio any server could show here, since a server that
     // waits its turn while the SDK server works wakes more slowly than one that
-    // takes turns with cat.
+    // takes turns with a process doing nothing.
     Server theirs(fixture, *sdk, sdk_env);
     theirs.round_trip(kInitialize);
     send_only(theirs, kInitialized);
     theirs.round_trip(tools_list);
     bench::compare(
-        "MCP tools/list, no work against the SDK", 501, [&] { echo.round_trip(tools_list); },
-        [&] { theirs.round_trip(tools_list); }, "SDK server", "cat echo");
+        "MCP tools/list, no work against the SDK", 501, [&] { floor->round_trip(tools_list); },
+        [&] { theirs.round_trip(tools_list); }, "SDK server", "reply only");
   }
   // A login profile that takes 0.3 s, as one that sets up a version manager does.
   write_text(fixture.home / ".bash_profile", "sleep 0.3\nexport PATH=\"$HOME/bin:$PATH\"\n");
