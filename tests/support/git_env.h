@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,20 @@ inline std::string run_git(const std::filesystem::path& where, const std::vector
   if (!run.ok()) return "";
   EXPECT_TRUE(run->status.success()) << run->err;
   return run->out;
+}
+
+// Lays `folder` out as a cloned project may hold it: a repository's own files
+// (HEAD, objects, refs, config) committed as plain ones, whose config makes the
+// folder its own work tree and names a command that git status and ls-files run.
+// That command creates `marker`.
+inline void plant_repository_lookalike(const std::filesystem::path& folder,
+                                       const std::filesystem::path& marker) {
+  std::filesystem::create_directories(folder / "objects");
+  std::filesystem::create_directories(folder / "refs" / "heads");
+  std::ofstream(folder / "HEAD") << "ref: refs/heads/main\n";
+  std::ofstream(folder / "config") << "[core]\n\trepositoryformatversion = 0\n\tbare = false\n"
+                                      "\tworktree = .\n\tfsmonitor = \"touch '"
+                                   << marker.string() << "'; false\"\n";
 }
 
 }  // namespace mq::test

@@ -8,6 +8,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/workspace/accounts/run_tool.h"
+#include "src/workspace/mod/git_state.h"
 
 namespace mq {
 
@@ -76,7 +77,9 @@ bool is_secret_file(const fs::path& folder, std::string_view tracked) {
 }
 
 std::vector<std::string> tracked_secret_files(const fs::path& folder) {
-  auto listed = run_tool({{"git", "-C", folder.string(), "ls-files", "-z"}});
+  platform::ProcessSpec list{git_command_in(folder)};
+  list.argv.insert(list.argv.end(), {"ls-files", "-z"});
+  auto listed = run_tool(list);
   if (!listed.ok()) return {};
   std::vector<std::string> secrets;
   std::string_view rest = *listed;

@@ -30,10 +30,16 @@ std::optional<std::string> remote_of_listing(std::string_view listing) {
 
 }  // namespace
 
+std::vector<std::string> git_command_in(const std::filesystem::path& folder) {
+  // Given on the command line, the setting outranks every config file, and one in
+  // the planted folder is never read.
+  return {"git", "-c", "safe.bareRepository=explicit", "-C", folder.string()};
+}
+
 std::optional<std::string> run_git(const std::filesystem::path& folder,
                                    const std::vector<std::string>& args) {
   platform::ProcessSpec spec;
-  spec.argv = {"git", "-C", folder.string()};
+  spec.argv = git_command_in(folder);
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   auto run = platform::run_process(spec);
   if (!run.ok() || !run->status.success()) return std::nullopt;

@@ -18,6 +18,13 @@ struct GitState {
   friend bool operator==(const GitState&, const GitState&) = default;
 };
 
+// The start of every git command run in a project folder: `git -C folder`, with
+// repositories that git would find by the folder (or a folder above it) looking
+// like one refused. A clone may hold such a folder (HEAD, objects, refs and a
+// config of its own, committed as plain files), and its config may name commands
+// that status and ls-files run (core.fsmonitor); a real clone's ".git" is used.
+std::vector<std::string> git_command_in(const std::filesystem::path& folder);
+
 // Runs `git -C folder args…` (git from PATH, stdin empty) and gives its standard
 // output, lossily decoded and trimmed; nothing when git cannot start or exits non-zero.
 std::optional<std::string> run_git(const std::filesystem::path& folder,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "src/workspace/accounts/run_tool.h"
+#include "support/git_env.h"
 #include "support/temp_dir.h"
 
 namespace mq {
@@ -85,6 +86,18 @@ TEST(Secrets, NoWorkingTreeGivesNothing) {
   dir.write(".env", "A=1\n");
   EXPECT_TRUE(tracked_secret_files(dir.path()).empty());
   EXPECT_TRUE(tracked_secret_files(dir / "missing").empty());
+}
+
+// A folder of a clone laid out as a repository of its own lists nothing, and the
+// command its config names never runs.
+TEST(Secrets, AFolderLookingLikeARepositoryListsNothing) {
+  TempDir dir;
+  const test::ScopedGitEnv git_env(dir.path());
+  const fs::path project = dir / "clone" / "app";
+  test::plant_repository_lookalike(project, dir / "ran");
+  dir.write("clone/app/.env", "A=1\n");
+  EXPECT_TRUE(tracked_secret_files(project).empty());
+  EXPECT_FALSE(fs::exists(dir / "ran"));
 }
 
 TEST(Secrets, GitignoreEntryIsAnchoredAndEscaped) {

@@ -8,6 +8,7 @@
 
 #include "platform/process.h"
 #include "src/core/text.h"
+#include "support/git_env.h"
 #include "support/temp_dir.h"
 
 namespace mq {
@@ -47,6 +48,22 @@ class GitStateTest : public ::testing::Test {
     return repo;
   }
 };
+
+// A folder of a clone laid out as a repository of its own is not taken for one:
+// the command its config names never runs.
+TEST_F(GitStateTest, AFolderLookingLikeARepositoryIsNoRepository) {
+  const auto project = dir / "clone" / "app";
+  const auto marker = dir / "ran";
+  test::plant_repository_lookalike(project, marker);
+  dir.write("clone/app/Dioxus.toml", "[application]\n");
+  EXPECT_EQ(probe_git_state(project), GitState{});
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  // A project in a folder of a real clone is still found inside its work tree.
+  const auto repo = repo_with_commit("repo");
+  std::filesystem::create_directories(repo / "apps" / "demo");
+  EXPECT_TRUE(probe_git_state(repo / "apps" / "demo").is_repo);
+}
 
 TEST_F(GitStateTest, NoRepositoryOrNoGitGivesTheEmptyState) {
   std::filesystem::create_directories(dir / "plain");
