@@ -11,6 +11,7 @@
 #include "src/core/files.h"
 #include "src/core/text.h"
 #include "src/project/identifiers.h"
+#include "src/project/project_state.h"
 #include "src/workspace/mod/env_files.h"
 #include "src/workspace/mod/key_value_lines.h"
 #include "src/workspace/mod/project_reads.h"
@@ -200,13 +201,16 @@ bool fill_identity_from_files(ProjectState& state, const fs::path& folder) {
       changed = true;
     }
   };
-  fill(state.app_name, app_name);
-  fill(state.project_slug, build);
-  // Identifiers found in the sources follow the same rules as typed ones: one that
-  // breaks its rule is left for the user to fill in.
-  auto valid = [](const Candidate& value, Status (*rule)(std::string_view)) {
+  // Values found in the sources follow the same rules as typed ones: one that
+  // breaks its rule is left for the user to fill in. A name far longer than a typed
+  // one could make the record too large to save, and every load of the project
+  // would then fail on the sync's save.
+  auto valid = [](const Candidate& value, const std::function<Status(std::string_view)>& rule) {
     return value && rule(*value) ? value : Candidate();
   };
+  fill(state.app_name, valid(app_name, check_app_name));
+  fill(state.project_slug,
+       valid(build, [](std::string_view text) { return check_text_field("The project slug", text); }));
   fill(state.ios_bundle_id, valid(ios_bundle, validate_ios_bundle_id));
   fill(state.android_bundle_id, valid(android_bundle, validate_android_package));
 

@@ -28,8 +28,14 @@ struct Identity {
   friend bool operator==(const Identity&, const Identity&) = default;
 };
 
+// A long field as its start and its length, so that a failure stays readable.
+std::string shown(const std::string& text) {
+  if (text.size() <= 40) return text;
+  return text.substr(0, 40) + "…(" + std::to_string(text.size()) + " bytes)";
+}
+
 std::ostream& operator<<(std::ostream& os, const Identity& i) {
-  return os << "{name=" << i.app_name << " slug=" << i.slug << " ios=" << i.ios
+  return os << "{name=" << shown(i.app_name) << " slug=" << shown(i.slug) << " ios=" << i.ios
             << " android=" << i.android << " platform=" << platform_type_text(i.platform)
             << " version=" << i.version << " changed=" << i.changed << "}";
 }
@@ -206,6 +212,18 @@ TEST_F(IdentityScan, FixtureTable) {
        {},
        keep,
        {"", "", "", "", both, "", false}},
+      // A record holding them could not be saved, and every load would fail.
+      {"a name or slug longer than a typed one may be is left blank",
+       {{"Dioxus.toml", "[application]\nname = \"" + std::string(256, 'N') + "\"\n"},
+        {"Cargo.toml", "[package]\nname = \"" + std::string((64 << 10) + 1, 's') + "\"\n"}},
+       {},
+       keep,
+       {"", "", "", "", both, "", false}},
+      {"a name of the longest typed length is taken",
+       {{"Dioxus.toml", "[application]\nname = \"" + std::string(255, 'N') + "\"\n"}},
+       {},
+       keep,
+       {std::string(255, 'N'), "", "", "", both, "", true}},
   };
   for (const Case& c : cases) EXPECT_EQ(scan(c), c.want) << c.name;
 }
