@@ -1,6 +1,7 @@
 #include "src/workspace/android_build/android_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "src/core/files.h"
 #include "src/core/text.h"
@@ -22,6 +25,71 @@ namespace {
 bool is_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);  // follows links
+}
+
+// The folders a walk is inside, by identity (links followed). A link back to one
+// of them is not entered again: one such link would repeat everything below it up
+// to the system's limit on links in a path, two would make the walk exponential.
+// A project from a clone may hold either.
+class WalkTrail {
+ public:
+  // Enters the folder at `path` unless the walk is already inside it.
+  bool enter(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    for (const auto& inside : inside_) {
+      if (inside == id) return false;
+    }
+    inside_.push_back(id);
+    return true;
+  }
+  void leave() { inside_.pop_back(); }
+
+ private:
+  std::vector<std::pair<dev_t, ino_t>> inside_;
+};
+
+void collect_below(const fs::path& folder, const std::function<bool(const fs::path&)>& wanted,
+                   std::vector<fs::path>& found, WalkTrail& trail) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const fs::path path = folder / it->path().filename();
+    if (is_folder(path)) {
+      if (trail.enter(path)) {
+        collect_below(path, wanted, found, trail);
+        trail.leave();
+      }
+    } else if (wanted(path)) {
+      found.push_back(path);
+    }
+  }
+}
+
+Status copy_below(const fs::path& source, const fs::path& target, WalkTrail& trail) {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return make_error(os_error_text(ec));
+  fs::directory_iterator it(source, ec);
+  if (ec) return make_error(os_error_text(ec));
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return make_error(os_error_text(ec));
+    const fs::path from = source / it->path().filename();
+    const fs::path to = target / it->path().filename();
+    if (is_folder(from)) {
+      if (!trail.enter(from)) continue;
+      const Status copied = copy_below(from, to, trail);
+      trail.leave();
+      if (!copied) return copied;
+      continue;
+    }
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) return make_error(os_error_text(ec));
+  }
+  return {};
 }
 
 // The ordering key of a version folder's name. Pieces are separated by '.', '-'
@@ -67,18 +135,8 @@ VersionKey version_key(std::string_view name) {
 
 void collect_files(const fs::path& folder, const std::function<bool(const fs::path&)>& wanted,
                    std::vector<fs::path>& found) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
-    const fs::path path = folder / it->path().filename();
-    if (is_folder(path)) {
-      collect_files(path, wanted, found);
-    } else if (wanted(path)) {
-      found.push_back(path);
-    }
-  }
+  WalkTrail trail;
+  if (trail.enter(folder)) collect_below(folder, wanted, found, trail);
 }
 
 bool is_kotlin_or_manifest(const fs::path& path) {
@@ -121,23 +179,10 @@ Result<std::string> read_text(const fs::path& path) {
 }
 
 Status copy_dir_all(const fs::path& source, const fs::path& target) {
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return make_error(os_error_text(ec));
-  fs::directory_iterator it(source, ec);
-  if (ec) return make_error(os_error_text(ec));
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return make_error(os_error_text(ec));
-    const fs::path from = source / it->path().filename();
-    const fs::path to = target / it->path().filename();
-    if (is_folder(from)) {
-      if (Status s = copy_dir_all(from, to); !s) return s;
-      continue;
-    }
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return make_error(os_error_text(ec));
-  }
-  return {};
+  WalkTrail trail;
+  // A source that is no folder fails in the listing, with the system's reason.
+  (void)trail.enter(source);
+  return copy_below(source, target, trail);
 }
 
 }  // namespace mq

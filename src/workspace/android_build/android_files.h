@@ -17,7 +17,7 @@ namespace mq {
 
 // Appends every file under `folder` (at any depth, folders and links to folders
 // searched in listing order) for which `wanted` holds. Folders that cannot be
-// listed are passed over.
+// listed are passed over, and so is a link to a folder the search is inside.
 void collect_files(const std::filesystem::path& folder,
                    const std::function<bool(const std::filesystem::path&)>& wanted,
                    std::vector<std::filesystem::path>& found);
@@ -41,7 +41,8 @@ std::optional<std::filesystem::path> newest_version_dir(const std::filesystem::p
 Result<std::string> read_text(const std::filesystem::path& path);
 
 // Copies a folder's contents into `target` (created when missing), merging folders
-// and replacing files. Stops at the first failure, with the system's text.
+// and replacing files; a link to a folder the copy is inside is passed over. Stops
+// at the first failure, with the system's text.
 Status copy_dir_all(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace mq

@@ -62,6 +62,27 @@ TEST(CollectFiles, SearchesEveryDepthAndIgnoresUnlistableFolders) {
   EXPECT_EQ(found.size(), 2u);
 }
 
+// A link to a folder is searched, but one back to a folder the walk is inside is
+// not entered again: else everything below it repeats, and two such links never end.
+TEST(CollectFiles, LinksBackToAnOpenFolderAreNotEnteredAgain) {
+  TempDir dir;
+  dir.write("a/x.kt", "");
+  dir.write("b/y.kt", "");
+  fs::create_symlink(".", dir / "a/again");
+  fs::create_symlink("../b", dir / "a/linked");
+  fs::create_symlink("../a", dir / "b/up");
+  std::vector<fs::path> found;
+  collect_files(dir / "a", is_kotlin_or_manifest, found);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<fs::path>{dir / "a/linked/y.kt", dir / "a/x.kt"}));
+
+  dir.write("src/icon.png", "i");
+  fs::create_symlink(".", dir / "src/again");
+  ASSERT_TRUE(copy_dir_all(dir / "src", dir / "dst").ok());
+  EXPECT_EQ(test::slurp(dir / "dst/icon.png"), "i");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "dst/again")));
+}
+
 TEST(LauncherWebp, MatchesOnlyTheTwoGeneratedNames) {
   EXPECT_TRUE(is_launcher_webp("res/mipmap-hdpi/ic_launcher.webp"));
   EXPECT_TRUE(is_launcher_webp("ic_launcher_round.webp"));
