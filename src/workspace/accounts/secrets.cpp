@@ -151,7 +151,8 @@ Status untrack_secrets_and_ignore(const fs::path& folder,
     }
   }
 
-  platform::ProcessSpec rm{{"git", "-C", folder.string(), "rm", "--cached", "-q", "--"}};
+  platform::ProcessSpec rm{git_command_in(folder)};
+  rm.argv.insert(rm.argv.end(), {"rm", "--cached", "-q", "--"});
   rm.argv.insert(rm.argv.end(), tracked.begin(), tracked.end());
   // The paths are file names, never patterns: "*.p8" must not untrack every key.
   rm.env.emplace("GIT_LITERAL_PATHSPECS", std::string("1"));
