@@ -45,8 +45,16 @@ class ReportText {
   ReportText& key(std::string_view name) {
     comma();
     out += quote_;
-    out += name;  // member names here are plain ASCII words
+    out += name;  // one of the report's own member names: a plain ASCII word
     out += quote_;
+    out += ':';
+    fresh_ = true;
+    return *this;
+  }
+  // A member named by a text of the project file (a language code), which may
+  // hold quotes, backslashes or control characters: escaped like a string value.
+  ReportText& text_key(const std::string& name) {
+    string(name);
     out += ':';
     fresh_ = true;
     return *this;
@@ -287,7 +295,7 @@ void write_snapshot(ReportText& w, const fs::path& folder, const ProjectState& s
   write_releases(w, state);
   w.key("screens").open_object();
   for (const std::string& code : codes) {
-    w.key(code);
+    w.text_key(code);
     write_screens(w, state, code);
   }
   w.close_object();
@@ -295,7 +303,7 @@ void write_snapshot(ReportText& w, const fs::path& folder, const ProjectState& s
   w.key("secondary_color").string(state.secondary_color);
   w.key("store_text").open_object();
   for (const std::string& code : codes) {
-    w.key(code);
+    w.text_key(code);
     write_store_text(w, state, code, full.of(code));
   }
   w.close_object();

@@ -241,6 +241,44 @@ TEST_F(ProjectReport, TheReplysTextIsTheReportValuesText) {
   }
 }
 
+// A cloned project file may list language codes holding quotes, backslashes or
+// control characters. The report keys its screens and store texts by those codes:
+// the reply line stays one valid JSON-RPC message, and the tools that answer with
+// the report succeed after their save instead of failing to read their own text.
+TEST_F(ProjectReport, LanguageCodesFromTheFileAreEscapedAsKeys) {
+  const std::vector<std::string> hostile = {"de\"}, \"x\": {\"y", "a\\b", "tab\there\n"};
+  ProjectState s = load_project_state(android);
+  for (const std::string& code : hostile) {
+    s.locales.push_back(code);
+    s.store_texts[code] = StoreText{"text of " + code, "", "", "", ""};
+  }
+  ASSERT_TRUE(save_project_state(android, s).ok());
+
+  ToolCall call;
+  call.id = 9;
+  call.name = "get_project";
+  call.arguments = McpJson{{"project", android.string()}, {"language", hostile[0]}};
+  const std::string line = run_mcp_tool_reply_line(call);
+  const McpJson reply = McpJson::parse(line, nullptr, false);
+  ASSERT_FALSE(reply.is_discarded()) << line;
+  ASSERT_FALSE(reply["result"]["isError"].get<bool>()) << line;
+  EXPECT_EQ(line, tool_reply_line(call, run_mcp_tool("get_project", call.arguments)));
+  const McpJson report = McpJson::parse(reply["result"]["content"][0]["text"].get<std::string>());
+  for (const std::string& code : hostile) {
+    SCOPED_TRACE(code);
+    EXPECT_TRUE(report["screens"].contains(code));
+    EXPECT_TRUE(report["store_text"].contains(code));
+  }
+  EXPECT_EQ(report["store_text"][hostile[0]]["description"]["text"], "text of " + hostile[0]);
+  EXPECT_EQ(report["screens"].size(), 6u);  // en-US, fr-FR, xx and the three above
+
+  const ToolResult edited =
+      run_mcp_tool("set_app", McpJson{{"project", android.string()}, {"app_name", "Renamed"}});
+  ASSERT_TRUE(edited.ok()) << edited.error();
+  EXPECT_EQ((*edited)["app_name"], "Renamed");
+  EXPECT_EQ(load_project_state(android).app_name, "Renamed");
+}
+
 TEST_F(ProjectReport, GetProjectToolTakesTheLanguageOnlyAsText) {
   auto tool = [&](McpJson arguments) {
     ToolResult r = run_mcp_tool("get_project", arguments);
