@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,10 +14,12 @@
 #include "src/project/project_lock.h"
 #include "src/project/settings.h"
 #include "src/workspace/accounts/android_signing.h"
+#include "src/workspace/accounts/env_writer.h"
 #include "src/workspace/jobs/build/build_inputs.h"
 #include "src/workspace/jobs/build/build_job.h"
 #include "src/workspace/mcp/inline_task.h"
 #include "src/workspace/mcp/project_access.h"
+#include "src/workspace/mod/env_files.h"
 #include "src/workspace/mod/output_summary.h"
 #include "src/workspace/mod/project_scripts.h"
 
@@ -30,17 +33,38 @@ constexpr std::string_view kIosScript = "build_ios_distribution.sh";
 constexpr std::string_view kAabScript = "build_android_release.sh";
 constexpr std::string_view kApkScript = "build_apk.sh";
 
-// Stands where the build's own output printed the keystore password.
+// Stands where the build's own output printed a signing password.
 constexpr std::string_view kHiddenSecret = "********";
 
-std::string hide_secret(std::string_view text, const std::optional<std::string>& secret) {
-  if (!secret || secret->empty()) return std::string(text);
-  return replace_all(text, *secret, kHiddenSecret);
+// The passwords the build's programs get, longest first, so that one that holds
+// another is hidden whole.
+std::vector<std::string> signing_secrets(const fs::path& folder, const BuildInputs& inputs,
+                                         platform::CredentialStore& store) {
+  std::vector<std::string> secrets;
+  // The keystore password as the job hands it on, from the .env or the keyring.
+  if (auto password =
+          android_signing(folder, inputs.android_keystore_path, inputs.android_key_alias, store)
+              .keystore_password) {
+    secrets.push_back(std::move(*password));
+  }
+  // The key's own password reaches the build from the .env or this process's environment.
+  if (auto key_password = env_value(project_env(folder), "ANDROID_KEY_PASSWORD")) {
+    secrets.push_back(std::move(*key_password));
+  }
+  std::erase_if(secrets, [](const std::string& s) { return s.empty(); });
+  std::sort(secrets.begin(), secrets.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return secrets;
 }
 
-std::vector<std::string> hide_secret(std::vector<std::string> lines,
-                                     const std::optional<std::string>& secret) {
-  for (std::string& line : lines) line = hide_secret(line, secret);
+std::string hide_secrets(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) text = replace_all(text, secret, kHiddenSecret);
+  return text;
+}
+
+std::vector<std::string> hide_secrets(std::vector<std::string> lines,
+                                      const std::vector<std::string>& secrets) {
+  for (std::string& line : lines) line = hide_secrets(std::move(line), secrets);
   return lines;
 }
 
@@ -86,18 +110,16 @@ ToolResult build_tool(const McpJson& arguments, platform::CredentialStore& store
   if (auto reason = build_blocker(inputs, script, store)) return make_error(*reason);
 
   // The same signing values the job hands the build's programs: what they print
-  // may carry the password, and the answer goes to an assistant.
-  const std::optional<std::string> password =
-      android_signing(folder, inputs.android_keystore_path, inputs.android_key_alias, store)
-          .keystore_password;
+  // may carry the passwords, and the answer goes to an assistant.
+  const std::vector<std::string> secrets = signing_secrets(folder, inputs, store);
 
   const JobLog log = memory_job_log();
   auto building = run_build_job(inputs, script, log, &store);
   const Status outcome = run_task_inline(std::move(building));
-  const std::vector<std::string> tail = hide_secret(log_tail(log.lines()), password);
+  const std::vector<std::string> tail = hide_secrets(log_tail(log.lines()), secrets);
   if (!outcome) {
     return make_error(fmt::format("{}\n\nLast lines of the build:\n{}",
-                                  hide_secret(outcome.error(), password), fmt::join(tail, "\n")));
+                                  hide_secrets(outcome.error(), secrets), fmt::join(tail, "\n")));
   }
 
   MQ_ASSIGN_OR_RETURN(auto numbers, build_numbers_info(folder, script));

@@ -208,6 +208,45 @@ TEST_F(BuildTool, FailedBuildsAnswerTheErrorAndTheLastSixtyLines) {
   EXPECT_EQ(test::slurp(project_state_path(folder)), before);  // no number raised
 }
 
+// The key password is the other signing secret the build's programs get, from the
+// project's .env or this process's environment; what they print of it is hidden
+// like the keystore password, in a finished build's log and a failed one's error.
+TEST_F(BuildTool, TheKeyPasswordIsHiddenToo) {
+  constexpr std::string_view kKeyPassword = "key-only-77";
+  test::ScopedEnv process_key{"ANDROID_KEY_PASSWORD", std::nullopt};
+  struct Case {
+    std::string label;
+    bool from_env_file;
+    int exit_code;
+  };
+  const Case cases[] = {{".env, built", true, 0},
+                        {".env, failed", true, 3},
+                        {"environment, built", false, 0},
+                        {"environment, failed", false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(folder / ".env");
+    std::optional<test::ScopedEnv> key_in_environment;
+    if (c.from_env_file) {
+      dir.write("apps/notes/.env", "ANDROID_KEY_PASSWORD=" + std::string(kKeyPassword) + "\n");
+    } else {
+      key_in_environment.emplace("ANDROID_KEY_PASSWORD", std::string(kKeyPassword));
+    }
+    script("build_android_release.sh",
+           "echo \"key $ANDROID_KEY_PASSWORD store $ANDROID_KEYSTORE_PASSWORD\"\n"
+           "echo \"error: key $ANDROID_KEY_PASSWORD refused\" >&2\n"
+           "echo aab > notes_release.aab\n"
+           "exit " + std::to_string(c.exit_code));
+    const ToolResult answer = build("aab");
+    const std::string text = answer ? answer->dump() : answer.error();
+    EXPECT_EQ(answer.ok(), c.exit_code == 0) << text;
+    EXPECT_EQ(text.find(kKeyPassword), std::string::npos) << text;
+    EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+    EXPECT_NE(text.find("key ******** store ********"), std::string::npos) << text;
+    EXPECT_NE(text.find("error: key ******** refused"), std::string::npos) << text;
+  }
+}
+
 TEST_F(BuildTool, JobErrorsWithAndWithoutLogLines) {
   // No script at all: the job fails before it writes a line.
   EXPECT_EQ(build("ios").error(),
