@@ -81,6 +81,30 @@ TEST(ApplyManualIcons, ReplacesGeneratedIconsWithTheProjectsOwn) {
   EXPECT_FALSE(fs::exists(res / "README.txt"));
 }
 
+// A cloned project's icon folder may link back into itself. A link to a folder the
+// walk is inside is not entered again, so two self links (2^40 paths before the
+// system's link limit) end in one copy of the real icons instead of a hang.
+TEST(ApplyManualIcons, LinksBackIntoTheIconFolderAreNotEnteredAgain) {
+  TempDir dir;
+  const fs::path res = dir / "gen/res";
+  dir.write("gen/res/mipmap-hdpi/ic_launcher.webp", "gen");
+  const fs::path hdpi = dir / "manual_assets/android_icons/mipmap-hdpi";
+  dir.write("manual_assets/android_icons/mipmap-hdpi/ic_launcher.png", "mine");
+  dir.write("manual_assets/android_icons/mipmap-hdpi/sub/ic.png", "deep");
+  fs::create_directory_symlink(".", hdpi / "again");
+  fs::create_directory_symlink(".", hdpi / "sub" / "self");
+  fs::create_directory_symlink("..", hdpi / "sub" / "up");
+
+  auto done = apply_manual_icons(dir.path(), res);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(slurp(res / "mipmap-hdpi/ic_launcher.png"), "mine");
+  EXPECT_EQ(slurp(res / "mipmap-hdpi/sub/ic.png"), "deep");
+  EXPECT_FALSE(fs::exists(res / "mipmap-hdpi/again"));
+  EXPECT_FALSE(fs::exists(res / "mipmap-hdpi/sub/self"));
+  EXPECT_FALSE(fs::exists(res / "mipmap-hdpi/sub/up"));
+  EXPECT_FALSE(fs::exists(res / "mipmap-hdpi/ic_launcher.webp"));
+}
+
 TEST(ApplyManualIcons, MessageEvenWithoutMipmapFolders) {
   TempDir dir;
   dir.write("res/mipmap-mdpi/ic_launcher.webp", "gen");
