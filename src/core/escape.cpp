@@ -30,16 +30,25 @@ std::string toml_quoted(std::string_view text) {
   return out;
 }
 
-std::string xml_escaped(std::string_view text) {
+Result<std::string> xml_escaped(std::string_view text) {
   std::string out;
   for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     switch (ch) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
-      default: out += ch;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default:
+        if (c < 0x20) {
+          return make_error(fmt::format(
+              "it holds the control character U+{:04X}, which an XML file cannot hold", c));
+        }
+        out += ch;
     }
   }
   return out;

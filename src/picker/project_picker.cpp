@@ -140,6 +140,7 @@ const std::string& logo_data_url() {
 
 Result<fs::path> create_project(const NewProject& request) {
   if (request.name.empty()) return make_error("App Name is required.");
+  MQ_TRY(check_app_name(request.name));
   if (request.slug.empty()) return make_error("Could not derive a slug — please fill in Project Slug.");
   if (!is_safe_path_component(request.slug)) {
     return make_error(

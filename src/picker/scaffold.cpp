@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <system_error>
 
 #include "src/core/files.h"
@@ -109,7 +110,9 @@ std::string main_rs(std::string_view name) {
       rsx_text_literal(name));
 }
 
-std::string entitlements_plist(std::string_view bundle_id) {
+Result<std::string> entitlements_plist(std::string_view bundle_id) {
+  const auto id = xml_escaped(bundle_id);
+  if (!id) return make_error(fmt::format("The iOS Bundle ID cannot go into Entitlements.plist: {}", id.error()));
   return fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\"\n"
@@ -122,7 +125,7 @@ std::string entitlements_plist(std::string_view bundle_id) {
       "\t<false/>\n"
       "</dict>\n"
       "</plist>\n",
-      xml_escaped(bundle_id));
+      *id);
 }
 
 Status create_folder(const fs::path& folder, std::string_view label) {
@@ -154,6 +157,13 @@ Status scaffold_project(const fs::path& dir, std::string_view name, std::string_
         slug));
   }
   const PlatformChoice choice = platform_choice(platform);
+  // Made before anything is created, so an id the plist cannot hold leaves no
+  // half-made project behind.
+  std::optional<std::string> entitlements;
+  if (involves_ios(platform)) {
+    MQ_ASSIGN_OR_RETURN(auto plist, entitlements_plist(bundle_id));
+    entitlements = std::move(plist);
+  }
 
   if (Status s = create_folder(dir / "src", "src/"); !s) return s;
   if (Status s = create_folder(dir / "assets", "assets/"); !s) return s;
@@ -175,7 +185,7 @@ Status scaffold_project(const fs::path& dir, std::string_view name, std::string_
     (void)write_file_atomic(dir / ".gitignore", "/target\nmarquelind.json\n.env\n");
   }
   if (involves_ios(platform)) {
-    (void)write_file_atomic(dir / "Entitlements.plist", entitlements_plist(bundle_id));
+    (void)write_file_atomic(dir / "Entitlements.plist", *entitlements);
     (void)write_file_atomic(dir / "build_number.txt", "1\n");
   }
   return {};

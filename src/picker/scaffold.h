@@ -14,8 +14,9 @@ namespace mq {
 
 // Writes the app's files into `dir` (created with any missing parents). Fails with
 // the first step's message ("Cannot create src/: …", "Cannot write Cargo.toml: …");
-// what was written before stays. A slug that is not one safe folder name is refused
-// before anything is created. An existing .gitignore is kept.
+// what was written before stays. A slug that is not one safe folder name, and for
+// iOS a bundle id the entitlements plist cannot hold, is refused before anything
+// is created. An existing .gitignore is kept.
 Status scaffold_project(const std::filesystem::path& dir, std::string_view name,
                         std::string_view slug, std::string_view bundle_id, PlatformType platform);
 

@@ -336,10 +336,34 @@ Result<ProjectState> project_state_from_json(std::string_view text) {
   }
 }
 
+namespace {
+
+// A control character (C0 or DEL) in a one-line name: Gradle, XML and shell files
+// cannot all hold one as it stands, and no name needs one.
+Status check_no_control_character(std::string_view label, std::string_view text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      return make_error(fmt::format("{} may not hold a line break, tab or other control character", label));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 Status check_app_name(std::string_view text) {
   const std::size_t n = code_point_count(text);
-  if (n <= kAppNameMaxChars) return {};
-  return make_error(fmt::format("The app name is {} characters long; it may have at most {}", n, kAppNameMaxChars));
+  if (n > kAppNameMaxChars) {
+    return make_error(
+        fmt::format("The app name is {} characters long; it may have at most {}", n, kAppNameMaxChars));
+  }
+  return check_no_control_character("The app name", text);
+}
+
+Status check_key_alias(std::string_view text) {
+  MQ_TRY(check_text_field("The key alias", text));
+  return check_no_control_character("The key alias", text);
 }
 
 Status check_text_field(std::string_view label, std::string_view text) {

@@ -101,7 +101,10 @@ inline constexpr std::size_t kAppNameMaxChars = 255;
 inline constexpr std::size_t kTextFieldMaxBytes = std::size_t{64} << 10;
 
 // Fails, naming `label` and the cap, when `text` is longer than the cap of its field.
+// The app name and the key alias, which are written into Gradle, manifest and
+// script files, are also refused when they hold a control character.
 Status check_app_name(std::string_view text);
+Status check_key_alias(std::string_view text);
 Status check_text_field(std::string_view label, std::string_view text);
 
 // The record as pretty JSON text (38 keys in declaration order, no `bundle_id`, no

@@ -170,6 +170,18 @@ TEST(Scaffold, RefusesSlugThatIsNotOneFolderName) {
   }
 }
 
+// The entitlements plist cannot hold a control character: the scaffold refuses
+// before it creates anything, for iOS; without iOS there is no plist to hold it.
+TEST(Scaffold, RefusesABundleIdThePlistCannotHold) {
+  TempDir tmp;
+  const Status s = scaffold_project(tmp / "parent" / "x", "App", "x", "com.ex\x01", PlatformType::Ios);
+  EXPECT_EQ(s.error(),
+            "The iOS Bundle ID cannot go into Entitlements.plist: it holds the control character U+0001, which an "
+            "XML file cannot hold");
+  EXPECT_FALSE(fs::exists(tmp / "parent"));
+  EXPECT_TRUE(scaffold_project(tmp / "parent" / "y", "App", "y", "com.ex\x01", PlatformType::Android).ok());
+}
+
 TEST(Scaffold, EscapesValuesForEachFormat) {
   TempDir tmp;
   const fs::path dir = tmp / "app";
@@ -194,14 +206,15 @@ TEST(Scaffold, EscapeTables) {
            Case{"a\"b", R"("a\"b")", R"("a\"b")", "a&quot;b"},
            Case{"a\\b", R"("a\\b")", R"("a\\b")", "a\\b"},
            Case{"{n}", R"("{n}")", R"("{{n}}")", "{n}"},
-           Case{"tab\there", R"("tab\there")", R"("tab\there")", "tab\there"},
-           Case{"bell\x07", R"("bell\u0007")", R"("bell\u{7}")", "bell\x07"},
+           Case{"tab\there", R"("tab\there")", R"("tab\there")", "tab&#9;here"},
+           Case{"bell\x07", R"("bell\u0007")", R"("bell\u{7}")", "<refused>"},
            Case{"it's <b>&", R"("it's <b>&")", R"("it's <b>&")", "it&apos;s &lt;b&gt;&amp;"},
            Case{"Café", R"("Café")", R"("Café")", "Café"},
        }) {
     EXPECT_EQ(toml_quoted(c.in), c.toml) << c.in;
     EXPECT_EQ(rsx_text_literal(c.in), c.rsx) << c.in;
-    EXPECT_EQ(xml_escaped(c.in), c.xml) << c.in;
+    const auto xml = xml_escaped(c.in);
+    EXPECT_EQ(xml ? *xml : "<refused>", c.xml) << c.in;
   }
 }
 

@@ -213,5 +213,35 @@ TEST(ProjectRecord, InvalidUtf8PathFailsToWrite) {
   EXPECT_EQ(text.error(), "path contains invalid UTF-8 characters");
 }
 
+// The names written into Gradle, manifest and script files take any printable
+// text, and refuse a control character with the reason.
+TEST(ProjectRecord, NameChecksTable) {
+  constexpr std::string_view kAppNameRefused = "The app name may not hold a line break, tab or other control character";
+  constexpr std::string_view kAliasRefused = "The key alias may not hold a line break, tab or other control character";
+  struct Case {
+    std::string_view text;
+    bool ok;
+  };
+  for (const Case& c : {
+           Case{"My App", true},
+           Case{"", true},
+           Case{"Tom & Jerry's \"Best\" <App>", true},
+           Case{"Caf\u00e9 \u65e5\u672c \U0001F600", true},
+           Case{"Demo\x01" "App", false},
+           Case{"two\nlines", false},
+           Case{"tab\there", false},
+           Case{"cr\r", false},
+           Case{std::string_view("nul\0", 4), false},
+           Case{"del\x7f", false},
+       }) {
+    const Status name = check_app_name(c.text);
+    const Status alias = check_key_alias(c.text);
+    EXPECT_EQ(name.error(), c.ok ? "" : kAppNameRefused) << c.text;
+    EXPECT_EQ(alias.error(), c.ok ? "" : kAliasRefused) << c.text;
+  }
+  EXPECT_EQ(check_key_alias(std::string(65537, 'a')).error(),
+            "The key alias is 65537 bytes long; a text field holds at most 64 KiB");
+}
+
 }  // namespace
 }  // namespace mq

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "src/core/escape.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
@@ -102,9 +104,24 @@ std::string patch_dioxus_toml_versions(std::string_view toml, std::uint32_t vers
 
 std::string kotlin_string_literal(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"' || c == '$') out += '\\';
-    out += c;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '$': out += "\\$"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        // A raw line break ends the literal; other control characters make the
+        // file unreadable to a person and to some tools, so all of them are escapes.
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{:04X}", c);
+        } else {
+          out += ch;
+        }
+    }
   }
   out += '"';
   return out;

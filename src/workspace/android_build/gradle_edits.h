@@ -32,7 +32,8 @@ std::string patch_app_gradle(std::string_view gradle, std::string_view default_p
 std::string patch_dioxus_toml_versions(std::string_view toml, std::uint32_t version_code,
                                        std::string_view version_name);
 
-// A Kotlin string literal for a text: '\\', '"' and '$' escaped, in double quotes.
+// A Kotlin string literal for a text, in double quotes: '\\', '"' and '$' escaped,
+// tab, LF and CR as \t \n \r, the other control characters as \uXXXX.
 std::string kotlin_string_literal(std::string_view text);
 
 // Adds a release signing configuration before the `buildTypes {` block and points

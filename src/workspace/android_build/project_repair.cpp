@@ -16,7 +16,14 @@ Result<std::vector<FileEdit>> android_source_edits(const fs::path& sources, std:
                                                    std::string_view android_package, std::string_view app_name) {
   std::vector<fs::path> files;
   collect_files(sources, is_kotlin_or_manifest, files);
-  const std::string label = "android:label=\"" + xml_escaped(app_name) + "\"";
+  // Checked before any file is read, so a name the manifest cannot hold stops the
+  // repair with nothing written.
+  const auto escaped = xml_escaped(app_name);
+  if (!escaped) {
+    return make_error("The app name cannot go into AndroidManifest.xml: " + escaped.error());
+  }
+  std::string label = "android:label=\"";
+  label.append(*escaped).append("\"");
   std::vector<FileEdit> edits;
   for (const fs::path& file : files) {
     MQ_ASSIGN_OR_RETURN(auto text, read_text(file));
@@ -102,7 +109,7 @@ platform::ProcessSpec android_command(const fs::path& program, const fs::path& c
   platform::ProcessSpec spec;
   spec.argv = {program.string()};
   spec.cwd = cwd;
-  spec.env["CI"] = "1";
+  spec.env["CI"] = std::string("1");  // a literal here trips a false -Wrestrict of g++ 12
   for (const auto& [name, value] : env) spec.env[name] = value;
   spec.env["ANDROID_HOME"] = sdk.string();
   spec.env["ANDROID_SDK_ROOT"] = sdk.string();

@@ -29,7 +29,8 @@ struct FileEdit {
 // under `sources`, the default package replaced by the Android package, and in the
 // manifests the label "@string/app_name" replaced by the app name (when not empty,
 // XML-escaped). Only changed files are listed. Fails with the system's text of the
-// first read failure.
+// first read failure, and before reading anything when the app name holds a
+// control character XML cannot hold.
 Result<std::vector<FileEdit>> android_source_edits(const std::filesystem::path& sources,
                                                    std::string_view default_package,
                                                    std::string_view android_package,

@@ -82,11 +82,26 @@ TEST(PatchDioxusTomlVersions, SetsOnlyExistingKeys) {
             "[application]\nname = \"x\"\n");
 }
 
-TEST(KotlinStringLiteral, EscapesBackslashQuoteAndDollar) {
-  EXPECT_EQ(kotlin_string_literal("plain"), "\"plain\"");
-  EXPECT_EQ(kotlin_string_literal("a\\b\"c$d"), "\"a\\\\b\\\"c\\$d\"");
-  EXPECT_EQ(kotlin_string_literal("${x}"), "\"\\${x}\"");
-  EXPECT_EQ(kotlin_string_literal("line\nbreak"), "\"line\nbreak\"");
+// Every character a literal cannot hold as it stands comes out as an escape, so
+// the literal stays on its one line whatever a cloned project file held.
+TEST(KotlinStringLiteral, EscapeTable) {
+  struct Case {
+    std::string_view in, out;
+  };
+  for (const Case& c : {
+           Case{"plain", R"("plain")"},
+           Case{"", R"("")"},
+           Case{"a\\b\"c$d", R"("a\\b\"c\$d")"},
+           Case{"${x}", R"("\${x}")"},
+           Case{"line\nbreak", R"("line\nbreak")"},
+           Case{"cr\r\nlf", R"("cr\r\nlf")"},
+           Case{"tab\there", R"("tab\there")"},
+           Case{std::string_view("nul\0x", 5), R"("nul\u0000x")"},
+           Case{"bell\x07 esc\x1b del\x7f", R"("bell\u0007 esc\u001B del\u007F")"},
+           Case{"Tom & Jerry's \U0001F600 Café 日本", "\"Tom & Jerry's \U0001F600 Café 日本\""},
+       }) {
+    EXPECT_EQ(kotlin_string_literal(c.in), c.out) << c.in;
+  }
 }
 
 constexpr std::string_view kModuleGradle =
@@ -119,6 +134,23 @@ TEST(AddReleaseSigning, InsertsBlockWithIndentationAndEnvironmentPasswords) {
             "}\n");
   // Running twice inserts the block once.
   EXPECT_EQ(add_release_signing(out, "/other.jks", "other"), out);
+}
+
+// An alias from a cloned project file with a line break in it stays inside its
+// literal: the block keeps its eight lines.
+TEST(AddReleaseSigning, AnAliasWithLineBreaksStaysOnItsLine) {
+  const std::string out = add_release_signing("buildTypes {\n}\n", "/k.jks", "up\nload\r\t\x01");
+  EXPECT_EQ(out,
+            "signingConfigs {\n"
+            "    create(\"release\") {\n"
+            "        storeFile = file(\"/k.jks\")\n"
+            "        storePassword = System.getenv(\"ANDROID_KEYSTORE_PASSWORD\")\n"
+            "        keyAlias = \"up\\nload\\r\\t\\u0001\"\n"
+            "        keyPassword = System.getenv(\"ANDROID_KEY_PASSWORD\") ?: System.getenv(\"ANDROID_KEYSTORE_PASSWORD\")\n"
+            "    }\n"
+            "}\n"
+            "buildTypes {\n"
+            "}\n");
 }
 
 TEST(AddReleaseSigning, LeavesTextsWithoutPlaceUnchanged) {

@@ -48,6 +48,25 @@ TEST(PatchAndroidSources, EmptyAppNameKeepsTheLabelAndBadTextFails) {
   EXPECT_EQ(s.error(), "stream did not contain valid UTF-8");
 }
 
+// A name from a cloned project file: tab and line breaks become character
+// references, and another control character stops the repair with no file written.
+TEST(PatchAndroidSources, ControlCharactersInTheNameAreReferencedOrRefused) {
+  TempDir dir;
+  const std::string manifest = "<a android:label=\"@string/app_name\" p=\"com.example.X\"/>";
+  dir.write("src/AndroidManifest.xml", manifest);
+  dir.write("src/Main.kt", "package com.example.X\n");
+
+  const Status refused = patch_android_sources(dir.path(), dir / "src", "com.example.X", "a.b", "Demo\x01" "App");
+  EXPECT_EQ(refused.error(),
+            "The app name cannot go into AndroidManifest.xml: it holds the control character U+0001, which an XML "
+            "file cannot hold");
+  EXPECT_EQ(slurp(dir / "src/AndroidManifest.xml"), manifest);
+  EXPECT_EQ(slurp(dir / "src/Main.kt"), "package com.example.X\n");
+
+  ASSERT_TRUE(patch_android_sources(dir.path(), dir / "src", "com.example.X", "a.b", "Two\nlines\tand\r").ok());
+  EXPECT_EQ(slurp(dir / "src/AndroidManifest.xml"), "<a android:label=\"Two&#10;lines&#9;and&#13;\" p=\"a.b\"/>");
+}
+
 TEST(ApplyManualIcons, ReplacesGeneratedIconsWithTheProjectsOwn) {
   TempDir dir;
   const fs::path res = dir / "gen/res";

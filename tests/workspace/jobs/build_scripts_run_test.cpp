@@ -56,7 +56,7 @@ TEST(GeneratedScripts, DebugApkScriptBuildsAndSignsWithTheDebugKey) {
   std::ofstream(p / "Dioxus.toml") << "[application]\nname = \"notes\"\n";
   fs::create_directories(p / "manual_assets/android_icons/mipmap-hdpi");
   std::ofstream(p / "manual_assets/android_icons/mipmap-hdpi/ic_launcher.png") << "mine";
-  ASSERT_EQ(write_build_scripts(inputs_for(fake)).size(), 4u);
+  ASSERT_EQ(write_build_scripts(inputs_for(fake))->size(), 4u);
 
   const platform::ProcessOutput out = run_script(fake, "build_apk.sh");
   ASSERT_TRUE(out.status.success()) << out.out << out.err;
@@ -85,7 +85,7 @@ TEST(GeneratedScripts, ReleaseScriptSignsWithTheUploadKeyFromTheEnvironment) {
   const fs::path p = fake.project();
   std::ofstream(p / "Dioxus.toml") << "[bundle.android]\nversion_code = 3\nversion_name = \"0.9\"\n";
   std::ofstream(p / "Cargo.lock") << "[[package]]\nname = \"dioxus\"\nversion = \"0.7.1\"\n";
-  ASSERT_EQ(write_build_scripts(inputs_for(fake)).size(), 4u);
+  ASSERT_EQ(write_build_scripts(inputs_for(fake))->size(), 4u);
   const fs::path keystore = fake.make_keystore();
 
   // Without signing values the script stops before building.

@@ -1,5 +1,7 @@
 #include "src/workspace/jobs/build/build_scripts.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
@@ -66,7 +68,7 @@ std::string shell_value(const fs::path& script, std::string_view name) {
 TEST(WriteBuildScripts, NotADioxusProjectGetsNothing) {
   TempDir dir;
   dir.write("Cargo.toml", "[package]\nname = \"x\"\n");
-  EXPECT_TRUE(write_build_scripts(sample_inputs(dir.path())).empty());
+  EXPECT_TRUE(write_build_scripts(sample_inputs(dir.path()))->empty());
   for (std::string_view name : kBuildScriptNames) EXPECT_FALSE(fs::exists(dir / name));
 }
 
@@ -75,8 +77,8 @@ TEST(WriteBuildScripts, NewProjectGetsFourValidMarkedScriptsEveryTime) {
   dir.write("Dioxus.toml", "[application]\n");
   const std::vector<std::string> all = {"build_ios_distribution.sh", "build_android_release.sh",
                                         "build_android.sh", "build_apk.sh"};
-  EXPECT_EQ(write_build_scripts(sample_inputs(dir.path())), all);
-  EXPECT_EQ(write_build_scripts(sample_inputs(dir.path())), all);
+  EXPECT_EQ(*write_build_scripts(sample_inputs(dir.path())), all);
+  EXPECT_EQ(*write_build_scripts(sample_inputs(dir.path())), all);
   for (const std::string& name : all) {
     const std::string text = slurp(dir / name);
     const auto lines = split_lines(text);
@@ -120,7 +122,7 @@ TEST(WriteBuildScripts, RewriteRuleTable) {
     TempDir dir;
     dir.write("Cargo.toml", "[dependencies]\ndioxus = \"0.7\"\n");
     for (const auto& [name, text] : c.existing) dir.write(name, text);
-    EXPECT_EQ(write_build_scripts(sample_inputs(dir.path())), c.written) << c.label;
+    EXPECT_EQ(*write_build_scripts(sample_inputs(dir.path())), c.written) << c.label;
     for (const auto& [name, text] : c.existing) {
       const bool rewritten = std::find(c.written.begin(), c.written.end(), name) != c.written.end();
       if (rewritten) {
@@ -138,7 +140,7 @@ TEST(WriteBuildScripts, UnsafeSlugWritesNothing) {
   for (std::string_view slug : {"../escape", "a/b", "..", ""}) {
     BuildInputs in = sample_inputs(dir.path());
     in.project_slug = slug;
-    EXPECT_TRUE(write_build_scripts(in).empty()) << slug;
+    EXPECT_TRUE(write_build_scripts(in)->empty()) << slug;
   }
 }
 
@@ -151,7 +153,7 @@ TEST(ComposeBuildScripts, ValuesInTheirPlaces) {
     dir.write("Dioxus.toml", "");
     BuildInputs in = sample_inputs(dir.path());
     in.project_slug = c.slug;
-    ASSERT_EQ(write_build_scripts(in).size(), 4u);
+    ASSERT_EQ(write_build_scripts(in)->size(), 4u);
     const fs::path release = dir / "build_android_release.sh";
     const fs::path apk = dir / "build_apk.sh";
     EXPECT_EQ(shell_value(release, "OLD_PACKAGE"), c.default_package);
@@ -183,7 +185,7 @@ TEST(ComposeBuildScripts, HostileValuesNeitherBreakNorInject) {
   in.signing_identity = "x'; touch " + canary.string() + "; '";
   in.provisioning_profile = "$(touch " + canary.string() + ")";
   in.android_package = "com.acme/&\\x";
-  ASSERT_EQ(write_build_scripts(in).size(), 4u);
+  ASSERT_EQ(write_build_scripts(in)->size(), 4u);
   for (std::string_view name : kBuildScriptNames) expect_valid_bash(dir / name);
   EXPECT_EQ(shell_value(dir / "build_apk.sh", "APP_NAME"), in.app_name);
   EXPECT_EQ(shell_value(dir / "build_ios_distribution.sh", "APP_NAME"), in.app_name);
@@ -194,6 +196,54 @@ TEST(ComposeBuildScripts, HostileValuesNeitherBreakNorInject) {
   EXPECT_FALSE(fs::exists(canary));
 }
 
+// A NUL byte cannot be in a script, and the manifest label the scripts write
+// cannot hold other control characters: such values are refused, naming the
+// value, and no script is written or replaced.
+TEST(WriteBuildScripts, ValuesNoScriptCanHoldWriteNothing) {
+  struct Case {
+    std::function<void(BuildInputs&)> set;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {[](BuildInputs& in) { in.app_name = std::string("Demo\0App", 8); },
+       "The app name holds a NUL character, which a build script cannot hold"},
+      {[](BuildInputs& in) { in.signing_identity = std::string("x\0", 2); },
+       "The signing identity holds a NUL character, which a build script cannot hold"},
+      {[](BuildInputs& in) { in.provisioning_profile = std::string("\0", 1); },
+       "The provisioning profile holds a NUL character, which a build script cannot hold"},
+      {[](BuildInputs& in) { in.app_name = "Demo\x01" "App"; },
+       "The app name cannot go into AndroidManifest.xml: it holds the control character U+0001, which an XML "
+       "file cannot hold"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("Dioxus.toml", "");
+    const std::string kept = "#!/bin/bash\n# Written by Marquelind before each build\necho earlier\n";
+    dir.write("build_apk.sh", kept);
+    BuildInputs in = sample_inputs(dir.path());
+    c.set(in);
+    EXPECT_EQ(write_build_scripts(in).error(), c.error);
+    EXPECT_EQ(slurp(dir / "build_apk.sh"), kept);
+    for (std::string_view name : {kIosScript, kReleaseScript, kAndroidScript}) {
+      EXPECT_FALSE(fs::exists(dir / name)) << name;
+    }
+  }
+}
+
+// A line break or tab in the name (a cloned file may hold one) stays inside its
+// quoted word and reaches the manifest as character references.
+TEST(ComposeBuildScripts, LineBreaksInTheNameStayInTheirWord) {
+  TempDir dir;
+  dir.write("Dioxus.toml", "");
+  BuildInputs in = sample_inputs(dir.path());
+  in.app_name = "Two\nlines\tand\r";
+  ASSERT_EQ(write_build_scripts(in)->size(), 4u);
+  for (std::string_view name : kBuildScriptNames) expect_valid_bash(dir / name);
+  EXPECT_EQ(shell_value(dir / "build_apk.sh", "APP_NAME"), in.app_name);
+  EXPECT_NE(slurp(dir / "build_apk.sh").find("android:label=\"Two\\&#10;lines\\&#9;and\\&#13;\"/g"),
+            std::string::npos);
+}
+
 TEST(ComposeBuildScripts, ValuesThatLookLikeTemplateMarksStayText) {
   TempDir dir;
   dir.write("Dioxus.toml", "");
@@ -202,7 +252,7 @@ TEST(ComposeBuildScripts, ValuesThatLookLikeTemplateMarksStayText) {
   in.app_name = "@@ICON_FUNCTION@@ @@LABEL_SED@@";
   in.signing_identity = "@@CONTENTS_JSON@@";
   in.android_package = "@@NDK_LOOKUP@@";
-  ASSERT_EQ(write_build_scripts(in).size(), 4u);
+  ASSERT_EQ(write_build_scripts(in)->size(), 4u);
   for (std::string_view name : kBuildScriptNames) expect_valid_bash(dir / name);
   EXPECT_EQ(shell_value(dir / "build_apk.sh", "APP_NAME"), in.app_name);
   EXPECT_EQ(shell_value(dir / "build_ios_distribution.sh", "APP_NAME"), in.app_name);
@@ -215,7 +265,7 @@ TEST(ComposeBuildScripts, IpaOfAnAppNameStartingWithADashIsStillAFile) {
   dir.write("Dioxus.toml", "");
   BuildInputs in = sample_inputs(dir.path());
   in.app_name = "-x Notes";
-  ASSERT_EQ(write_build_scripts(in).size(), 4u);
+  ASSERT_EQ(write_build_scripts(in)->size(), 4u);
   // The packaging lines of the iOS script, run on a stand-in Payload folder.
   std::string packaging = "set -e\nIPA_NAME=" + shell_quote(in.app_name) + "\nOUTPUT_DIR=out\n";
   const std::string script = slurp(dir / "build_ios_distribution.sh");

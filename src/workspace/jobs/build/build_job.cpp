@@ -96,12 +96,17 @@ ui::Task<Status> run_build_job(BuildInputs inputs, std::string script, JobLog lo
   }
 
   std::vector<std::string> created;
+  std::optional<Result<std::vector<std::string>>> wrote;
   auto writing = ui::run_blocking([inputs] { return write_build_scripts(inputs); });
   try {
-    created = co_await std::move(writing);
+    wrote = co_await std::move(writing);
   } catch (...) {
-    created.clear();  // as if nothing was written
+    wrote.reset();  // as if nothing was written
   }
+  // Values no script can hold stop the build: the scripts already there would
+  // build with what they held before.
+  if (wrote && !wrote->ok()) co_return make_error(wrote->error());
+  if (wrote) created = std::move(**wrote);
   for (const std::string& name : created) append_job_log(log, fmt::format("📝 Created {}", name));
 
   auto preparing = ui::run_blocking([inputs, script, created, &credentials] {

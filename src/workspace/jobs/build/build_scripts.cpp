@@ -154,6 +154,26 @@ std::string with_header(std::string text) {
   return text;
 }
 
+// Bash reads no NUL byte: a value holding one would end its line early and break
+// the script around it, so such a value is refused before any script is made.
+Status check_script_values(const BuildInputs& in) {
+  const std::pair<std::string_view, std::string_view> values[] = {
+      {"The app name", in.app_name},
+      {"The project slug", in.project_slug},
+      {"The iOS Bundle ID", in.ios_bundle_id},
+      {"The Android package", in.android_package},
+      {"The version", in.version},
+      {"The signing identity", in.signing_identity},
+      {"The provisioning profile", in.provisioning_profile},
+  };
+  for (const auto& [label, value] : values) {
+    if (value.find('\0') != std::string_view::npos) {
+      return make_error(fmt::format("{} holds a NUL character, which a build script cannot hold", label));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool has_product_marker(std::string_view text) {
@@ -161,13 +181,18 @@ bool has_product_marker(std::string_view text) {
          text.find("Framequill") != std::string_view::npos;
 }
 
-std::vector<BuildScript> compose_build_scripts(const BuildInputs& in) {
+Result<std::vector<BuildScript>> compose_build_scripts(const BuildInputs& in) {
+  MQ_TRY(check_script_values(in));
+  const auto label = xml_escaped(in.app_name);
+  if (!label) {
+    return make_error(fmt::format("The app name cannot go into AndroidManifest.xml: {}", label.error()));
+  }
   const std::string default_package = dx_default_package(in.project_slug);
   const std::string code = std::to_string(in.android_version_code);
   const std::string package_sed =
       shell_quote("s/" + sed_pattern(default_package) + "/" + sed_replacement(in.android_package) + "/g");
   const std::string label_sed = shell_quote("s/android:label=\"@string\\/app_name\"/android:label=\"" +
-                                            sed_replacement(xml_escaped(in.app_name)) + "\"/g");
+                                            sed_replacement(*label) + "\"/g");
   const std::string toml_sed = shell_quote(
       "s/version_code *= *[0-9]+/version_code = " + code + "/g; s/version_name *= *\"[^\"]*\"/version_name = " +
       sed_replacement(toml_quoted(in.version)) + "/g");
@@ -236,12 +261,13 @@ Status check_build_scripts_inside(const BuildInputs& inputs) {
   return {};
 }
 
-std::vector<std::string> write_build_scripts(const BuildInputs& inputs) {
+Result<std::vector<std::string>> write_build_scripts(const BuildInputs& inputs) {
   std::vector<std::string> written;
   if (!is_dioxus_project(inputs.project_dir) || !is_safe_path_component(inputs.project_slug)) {
     return written;
   }
-  for (const BuildScript& script : compose_build_scripts(inputs)) {
+  MQ_ASSIGN_OR_RETURN(const auto scripts, compose_build_scripts(inputs));
+  for (const BuildScript& script : scripts) {
     const fs::path path = inputs.project_dir / script.name;
     // A script name that is a link out of the project is not ours to follow.
     if (!check_inside_project(inputs.project_dir, path)) continue;

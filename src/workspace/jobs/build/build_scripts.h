@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/core/result.h"
 #include "src/workspace/jobs/build/build_inputs.h"
 
 namespace mq {
@@ -33,15 +34,18 @@ struct BuildScript {
 };
 
 // The four scripts for these values, in the order of kBuildScriptNames, each with
-// the header as its second line.
-std::vector<BuildScript> compose_build_scripts(const BuildInputs& inputs);
+// the header as its second line. Fails, naming the value, when one holds a NUL
+// byte (no script can hold it) or the app name a control character the manifest
+// label cannot hold.
+Result<std::vector<BuildScript>> compose_build_scripts(const BuildInputs& inputs);
 
 // Writes the scripts into a Dioxus project folder: a missing one is written, a
 // marked one replaced, one of the user's (unmarked, or not UTF-8 text) left alone,
 // and so is one whose path leads outside the project folder.
 // Gives the names written. Writes nothing for another kind of project, or when the
-// slug cannot name a folder. Never fails as a whole.
-std::vector<std::string> write_build_scripts(const BuildInputs& inputs);
+// slug cannot name a folder. Fails, writing nothing, only when the scripts cannot
+// be composed (compose_build_scripts); a script that cannot be written is skipped.
+Result<std::vector<std::string>> write_build_scripts(const BuildInputs& inputs);
 
 // Fails when one of the scripts `write_build_scripts` would replace (a marked one)
 // is reached through a link that leads outside the project folder: a cloned
