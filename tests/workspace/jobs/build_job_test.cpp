@@ -12,6 +12,7 @@
 #include "src/workspace/accounts/android_signing.h"
 #include "src/workspace/mod/env_files.h"
 #include "src/workspace/java/java_discovery.h"
+#include "src/workspace/jobs/build/build_scripts.h"
 #include "support/global_seams.h"
 #include "support/temp_dir.h"
 #include "ui/executor.h"
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 using test::FakeAndroid;
 using test::ScopedEnv;
 using test::slurp;
+using test::TempDir;
 
 constexpr std::string_view kOwnApkLine =
     "📌 Using your own build_apk.sh as it is — Marquelind only rewrites scripts it wrote. The App, Version and "
@@ -229,6 +231,32 @@ TEST_F(BuildJob, DioxusProjectApkUsesTheBuiltInAndroidBuild) {
   EXPECT_EQ(lines.back(), "✅ APK: " + (fake_.project() / "notes-debug.apk").string());
   // The Java chosen for the build reaches Gradle.
   EXPECT_NE(fake_.gradle_env().find("JAVA_HOME=" + jdk_.string() + "\n"), std::string::npos);
+}
+
+// A cloned project file's key alias with a line break reaches the Gradle file as
+// an escape inside its one-line literal; a control character in the app name
+// stops the build before any script or source is written.
+TEST_F(BuildJob, ProjectValuesWithControlCharactersCannotBreakTheWrittenFiles) {
+  write("Dioxus.toml", "[application]\n");
+  write("Cargo.lock", "name = \"dioxus\"\nversion = \"0.7.1\"\n");
+  const fs::path keystore = fake_.make_keystore();
+  inputs_.android_keystore_path = keystore.string();
+  ASSERT_TRUE(store_keystore_password(keystore_account(keystore), FakeAndroid::kStorePassword, store_).ok());
+  inputs_.android_key_alias = "up\nload";
+  fake_.set_gradle_signs(false);
+  (void)run("build_android_release.sh");
+  const std::string gradle = slurp(fake_.gradle_dir() / "app/build.gradle.kts");
+  EXPECT_NE(gradle.find("    keyAlias = \"up\\nload\"\n"), std::string::npos) << gradle;
+  EXPECT_EQ(gradle.find("\nload"), std::string::npos) << gradle;
+
+  TempDir other;
+  inputs_.project_dir = other.path();
+  other.write("Dioxus.toml", "[application]\n");
+  inputs_.app_name = "Demo\x01" "App";
+  EXPECT_EQ(run("build_android_release.sh").error(),
+            "The app name cannot go into AndroidManifest.xml: it holds the control character U+0001, which an XML "
+            "file cannot hold");
+  for (std::string_view name : kBuildScriptNames) EXPECT_FALSE(fs::exists(other / name)) << name;
 }
 
 TEST_F(BuildJob, TheBuiltInDebugBuildGetsNoSigningPassword) {

@@ -103,6 +103,12 @@ TEST_F(WsSaves, ATextPastItsCapIsRefusedWithNothingWritten) {
       {"a store text past 64 KiB",
        [](const Ws& ws) { ws.set_store_text_field("en-US", &StoreText::description, std::string(70000, 'd')); },
        "a text field holds at most 64 KiB"},
+      {"an app name with a control character",
+       [](const Ws& ws) { ws.set_text_field(&ProjectState::app_name, "Demo\x01" "App"); },
+       "Not saved: The app name may not hold a line break, tab or other control character"},
+      {"a key alias with a line break",
+       [](const Ws& ws) { ws.set_android_key_alias("up\nload"); },
+       "Not saved: The key alias may not hold a line break, tab or other control character"},
   };
   write_project(test::android_project());
   mount_project_view();
