@@ -112,7 +112,9 @@ std::string main_rs(std::string_view name) {
 
 Result<std::string> entitlements_plist(std::string_view bundle_id) {
   const auto id = xml_escaped(bundle_id);
-  if (!id) return make_error(fmt::format("The iOS Bundle ID cannot go into Entitlements.plist: {}", id.error()));
+  if (!id)
+    return make_error(
+        fmt::format("The iOS Bundle ID cannot go into Entitlements.plist: {}", id.error()));
   return fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\"\n"

@@ -344,7 +344,8 @@ Status check_no_control_character(std::string_view label, std::string_view text)
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) {
-      return make_error(fmt::format("{} may not hold a line break, tab or other control character", label));
+      return make_error(
+          fmt::format("{} may not hold a line break, tab or other control character", label));
     }
   }
   return {};
@@ -355,8 +356,8 @@ Status check_no_control_character(std::string_view label, std::string_view text)
 Status check_app_name(std::string_view text) {
   const std::size_t n = code_point_count(text);
   if (n > kAppNameMaxChars) {
-    return make_error(
-        fmt::format("The app name is {} characters long; it may have at most {}", n, kAppNameMaxChars));
+    return make_error(fmt::format("The app name is {} characters long; it may have at most {}", n,
+                                  kAppNameMaxChars));
   }
   return check_no_control_character("The app name", text);
 }

@@ -32,12 +32,16 @@ TEST(XmlEscaped, EscapeTable) {
   for (const Case& c : {
            Case{"plain", "plain"},
            Case{"", ""},
-           Case{"Tom & Jerry <3> \"q\" 'a'", "Tom &amp; Jerry &lt;3&gt; &quot;q&quot; &apos;a&apos;"},
+           Case{"Tom & Jerry <3> \"q\" 'a'",
+                "Tom &amp; Jerry &lt;3&gt; &quot;q&quot; &apos;a&apos;"},
            Case{"Café 日本 \U0001F600", "Café 日本 \U0001F600"},
            Case{"tab\tlf\ncr\r", "tab&#9;lf&#10;cr&#13;"},
            Case{"del\x7f", "del\x7f"},  // allowed in XML 1.0
-           Case{"Demo\x01" "App", "it holds the control character U+0001, which an XML file cannot hold"},
-           Case{std::string_view("nul\0", 4), "it holds the control character U+0000, which an XML file cannot hold"},
+           Case{"Demo\x01"
+                "App",
+                "it holds the control character U+0001, which an XML file cannot hold"},
+           Case{std::string_view("nul\0", 4),
+                "it holds the control character U+0000, which an XML file cannot hold"},
            Case{"esc\x1b", "it holds the control character U+001B, which an XML file cannot hold"},
        }) {
     const auto escaped = xml_escaped(c.in);

@@ -174,12 +174,15 @@ TEST(Scaffold, RefusesSlugThatIsNotOneFolderName) {
 // before it creates anything, for iOS; without iOS there is no plist to hold it.
 TEST(Scaffold, RefusesABundleIdThePlistCannotHold) {
   TempDir tmp;
-  const Status s = scaffold_project(tmp / "parent" / "x", "App", "x", "com.ex\x01", PlatformType::Ios);
+  const Status s =
+      scaffold_project(tmp / "parent" / "x", "App", "x", "com.ex\x01", PlatformType::Ios);
   EXPECT_EQ(s.error(),
-            "The iOS Bundle ID cannot go into Entitlements.plist: it holds the control character U+0001, which an "
+            "The iOS Bundle ID cannot go into Entitlements.plist: it holds the control character "
+            "U+0001, which an "
             "XML file cannot hold");
   EXPECT_FALSE(fs::exists(tmp / "parent"));
-  EXPECT_TRUE(scaffold_project(tmp / "parent" / "y", "App", "y", "com.ex\x01", PlatformType::Android).ok());
+  EXPECT_TRUE(
+      scaffold_project(tmp / "parent" / "y", "App", "y", "com.ex\x01", PlatformType::Android).ok());
 }
 
 TEST(Scaffold, EscapesValuesForEachFormat) {

@@ -216,8 +216,10 @@ TEST(ProjectRecord, InvalidUtf8PathFailsToWrite) {
 // The names written into Gradle, manifest and script files take any printable
 // text, and refuse a control character with the reason.
 TEST(ProjectRecord, NameChecksTable) {
-  constexpr std::string_view kAppNameRefused = "The app name may not hold a line break, tab or other control character";
-  constexpr std::string_view kAliasRefused = "The key alias may not hold a line break, tab or other control character";
+  constexpr std::string_view kAppNameRefused =
+      "The app name may not hold a line break, tab or other control character";
+  constexpr std::string_view kAliasRefused =
+      "The key alias may not hold a line break, tab or other control character";
   struct Case {
     std::string_view text;
     bool ok;
@@ -227,7 +229,9 @@ TEST(ProjectRecord, NameChecksTable) {
            Case{"", true},
            Case{"Tom & Jerry's \"Best\" <App>", true},
            Case{"Caf\u00e9 \u65e5\u672c \U0001F600", true},
-           Case{"Demo\x01" "App", false},
+           Case{"Demo\x01"
+                "App",
+                false},
            Case{"two\nlines", false},
            Case{"tab\there", false},
            Case{"cr\r", false},

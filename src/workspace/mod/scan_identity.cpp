@@ -209,8 +209,9 @@ bool fill_identity_from_files(ProjectState& state, const fs::path& folder) {
     return value && rule(*value) ? value : Candidate();
   };
   fill(state.app_name, valid(app_name, check_app_name));
-  fill(state.project_slug,
-       valid(build, [](std::string_view text) { return check_text_field("The project slug", text); }));
+  fill(state.project_slug, valid(build, [](std::string_view text) {
+         return check_text_field("The project slug", text);
+       }));
   fill(state.ios_bundle_id, valid(ios_bundle, validate_ios_bundle_id));
   fill(state.android_bundle_id, valid(android_bundle, validate_android_package));
 

@@ -161,7 +161,7 @@ namespace {
 // A text longer than its field takes is refused before anything changes: the
 // page says why, and the field keeps what the user typed.
 bool text_fits(const Ws& ws, ProjectText field, std::string_view text) {
-  Status fits = field == &ProjectState::app_name           ? check_app_name(text)
+  Status fits = field == &ProjectState::app_name            ? check_app_name(text)
                 : field == &ProjectState::android_key_alias ? check_key_alias(text)
                                                             : check_text_field("The text", text);
   if (!fits) ws.save_problem.set(fmt::format("Not saved: {}", fits.error()));

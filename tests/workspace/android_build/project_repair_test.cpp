@@ -56,15 +56,21 @@ TEST(PatchAndroidSources, ControlCharactersInTheNameAreReferencedOrRefused) {
   dir.write("src/AndroidManifest.xml", manifest);
   dir.write("src/Main.kt", "package com.example.X\n");
 
-  const Status refused = patch_android_sources(dir.path(), dir / "src", "com.example.X", "a.b", "Demo\x01" "App");
+  const Status refused = patch_android_sources(dir.path(), dir / "src", "com.example.X", "a.b",
+                                               "Demo\x01"
+                                               "App");
   EXPECT_EQ(refused.error(),
-            "The app name cannot go into AndroidManifest.xml: it holds the control character U+0001, which an XML "
+            "The app name cannot go into AndroidManifest.xml: it holds the control character "
+            "U+0001, which an XML "
             "file cannot hold");
   EXPECT_EQ(slurp(dir / "src/AndroidManifest.xml"), manifest);
   EXPECT_EQ(slurp(dir / "src/Main.kt"), "package com.example.X\n");
 
-  ASSERT_TRUE(patch_android_sources(dir.path(), dir / "src", "com.example.X", "a.b", "Two\nlines\tand\r").ok());
-  EXPECT_EQ(slurp(dir / "src/AndroidManifest.xml"), "<a android:label=\"Two&#10;lines&#9;and&#13;\" p=\"a.b\"/>");
+  ASSERT_TRUE(
+      patch_android_sources(dir.path(), dir / "src", "com.example.X", "a.b", "Two\nlines\tand\r")
+          .ok());
+  EXPECT_EQ(slurp(dir / "src/AndroidManifest.xml"),
+            "<a android:label=\"Two&#10;lines&#9;and&#13;\" p=\"a.b\"/>");
 }
 
 TEST(ApplyManualIcons, ReplacesGeneratedIconsWithTheProjectsOwn) {

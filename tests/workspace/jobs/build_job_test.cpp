@@ -10,9 +10,9 @@
 #include "src/core/text.h"
 #include "src/imaging/image.h"
 #include "src/workspace/accounts/android_signing.h"
-#include "src/workspace/mod/env_files.h"
 #include "src/workspace/java/java_discovery.h"
 #include "src/workspace/jobs/build/build_scripts.h"
+#include "src/workspace/mod/env_files.h"
 #include "support/global_seams.h"
 #include "support/temp_dir.h"
 #include "ui/executor.h"
@@ -241,7 +241,9 @@ TEST_F(BuildJob, ProjectValuesWithControlCharactersCannotBreakTheWrittenFiles) {
   write("Cargo.lock", "name = \"dioxus\"\nversion = \"0.7.1\"\n");
   const fs::path keystore = fake_.make_keystore();
   inputs_.android_keystore_path = keystore.string();
-  ASSERT_TRUE(store_keystore_password(keystore_account(keystore), FakeAndroid::kStorePassword, store_).ok());
+  ASSERT_TRUE(
+      store_keystore_password(keystore_account(keystore), FakeAndroid::kStorePassword, store_)
+          .ok());
   inputs_.android_key_alias = "up\nload";
   fake_.set_gradle_signs(false);
   (void)run("build_android_release.sh");
@@ -252,9 +254,12 @@ TEST_F(BuildJob, ProjectValuesWithControlCharactersCannotBreakTheWrittenFiles) {
   TempDir other;
   inputs_.project_dir = other.path();
   other.write("Dioxus.toml", "[application]\n");
-  inputs_.app_name = "Demo\x01" "App";
+  inputs_.app_name =
+      "Demo\x01"
+      "App";
   EXPECT_EQ(run("build_android_release.sh").error(),
-            "The app name cannot go into AndroidManifest.xml: it holds the control character U+0001, which an XML "
+            "The app name cannot go into AndroidManifest.xml: it holds the control character "
+            "U+0001, which an XML "
             "file cannot hold");
   for (std::string_view name : kBuildScriptNames) EXPECT_FALSE(fs::exists(other / name)) << name;
 }

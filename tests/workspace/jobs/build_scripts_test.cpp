@@ -211,14 +211,20 @@ TEST(WriteBuildScripts, ValuesNoScriptCanHoldWriteNothing) {
        "The signing identity holds a NUL character, which a build script cannot hold"},
       {[](BuildInputs& in) { in.provisioning_profile = std::string("\0", 1); },
        "The provisioning profile holds a NUL character, which a build script cannot hold"},
-      {[](BuildInputs& in) { in.app_name = "Demo\x01" "App"; },
-       "The app name cannot go into AndroidManifest.xml: it holds the control character U+0001, which an XML "
+      {[](BuildInputs& in) {
+         in.app_name =
+             "Demo\x01"
+             "App";
+       },
+       "The app name cannot go into AndroidManifest.xml: it holds the control character U+0001, "
+       "which an XML "
        "file cannot hold"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     dir.write("Dioxus.toml", "");
-    const std::string kept = "#!/bin/bash\n# Written by Marquelind before each build\necho earlier\n";
+    const std::string kept =
+        "#!/bin/bash\n# Written by Marquelind before each build\necho earlier\n";
     dir.write("build_apk.sh", kept);
     BuildInputs in = sample_inputs(dir.path());
     c.set(in);

@@ -236,7 +236,8 @@ TEST_F(BuildTool, TheKeyPasswordIsHiddenToo) {
            "echo \"key $ANDROID_KEY_PASSWORD store $ANDROID_KEYSTORE_PASSWORD\"\n"
            "echo \"error: key $ANDROID_KEY_PASSWORD refused\" >&2\n"
            "echo aab > notes_release.aab\n"
-           "exit " + std::to_string(c.exit_code));
+           "exit " +
+               std::to_string(c.exit_code));
     const ToolResult answer = build("aab");
     const std::string text = answer ? answer->dump() : answer.error();
     EXPECT_EQ(answer.ok(), c.exit_code == 0) << text;

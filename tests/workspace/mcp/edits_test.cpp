@@ -120,12 +120,16 @@ TEST_F(EditTools, TextsPastTheirCapsAreRefusedBeforeAnythingIsWritten) {
 // name is written into: it is refused and the file stays as it was. Any printable
 // name is kept exactly as given.
 TEST_F(EditTools, SetAppNamesWithControlCharactersAreRefused) {
-  constexpr std::string_view kRefused = "The app name may not hold a line break, tab or other control character";
-  for (std::string_view name : {"Demo\x01" "App", "Two\nlines", "Tab\there", "Bell\x07"}) {
+  constexpr std::string_view kRefused =
+      "The app name may not hold a line break, tab or other control character";
+  for (std::string_view name : {"Demo\x01"
+                                "App",
+                                "Two\nlines", "Tab\there", "Bell\x07"}) {
     expect_refused("set_app", {{"app_name", name}}, std::string(kRefused));
   }
   expect_refused("set_app", {{"app_name", std::string("Demo\0App", 8)}}, std::string(kRefused));
-  for (std::string_view name : {"Tom & Jerry's \"Best\" <App>", "Caf\u00e9 \u65e5\u672c \U0001F600"}) {
+  for (std::string_view name :
+       {"Tom & Jerry's \"Best\" <App>", "Caf\u00e9 \u65e5\u672c \U0001F600"}) {
     ASSERT_TRUE(run_mcp_tool("set_app", args({{"app_name", name}})).ok()) << name;
     EXPECT_EQ(saved().app_name, name);
   }

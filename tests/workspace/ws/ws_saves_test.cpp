@@ -101,13 +101,18 @@ TEST_F(WsSaves, ATextPastItsCapIsRefusedWithNothingWritten) {
        [](const Ws& ws) { ws.set_caption_title("en-US", 0, std::string((64 << 10) + 1, 'c')); },
        "a text field holds at most 64 KiB"},
       {"a store text past 64 KiB",
-       [](const Ws& ws) { ws.set_store_text_field("en-US", &StoreText::description, std::string(70000, 'd')); },
+       [](const Ws& ws) {
+         ws.set_store_text_field("en-US", &StoreText::description, std::string(70000, 'd'));
+       },
        "a text field holds at most 64 KiB"},
       {"an app name with a control character",
-       [](const Ws& ws) { ws.set_text_field(&ProjectState::app_name, "Demo\x01" "App"); },
+       [](const Ws& ws) {
+         ws.set_text_field(&ProjectState::app_name,
+                           "Demo\x01"
+                           "App");
+       },
        "Not saved: The app name may not hold a line break, tab or other control character"},
-      {"a key alias with a line break",
-       [](const Ws& ws) { ws.set_android_key_alias("up\nload"); },
+      {"a key alias with a line break", [](const Ws& ws) { ws.set_android_key_alias("up\nload"); },
        "Not saved: The key alias may not hold a line break, tab or other control character"},
   };
   write_project(test::android_project());
