@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -24,6 +25,9 @@ void keep_large_buffers() {
   mallopt(M_TRIM_THRESHOLD, 8 * kLargest);
 #endif
 }
+
+// Jobs handed in and not yet ended.
+std::atomic<std::size_t> unfinished{0};
 
 ui::WorkerPool* make_workers() {
   keep_large_buffers();
@@ -49,11 +53,35 @@ ImageTurn turn_ahead(ImageTurn turn, std::uint64_t job_pixels, std::uint64_t scr
   return turn > steps ? turn - steps : 0;
 }
 
-void run_on_image_workers(std::function<void()> job, ImageTurn turn) {
+namespace detail {
+
+void image_job_handed_in() { unfinished.fetch_add(1); }
+
+void image_job_ended() { unfinished.fetch_sub(1); }
+
+void submit_to_image_workers(std::function<void()> job, ImageTurn turn) {
   // Made on first use and never destroyed: the workers wait for jobs for as long
   // as the process lives, and none can be left holding a destroyed queue at exit.
   static ui::WorkerPool* const workers = make_workers();
   workers->submit(std::move(job), turn);
 }
+
+}  // namespace detail
+
+void run_on_image_workers(std::function<void()> job, ImageTurn turn) {
+  detail::image_job_handed_in();
+  // A job must not throw; the count stays right even when one does.
+  struct Ends {
+    ~Ends() { detail::image_job_ended(); }
+  };
+  detail::submit_to_image_workers(
+      [job = std::move(job)] {
+        const Ends ends;
+        job();
+      },
+      turn);
+}
+
+std::size_t image_jobs_unfinished() { return unfinished.load(); }
 
 }  // namespace mq

@@ -3,6 +3,7 @@
 // at once than there are cores.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -50,14 +51,37 @@ ImageTurn turn_ahead(ImageTurn turn, std::uint64_t job_pixels, std::uint64_t scr
 // no worker thread can be started the job runs at once on the calling thread.
 void run_on_image_workers(std::function<void()> job, ImageTurn turn = kNoTurn);
 
+// How many jobs handed to the image workers have not yet ended, waiting or
+// running, in the whole process. A job with a result has ended by the time its
+// future is ready.
+std::size_t image_jobs_unfinished();
+
+namespace detail {
+// The count image_jobs_unfinished gives: raised when a job is handed in, lowered
+// once its work is done.
+void image_job_handed_in();
+void image_job_ended();
+// run_on_image_workers without the count.
+void submit_to_image_workers(std::function<void()> job, ImageTurn turn);
+}  // namespace detail
+
 // The same for a job with a result, which the future carries (or what the job
 // threw).
 template <typename Job>
 auto image_work(Job job, ImageTurn turn = kNoTurn) -> std::future<std::invoke_result_t<Job&>> {
   using T = std::invoke_result_t<Job&>;
-  auto task = std::make_shared<std::packaged_task<T()>>(std::move(job));
+  // The job is counted as ended before its result is handed over, so that one
+  // who has waited for every future sees none of those jobs as unfinished.
+  struct Ends {
+    ~Ends() { detail::image_job_ended(); }
+  };
+  auto task = std::make_shared<std::packaged_task<T()>>([job = std::move(job)]() mutable -> T {
+    const Ends ends;
+    return job();
+  });
   std::future<T> done = task->get_future();
-  run_on_image_workers([task] { (*task)(); }, turn);
+  detail::image_job_handed_in();
+  detail::submit_to_image_workers([task] { (*task)(); }, turn);
   return done;
 }
 

@@ -20,10 +20,21 @@ std::future<Result<MadeScreen>> start_manual_screen(ManualScreen screen, ImageTu
                     making);
 }
 
+void wait_for_manual_screen(std::future<Result<MadeScreen>>& made) {
+  if (!made.valid()) return;
+  try {
+    Result<MadeScreen> screen = made.get();
+    if (screen) wait_for_store_sizes(screen->sizes);
+  } catch (...) {
+    // What the making threw is of no use to a screen that will not be written.
+  }
+}
+
 constexpr ImagingModule kImagingModule{decode,
                                        encode,
                                        undrawable_caption,
                                        start_manual_screen,
+                                       wait_for_manual_screen,
                                        write_manual_screen,
                                        compose_ai_screen,
                                        sync_written_files,

@@ -39,6 +39,10 @@ struct ImagingModule {
                                                    std::string_view subtitle);
   // make_manual_screen (manual_screen.h) handed to the image workers under `turn`.
   std::future<Result<MadeScreen>> (*start_manual_screen)(ManualScreen screen, ImageTurn turn);
+  // Waits for a screen from start_manual_screen that will not be written: for its
+  // making, then for the sizes it handed to the image workers (wait_for_store_sizes);
+  // what they made or threw is dropped. Blocking; not for an image worker.
+  void (*wait_for_manual_screen)(std::future<Result<MadeScreen>>& made);
   // As write_manual_screen (manual_screen.h).
   Result<ComposedScreen> (*write_manual_screen)(MadeScreen& made);
   // As compose_ai_screen (device_frame.h).

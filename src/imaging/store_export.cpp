@@ -273,9 +273,23 @@ ScreenWork screen_work(std::uint32_t screen, std::uint64_t canvas_pixels, const 
   return work;
 }
 
+void wait_for_store_sizes(MadeSizes& made) {
+  if (!made.sizes_) return;
+  for (MadeSizes::Size& size : *made.sizes_) {
+    if (size.made.valid()) size.made.wait();
+  }
+}
+
 Result<std::vector<ExportedImage>> write_store_sizes(MadeSizes& made) {
   if (!made.sizes_) return std::vector<ExportedImage>{};
   std::vector<MadeSizes::Size>& sizes = *made.sizes_;
+  // A failure part-way (or a size that threw) leaves the later sizes unwritten:
+  // they are waited for all the same, so none is still being made once this
+  // returns.
+  struct WaitForRest {
+    MadeSizes& made;
+    ~WaitForRest() { wait_for_store_sizes(made); }
+  } wait_for_rest{made};
   if (!made.project_dir_.empty()) {
     for (const MadeSizes::Size& size : sizes) {
       MQ_TRY(check_inside_project(made.project_dir_, size.row.file));

@@ -87,6 +87,7 @@ class MadeSizes {
                                             std::string_view, std::string_view, const ExportPlan&,
                                             ImageTurn);
   friend Result<std::vector<ExportedImage>> write_store_sizes(MadeSizes&);
+  friend void wait_for_store_sizes(MadeSizes&);
   std::shared_ptr<std::vector<Size>> sizes_;  // null: none
   std::filesystem::path project_dir_;
 };
@@ -111,8 +112,15 @@ Result<MadeSizes> make_store_sizes(std::shared_ptr<const RgbaImage> image, std::
 // folders, files and first failure as export_store_sizes, except that the files
 // are not flushed to disk one by one (their writing to disk is started at once);
 // the caller flushes them when its run is over (see sync_written_files). Rethrows
-// what making a size threw.
+// what making a size threw. Returns, also at a failure, only once no job of
+// `made` runs any more.
 Result<std::vector<ExportedImage>> write_store_sizes(MadeSizes& made);
+
+// Waits until every size of `made` still being made is done, and drops what
+// they made (or threw): for a run that will write none of them and must not
+// leave work of its own running once it has answered. Blocking; not for an
+// image worker.
+void wait_for_store_sizes(MadeSizes& made);
 
 // Waits until the given files, and the folders that hold them, are on disk; the
 // flushes run side by side. A failure is of no consequence: the files are in place.

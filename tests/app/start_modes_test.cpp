@@ -178,6 +178,30 @@ TEST(StartModes, MakingAnImageOpensTheImageModuleOnly) {
   EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);
 }
 
+// The first raw screenshot is larger than an image may be, and the screens after
+// it are being made ahead when the run fails on it. The server answers with the
+// failure, and when its input ends at once after that it ends cleanly, not with
+// that work still running while the process is taken down.
+TEST(StartModes, AScreenshotRunFailingOnItsFirstImageLetsTheServerEndCleanly) {
+  mq::test::TempDir project;
+  write_screenshot_project(project);
+  mq::ProjectState state = mq::load_project_state(project.path());
+  std::vector<std::string>& sources = state.locale_sources["en-US"];
+  const std::string later = sources.front();
+  const std::filesystem::path huge = project.write("raw/huge.png", "");
+  std::filesystem::resize_file(huge, std::uintmax_t{300} << 20);  // sparse: no disk taken
+  sources = {huge.string()};
+  sources.resize(16, later);
+  ASSERT_TRUE(mq::save_project_state(project.path(), state).ok());
+
+  const ServerRun run = run_server_for({kInitialize, generate_request(project)});
+  ASSERT_EQ(run.replies.size(), 2u);
+  EXPECT_NE(run.replies[1].find("\"isError\":true"), std::string::npos) << run.replies[1];
+  EXPECT_NE(run.replies[1].find("Failed to read image 1: "), std::string::npos) << run.replies[1];
+  EXPECT_FALSE(std::filesystem::exists(project.path() / "fastlane/screenshots/ios/en-US"));
+  EXPECT_TRUE(run.status.success()) << platform::describe_exit(run.status);
+}
+
 // The program in a folder without its modules (a second name for the same file,
 // or a copy where that cannot be made): the image module is not found. The job
 // that needed it fails with the loader's reason, and the server goes on.

@@ -292,6 +292,25 @@ TEST(StoreExport, FirstFailureIsTheSameInParallelAndSequence) {
   }
 }
 
+// Sizes made ahead and then written: a failure at the first size gives the same
+// text as the one-call export, and the other sizes, which will never be written,
+// are no longer being made once the writing returns.
+TEST(StoreExport, AFailedWriteOfMadeSizesLeavesNoneBeingMade) {
+  TempDir dir;
+  const ExportPlan plan =
+      plan_in(dir.path(), {true, true, true, true}, {true, true}, {true, true, true});
+  fs::create_directories(plan.ios_dir.parent_path());
+  ASSERT_TRUE(write_file_atomic(plan.ios_dir, "x").ok());
+  auto made = make_store_sizes(std::make_shared<const RgbaImage>(quadrants()), 1, "en-US",
+                               "en-US", plan);
+  ASSERT_TRUE(made.ok()) << made.error();
+  auto written = write_store_sizes(*made);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "Failed to create locale dir: Not a directory");
+  EXPECT_EQ(image_jobs_unfinished(), 0u);
+  EXPECT_EQ(tree(dir.path()).size(), 1u);  // the file in the folder's place only
+}
+
 TEST(StoreExport, LanguageCodesMustBeSafeFolderNames) {
   TempDir dir;
   const ExportPlan plan = plan_in(dir.path(), {true}, {true}, {true});

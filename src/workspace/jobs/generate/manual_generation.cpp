@@ -121,8 +121,9 @@ std::uint64_t reserve_places(std::size_t screens) {
   return next.fetch_add(screens);
 }
 
-// A screen being made on the image workers. Dropping it (a run that ended early,
-// or a job whose window went) lets the work finish and discards the result.
+// A screen being made on the image workers. Dropping it (a job whose window
+// went) lets the work finish and discards the result; a run that ends early
+// waits for it first (wait_unwritten).
 class ScreenInMaking {
  public:
   ScreenInMaking(const ImagingModule* images, ManualScreen screen, ImageTurn turn)
@@ -131,6 +132,9 @@ class ScreenInMaking {
   // Blocks until the screen is composed and its sizes handed on; a failure is the
   // one making it gave. Rethrows what the making threw.
   Result<MadeScreen> wait() { return made_.get(); }
+
+  // Blocks until the screen and all of its sizes are made, and drops them.
+  void wait_unwritten(const ImagingModule* images) { images->wait_for_manual_screen(made_); }
 
  private:
   std::future<Result<MadeScreen>> made_;
@@ -268,6 +272,17 @@ ui::Task<Result<std::vector<ExportedImage>>> run_manual_generation(ProjectState 
       std::move(done.entries.begin(), done.entries.end(), std::back_inserter(written));
     }
     if (failure || failed) break;
+  }
+
+  // Screens made ahead of a failure are not written, but their work still runs
+  // on the image workers: the run waits for it before it answers, so that nothing
+  // it started is left running once its caller goes on (the MCP server may end the
+  // process next, and the image libraries with it).
+  if (!making.empty()) {
+    auto unwritten = ui::run_blocking([images, left = std::move(making)] {
+      for (const std::shared_ptr<ScreenInMaking>& screen : left) screen->wait_unwritten(images);
+    });
+    co_await std::move(unwritten);
   }
 
   // The files were not flushed one by one: they are flushed together once the run

@@ -7,6 +7,7 @@
 #include "imaging/image_fixtures.h"
 #include "src/core/files.h"
 #include "src/core/text.h"
+#include "src/imaging/image_workers.h"
 #include "src/project/project_file.h"
 #include "src/workspace/jobs/generate/missing_images.h"
 #include "support/temp_dir.h"
@@ -278,6 +279,28 @@ TEST_F(ManualRun, FirstFailingScreenEndsTheRun) {
     EXPECT_EQ(log.lines().back(), "[zh-Hans] Processing image 2/2…");
     EXPECT_EQ(previews.size(), 4u);
   }
+}
+
+// The first screen cannot be read while the ones after it are being made ahead:
+// the run answers with the failure only once their work has ended, so that none
+// of it still runs when its caller goes on (or the process ends), and writes none
+// of them.
+TEST_F(ManualRun, AFailedRunLeavesNoImageWorkRunning) {
+  // Large raw screenshots after it, so that making them ahead takes a while.
+  auto large = encode_png(filled_image(2580, 5592, kGrey));
+  ASSERT_TRUE(large.ok()) << large.error();
+  const std::string later = dir.write("raw/large.png", *large).string();
+  std::vector<std::string>& en = state.locale_sources["en-US"];
+  en = {(dir / "raw/gone.png").string()};
+  en.resize(16, later);
+
+  auto result = run();
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(starts_with(result.error(), "Failed to read image 1: ")) << result.error();
+  EXPECT_EQ(image_jobs_unfinished(), 0u);
+  EXPECT_FALSE(fs::exists(project / "fastlane/screenshots/ios/en-US"));
+  EXPECT_EQ(log.lines().back(), "[en-US] Processing image 1/16…");
+  EXPECT_TRUE(previews.empty());
 }
 
 // Screens are made ahead of their turn, but a raw screenshot kept in a folder the
