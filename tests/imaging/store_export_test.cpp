@@ -301,8 +301,8 @@ TEST(StoreExport, AFailedWriteOfMadeSizesLeavesNoneBeingMade) {
       plan_in(dir.path(), {true, true, true, true}, {true, true}, {true, true, true});
   fs::create_directories(plan.ios_dir.parent_path());
   ASSERT_TRUE(write_file_atomic(plan.ios_dir, "x").ok());
-  auto made = make_store_sizes(std::make_shared<const RgbaImage>(quadrants()), 1, "en-US",
-                               "en-US", plan);
+  auto made =
+      make_store_sizes(std::make_shared<const RgbaImage>(quadrants()), 1, "en-US", "en-US", plan);
   ASSERT_TRUE(made.ok()) << made.error();
   auto written = write_store_sizes(*made);
   ASSERT_FALSE(written.ok());
