@@ -12,18 +12,21 @@ namespace mq {
 
 namespace fs = std::filesystem;
 
+Result<std::string> manifest_label_text(std::string_view app_name) {
+  auto escaped = xml_escaped(app_name);
+  if (!escaped)
+    return make_error("The app name cannot go into AndroidManifest.xml: " + escaped.error());
+  return escaped;
+}
+
 Result<std::vector<FileEdit>> android_source_edits(const fs::path& sources, std::string_view default_package,
                                                    std::string_view android_package, std::string_view app_name) {
   std::vector<fs::path> files;
   collect_files(sources, is_kotlin_or_manifest, files);
   // Checked before any file is read, so a name the manifest cannot hold stops the
   // repair with nothing written.
-  const auto escaped = xml_escaped(app_name);
-  if (!escaped) {
-    return make_error("The app name cannot go into AndroidManifest.xml: " + escaped.error());
-  }
-  std::string label = "android:label=\"";
-  label.append(*escaped).append("\"");
+  MQ_ASSIGN_OR_RETURN(const std::string escaped, manifest_label_text(app_name));
+  const std::string label = "android:label=\"" + escaped + "\"";
   std::vector<FileEdit> edits;
   for (const fs::path& file : files) {
     MQ_ASSIGN_OR_RETURN(auto text, read_text(file));

@@ -25,6 +25,10 @@ struct FileEdit {
   std::string text;
 };
 
+// The app name as the manifest's android:label value holds it (XML-escaped), or
+// why it cannot hold it ("The app name cannot go into AndroidManifest.xml: …").
+Result<std::string> manifest_label_text(std::string_view app_name);
+
 // What patch_android_sources writes: in every Kotlin source and AndroidManifest.xml
 // under `sources`, the default package replaced by the Android package, and in the
 // manifests the label "@string/app_name" replaced by the app name (when not empty,

@@ -184,17 +184,13 @@ bool has_product_marker(std::string_view text) {
 
 Result<std::vector<BuildScript>> compose_build_scripts(const BuildInputs& in) {
   MQ_TRY(check_script_values(in));
-  const auto label = xml_escaped(in.app_name);
-  if (!label) {
-    return make_error(
-        fmt::format("The app name cannot go into AndroidManifest.xml: {}", label.error()));
-  }
+  MQ_ASSIGN_OR_RETURN(const std::string label, manifest_label_text(in.app_name));
   const std::string default_package = dx_default_package(in.project_slug);
   const std::string code = std::to_string(in.android_version_code);
   const std::string package_sed =
       shell_quote("s/" + sed_pattern(default_package) + "/" + sed_replacement(in.android_package) + "/g");
   const std::string label_sed = shell_quote(
-      "s/android:label=\"@string\\/app_name\"/android:label=\"" + sed_replacement(*label) + "\"/g");
+      "s/android:label=\"@string\\/app_name\"/android:label=\"" + sed_replacement(label) + "\"/g");
   const std::string toml_sed = shell_quote(
       "s/version_code *= *[0-9]+/version_code = " + code + "/g; s/version_name *= *\"[^\"]*\"/version_name = " +
       sed_replacement(toml_quoted(in.version)) + "/g");
